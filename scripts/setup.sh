@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need.
+# Idempotent and quiet; does nothing but a quick check when all is present.
+set -eu
+PACKAGES="cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+libtermkey-dev libncurses-dev clang libclang-rt-14-dev \
+python3 python3-pyte python3-dbf python3-dbfread gdal-bin faketime tmux"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "Installing:$missing"
+$SUDO apt-get update -qq >/dev/null
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

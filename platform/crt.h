@@ -41,4 +41,8 @@ void Delay(unsigned milliseconds);
 // Brings the terminal up to date with the text page (called before waits).
 void Refresh();
 
+// Tests: keys queued here are read before any real input (bytes as ReadKey
+// returns them, so an extended key is "\0" followed by its scan code).
+void QueueKeys(std::string_view keys);
+
 }  // namespace crt

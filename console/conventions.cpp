@@ -1,0 +1,24 @@
+#include "console/conventions.h"
+
+namespace {
+
+// Indexed by CountryIndex; index 1 is never chosen and behaves like 0.
+constexpr InputConventions kByCountry[] = {
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
+    {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.'},
+    {"OV", " IN", 'N', 'O', "INOVinov", '.', ','},
+    {"JR", " FN", 'N', 'J', "FJNRfjnr", ',', '.'},
+    {"SV", " FN", 'N', 'S', "FNSVfnsv", '.', ','},
+};
+
+const InputConventions* current = &kByCountry[0];
+
+}  // namespace
+
+void SetInputConventions(std::uint8_t country_index) {
+  current = &kByCountry[country_index < std::size(kByCountry) ? country_index : 0];
+}
+
+const InputConventions& Conventions() { return *current; }

@@ -1,0 +1,19 @@
+// Country-dependent input conventions of the field layer: the letters a
+// logical field understands and shows, and the two number separators.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct InputConventions {
+  std::string_view true_letters;   // capitals that store true
+  std::string_view false_letters;  // capitals (and blank) that store false
+  char shown_false;
+  char shown_true;
+  std::string_view logical_keys;   // letters a logical field accepts
+  char decimal_separator;
+  char thousands_separator;        // always the other one of '.' and ','
+};
+
+void SetInputConventions(std::uint8_t country_index);
+const InputConventions& Conventions();

@@ -1,0 +1,455 @@
+// Console services over the text page. Three ways to run: not started (the
+// page only, as unit tests use it), on a terminal (the page is shown there),
+// or plain (pipes: the text stream and changed page rows as lines).
+#include "platform/crt.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
+#include "platform/text_page.h"
+
+namespace crt {
+namespace {
+
+enum class Mode { kNotStarted, kPlain, kTerminal };
+
+constexpr std::size_t kMaxLine = 126;
+
+Mode mode = Mode::kNotStarted;
+
+// Window corners and cursor, absolute and 0-based.
+int win_left = 0, win_top = 0, win_right = bios::kColumns - 1, win_bottom = 24;
+int cursor_x = 0, cursor_y = 0;
+std::uint8_t text_attr = 7;
+
+std::string pending;  // the rest of a key already read (the scan code after a 0)
+std::string queued;   // keys queued by tests
+bool input_ended = false;
+bool input_seen = false;
+bool enter_supplied = false;
+
+// Plain mode: the page characters as last shown, and whether the text
+// stream stands inside a line.
+std::vector<std::uint8_t> shown(bios::kColumns * bios::kMaxRows, ' ');
+bool stream_mid_line = false;
+
+int Rows() { return text_page::Rows(); }
+
+void ClampWindow() {
+  const int last = Rows() - 1;
+  win_bottom = std::min(win_bottom, last);
+  win_top = std::min(win_top, win_bottom);
+  cursor_y = std::clamp(cursor_y, win_top, win_bottom);
+  cursor_x = std::clamp(cursor_x, win_left, win_right);
+}
+
+void Out(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+// Plain mode: a page row as readable text, frames and shades left out.
+std::string RowText(int row) {
+  std::string text;
+  for (int column = 0; column < bios::kColumns; ++column) {
+    const auto code = static_cast<std::uint8_t>(text_page::Get(row, column));
+    if (code == 0 || (code >= 0xB0 && code <= 0xDF)) {
+      text += ' ';
+    } else {
+      text += cp437::Glyph(code);
+    }
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void MarkAllShown() {
+  const int rows = Rows();
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < bios::kColumns; ++column) {
+      shown[row * bios::kColumns + column] = static_cast<std::uint8_t>(text_page::Get(row, column));
+    }
+  }
+}
+
+// Plain mode: prints the rows that changed since they were last shown.
+void FlushRows() {
+  if (mode != Mode::kPlain) return;
+  const int rows = Rows();
+  std::string lines;
+  for (int row = 0; row < rows; ++row) {
+    bool changed = false;
+    for (int column = 0; column < bios::kColumns; ++column) {
+      const auto code = static_cast<std::uint8_t>(text_page::Get(row, column));
+      if (shown[row * bios::kColumns + column] != code) changed = true;
+      shown[row * bios::kColumns + column] = code;
+    }
+    if (!changed) continue;
+    const std::string text = RowText(row);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    lines += text;
+    lines += '\n';
+  }
+  if (lines.empty()) return;
+  if (stream_mid_line) Out("\n");
+  stream_mid_line = false;
+  Out(lines);
+}
+
+void Sync() {
+  if (mode == Mode::kTerminal) {
+    ClampWindow();
+    terminal::Render(bios::TextPage(), Rows(), cursor_y, cursor_x, bios::Data().cursor_shape,
+                     bios::VideoMode() == 7);
+  } else {
+    FlushRows();
+  }
+}
+
+void ScrollIfNeeded() {
+  if (cursor_y > win_bottom) {
+    text_page::ScrollUp(win_top, win_left, win_bottom, win_right, text_attr);
+    cursor_y = win_bottom;
+  }
+}
+
+// One character onto the page at the cursor, as the console unit treats it.
+void PutChar(std::uint8_t c, std::string* stream) {
+  switch (c) {
+    case 7:
+      if (mode == Mode::kTerminal) terminal::Bell();
+      return;
+    case 8:
+      if (cursor_x > win_left) --cursor_x;
+      return;
+    case 10:
+      ++cursor_y;
+      ScrollIfNeeded();
+      if (stream != nullptr) *stream += '\n';
+      return;
+    case 13:
+      cursor_x = win_left;
+      return;
+    default:
+      break;
+  }
+  text_page::Put(cursor_y, cursor_x, text_page::Cell(c, text_attr));
+  if (stream != nullptr) *stream += cp437::Glyph(c);
+  if (++cursor_x > win_right) {
+    cursor_x = win_left;
+    ++cursor_y;
+    ScrollIfNeeded();
+  }
+}
+
+void StreamOut(const std::string& stream) {
+  if (mode != Mode::kPlain || stream.empty()) return;
+  Out(stream);
+  stream_mid_line = stream.back() != '\n';
+}
+
+void EndOfInput() {
+  FlushRows();
+  if (stream_mid_line) Out("\n");
+  stream_mid_line = false;
+  static constexpr std::string_view kMessage = "Input ended while the program waited for a key.\n";
+  if (write(STDERR_FILENO, kMessage.data(), kMessage.size()) < 0) {
+    // nothing more can be said
+  }
+  dos::Terminate(1);
+}
+
+// Reads what standard input holds now (waiting up to timeout_ms) and
+// decodes it; false when nothing came.
+bool FillPlain(int timeout_ms) {
+  if (input_ended) return false;
+  struct pollfd fd {STDIN_FILENO, POLLIN, 0};
+  const int ready = poll(&fd, 1, timeout_ms);
+  if (ready < 0) {
+    if (errno == EINTR) dos::PollBreak();
+    return false;
+  }
+  if (ready == 0) return false;
+  char buffer[256];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0) {
+    if (errno == EINTR) {
+      dos::PollBreak();
+      return false;
+    }
+    input_ended = true;
+    return false;
+  }
+  if (n == 0) {
+    input_ended = true;
+    return false;
+  }
+  input_seen = true;
+  const std::size_t before = pending.size();
+  keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &pending);
+  return pending.size() > before;
+}
+
+// Waits for the next key code; flush says whether this is a sync point.
+std::uint8_t NextKey(bool flush) {
+  for (;;) {
+    if (!pending.empty()) {
+      const auto c = static_cast<std::uint8_t>(pending.front());
+      pending.erase(0, 1);
+      return c;
+    }
+    if (!queued.empty()) {
+      const auto c = static_cast<std::uint8_t>(queued.front());
+      queued.erase(0, 1);
+      return c;
+    }
+    dos::PollBreak();
+    if (flush) Sync();
+    if (mode == Mode::kTerminal) {
+      switch (terminal::ReadKeys(&pending, -1)) {
+        case terminal::Input::kKey:
+        case terminal::Input::kNothing:
+          break;
+        case terminal::Input::kInterrupted:
+          dos::PollBreak();
+          flush = true;  // a resize or a resume wants a redraw
+          break;
+        case terminal::Input::kEnd:
+          EndOfInput();
+      }
+      continue;
+    }
+    if (FillPlain(-1)) continue;
+    if (input_ended) {
+      // A last line without its line end still counts as ended.
+      if (input_seen && !enter_supplied && !keys::PlainEndedWithEnter()) {
+        enter_supplied = true;
+        return 13;
+      }
+      EndOfInput();
+    }
+  }
+}
+
+void ExitStep() {
+  if (mode == Mode::kTerminal) {
+    Sync();
+    terminal::Close();
+  } else if (mode == Mode::kPlain) {
+    FlushRows();
+    if (stream_mid_line) Out("\n");
+    stream_mid_line = false;
+  }
+}
+
+}  // namespace
+
+void Start() {
+  win_left = 0;
+  win_top = 0;
+  win_right = bios::kColumns - 1;
+  win_bottom = Rows() - 1;
+  cursor_x = 0;
+  cursor_y = 0;
+  text_attr = 7;
+  text_page::Fill(0, 0, Rows() - 1, bios::kColumns - 1, text_page::Cell(' ', 7));
+  MarkAllShown();
+  if (terminal::Available()) {
+    std::string message;
+    if (!terminal::Open(Rows(), &message)) {
+      message += '\n';
+      if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
+        // standard error is gone as well
+      }
+      dos::Terminate(1);
+    }
+    mode = Mode::kTerminal;
+  } else {
+    mode = Mode::kPlain;
+  }
+  dos::AddExitStep(ExitStep);
+  Sync();
+}
+
+void Window(int left, int top, int right, int bottom) {
+  --left;
+  --top;
+  --right;
+  --bottom;
+  if (left < 0 || top < 0 || right >= bios::kColumns || bottom >= Rows() || left > right ||
+      top > bottom) {
+    return;
+  }
+  win_left = left;
+  win_top = top;
+  win_right = right;
+  win_bottom = bottom;
+  cursor_x = left;
+  cursor_y = top;
+}
+
+void WindowBounds(int* left, int* top, int* right, int* bottom) {
+  ClampWindow();
+  *left = win_left + 1;
+  *top = win_top + 1;
+  *right = win_right + 1;
+  *bottom = win_bottom + 1;
+}
+
+void ClrScr() {
+  ClampWindow();
+  FlushRows();
+  text_page::Fill(win_top, win_left, win_bottom, win_right, text_page::Cell(' ', text_attr));
+  cursor_x = win_left;
+  cursor_y = win_top;
+  if (mode == Mode::kPlain) MarkAllShown();
+  if (mode == Mode::kTerminal) Sync();
+}
+
+void GotoXY(int column, int row) {
+  ClampWindow();
+  const int x = win_left + column - 1;
+  const int y = win_top + row - 1;
+  if (column < 1 || row < 1 || x > win_right || y > win_bottom) return;
+  cursor_x = x;
+  cursor_y = y;
+}
+
+int WhereX() {
+  ClampWindow();
+  return cursor_x - win_left + 1;
+}
+
+int WhereY() {
+  ClampWindow();
+  return cursor_y - win_top + 1;
+}
+
+void TextAttr(std::uint8_t attribute) { text_attr = attribute; }
+
+std::uint8_t CurrentAttr() { return text_attr; }
+
+void Write(std::string_view text) {
+  ClampWindow();
+  FlushRows();
+  std::string stream;
+  for (const char c : text) PutChar(static_cast<std::uint8_t>(c), &stream);
+  if (mode == Mode::kPlain) {
+    StreamOut(stream);
+    MarkAllShown();
+  } else if (mode == Mode::kTerminal) {
+    Sync();
+  }
+}
+
+void WriteLn(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  Write(line);
+}
+
+std::string ReadLn() {
+  ClampWindow();
+  Sync();
+  std::string line;
+  for (;;) {
+    const std::uint8_t key = NextKey(mode == Mode::kTerminal);
+    if (key == 0) {
+      NextKey(false);  // extended keys do nothing here
+      continue;
+    }
+    if (key == 13) break;
+    if (key == 8 || key == 27) {
+      const std::size_t keep = key == 8 && !line.empty() ? line.size() - 1 : 0;
+      while (line.size() > keep) {
+        line.pop_back();
+        if (cursor_x > win_left) {
+          --cursor_x;
+        } else if (cursor_y > win_top) {
+          --cursor_y;
+          cursor_x = win_right;
+        }
+        text_page::Put(cursor_y, cursor_x, text_page::Cell(' ', text_attr));
+      }
+      continue;
+    }
+    if (key < 32 || line.size() >= kMaxLine) continue;
+    line += static_cast<char>(key);
+    PutChar(key, nullptr);
+  }
+  std::string stream;
+  PutChar(13, nullptr);
+  PutChar(10, nullptr);
+  if (mode == Mode::kPlain) {
+    for (const char c : line) stream += cp437::Glyph(static_cast<std::uint8_t>(c));
+    stream += '\n';
+    StreamOut(stream);
+    MarkAllShown();
+  } else if (mode == Mode::kTerminal) {
+    Sync();
+  }
+  return line;
+}
+
+std::uint8_t ReadKey() { return NextKey(true); }
+
+bool KeyPressed() {
+  if (!pending.empty() || !queued.empty()) return true;
+  dos::PollBreak();
+  if (mode == Mode::kTerminal) {
+    Sync();
+    const terminal::Input result = terminal::ReadKeys(&pending, 0);
+    if (result == terminal::Input::kInterrupted) dos::PollBreak();
+    if (result == terminal::Input::kEnd) return true;  // the next read ends the program
+    return !pending.empty();
+  }
+  FillPlain(0);
+  // At the end of input a key "is waiting", so that a loop waiting for one
+  // goes on to read it and the program ends instead of spinning.
+  return !pending.empty() || input_ended;
+}
+
+void Sound(unsigned hertz) { (void)hertz; }  // no tone generator: tones are silent
+
+void NoSound() {}
+
+void Delay(unsigned milliseconds) {
+  if (mode == Mode::kTerminal) Sync();
+  struct timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    dos::PollBreak();
+    if (mode == Mode::kTerminal) Sync();
+  }
+}
+
+void Refresh() {
+  if (mode == Mode::kTerminal) Sync();
+}
+
+void QueueKeys(std::string_view keys) { queued.append(keys); }
+
+}  // namespace crt

@@ -1,0 +1,33 @@
+// Keys as the PC keyboard delivers them: a character code, or 0 followed by
+// the scan code of an extended key. Terminal input is decoded by libtermkey
+// (with the terminal's own capability strings) and mapped here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <termkey.h>
+
+namespace keys {
+
+// The flags every decoder is made with.
+int DecoderFlags();
+
+// The bytes ReadKey hands out for one decoded key; empty when the PC
+// keyboard has no such key (it is then ignored).
+std::string ToPc(const TermKeyKey& key);
+
+// Decodes bytes as the named terminal sends them; a trailing lone Esc
+// counts as the Esc key. Used by the tests of the key table.
+std::string Translate(const char* term, std::string_view bytes);
+
+// Input that is not a terminal (pipes, files): CR, LF or CR LF give Enter
+// (13), DEL gives Backspace (8), UTF-8 characters become code page 437
+// (unmappable ones are dropped), every other byte passes as it is, so a
+// script can send an extended key as a 0 byte and its scan code.
+// Keeps a split UTF-8 sequence or a CR between calls.
+void FeedPlain(std::string_view bytes, std::string* out);
+bool PlainEndedWithEnter();  // the last byte fed was CR or LF
+void ResetPlain();
+
+}  // namespace keys

@@ -1,0 +1,42 @@
+// The text page shown on a real terminal, and its keyboard. Output goes
+// through the terminal's own capability strings (terminfo); input is
+// decoded by libtermkey and mapped to PC key codes (keys.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace terminal {
+
+// Standard input and output are both terminals.
+bool Available();
+
+// Takes over the terminal on standard input and output: raw keyboard,
+// auto-wrap off, screen cleared. Fails, leaving the terminal as it was and
+// setting *message, when the terminal is smaller than 80 x rows.
+bool Open(int rows, std::string* message);
+bool IsOpen();
+
+// Brings the terminal up to date with the page, sending only the cells that
+// changed since the last frame (everything after a resize or a resume).
+// mono: attributes as the monochrome adapter shows them.
+void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_column,
+            std::uint16_t cursor_shape, bool mono);
+
+void Bell();
+
+enum class Input { kKey, kNothing, kEnd, kInterrupted };
+// Appends the PC codes of the next key to *out. timeout_ms < 0 waits for a
+// key; kInterrupted when a signal arrived, kEnd when the terminal is gone.
+Input ReadKeys(std::string* out, int timeout_ms);
+
+// Gives the terminal back: modes and colours reset, cursor visible, the
+// last page left on the screen with the cursor on the line below it.
+void Close();
+
+// Tests: render into a string as the named terminal would get it.
+void OpenForTest(const char* term, int width, int height);
+std::string TakeTestOutput();
+void CloseForTest();
+
+}  // namespace terminal

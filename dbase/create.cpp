@@ -1,0 +1,178 @@
+// Creating, copying and erasing tables.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dbase/dbase.h"
+#include "dbase/engine_signal.h"
+#include "dbase/work_areas.h"
+#include "support/errors.h"
+
+namespace {
+
+constexpr int kMaxFields = 128;
+
+char Capital(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool ValidType(char type) {
+  return type == 'C' || type == 'D' || type == 'L' || type == 'M' || type == 'N';
+}
+
+void Normalise(FieldDescriptor& field) {
+  if (field.name_length > 10) field.name_length = 10;
+  for (int i = 0; i < field.name_length; ++i) field.name[i] = Capital(field.name[i]);
+  field.type = Capital(field.type);
+  if (field.type == 'L') field.length = 1;
+  if (field.type == 'D') field.length = 8;
+  if (field.type == 'M') field.length = 10;
+  if (field.type != 'N') field.decimals = 0;
+}
+
+bool HasExtension(std::string_view name) {
+  std::size_t start = name.find_last_of("\\/:");
+  start = start == std::string_view::npos ? 0 : start + 1;
+  return name.find('.', start) != std::string_view::npos;
+}
+
+DbfHandle copy_handle; // CopyTo's own work space
+
+}  // namespace
+
+FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
+                          std::uint8_t decimals) {
+  FieldDescriptor field;
+  std::size_t n = std::min<std::size_t>(name.size(), 10);
+  field.name_length = static_cast<std::uint8_t>(n);
+  std::memcpy(field.name, name.data(), n);
+  field.type = type;
+  field.length = length;
+  field.decimals = decimals;
+  return field;
+}
+
+void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
+               FieldDescriptor* fields) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  ErrorText.clear();
+  DropDbf(handle);
+  handle.name = std::string(name);
+  std::string context = "Error writing " + handle.name + ". [CreateDbf]";
+  // Refused before anything is written: the header has room for 128 fields
+  // only, and a file with an unknown field type would not open again.
+  if (count > kMaxFields) {
+    EngineSignal(220, "Too many fields (" + DecimalText(count) + ") for " + handle.name +
+                          " [CreateDbf]");
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!ValidType(Capital(fields[i].type))) {
+      std::string field_name(fields[i].name, std::min<int>(fields[i].name_length, 10));
+      EngineSignal(211, "Field: " + field_name + " [" + std::string(1, fields[i].type) + "] in " +
+                            handle.name + " is not a valid field type. [CreateDbf]");
+      return;
+    }
+  }
+
+  std::uint32_t header_length = 32 * (std::uint32_t(count) + 1) + 1;
+  std::vector<std::uint8_t> header(header_length + 1, 0);
+  header[32 * (count + 1)] = 0x0D;
+  header[8] = std::uint8_t(header_length);
+  header[9] = std::uint8_t(header_length >> 8);
+  std::uint32_t record_length = 1;
+  bool memo = false;
+  for (int i = 0; i < count; ++i) {
+    FieldDescriptor& field = fields[i];
+    Normalise(field);
+    field.offset = static_cast<std::uint16_t>(record_length);
+    std::uint8_t* d = header.data() + 32 * (i + 1);
+    std::memcpy(d, field.name, field.name_length);
+    d[11] = std::uint8_t(field.type);
+    d[16] = field.length;
+    d[17] = field.decimals;
+    record_length += field.length;
+    if (field.type == 'M') memo = true;
+  }
+  header[0] = memo ? 0x83 : 0x03;
+  header[10] = std::uint8_t(record_length);
+  header[11] = std::uint8_t(record_length >> 8);
+
+  dos::Word code = dos::CreateFile(handle.name, &handle.file);
+  if (code != dos::kOk) {
+    handle.file = dos::kNoFile;
+    EngineSignal(code, context);
+    return;
+  }
+  std::uint32_t done = 0;
+  code = dos::WriteFile(handle.file, header.data(), header_length + 1, &done);
+  if (code == dos::kOk && done != header_length + 1) code = dos::kWriteFault;
+  if (code != dos::kOk) {
+    DropDbf(handle);
+    EngineSignal(code, context);
+    return;
+  }
+  handle.dbase2 = false;
+  handle.memo = memo;
+  handle.header_length = static_cast<std::uint16_t>(header_length);
+  handle.record_length = static_cast<std::uint16_t>(record_length);
+  handle.field_count = count;
+  handle.state = kDbfAppended;
+  handle.record_count = 0;
+  handle.current_record = 0;
+  std::memcpy(handle.header, header.data(), 32);
+  try {
+    handle.raw_record.assign(record_length, ' ');
+    handle.fields.assign(fields, fields + count);
+  } catch (const std::bad_alloc&) {
+    DropDbf(handle);
+    EngineSignal(217, "Not enough memory to create " + handle.name + " [CreateDbf]");
+    return;
+  }
+  CloseDbf(handle);
+}
+
+void CopyTo(std::string_view name) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  DbfHandle* source = TableInUse("CopyTo");
+  if (source == nullptr) return;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string target;
+  dos::Word code = dos::ExpandName(name, &target);
+  if (code != dos::kOk) {
+    EngineSignal(code, "Error writing " + std::string(name) + ". [CreateDbf]");
+    return;
+  }
+  if (!HasExtension(target)) target += ".DBF";
+  // Creating the target empties it first: a table that is open (the source
+  // itself included) must not be the target.
+  if (TableOpenUnder(target)) {
+    EngineSignal(214, "File: " + target + " is already in use. [CopyTo]");
+    return;
+  }
+
+  std::vector<FieldDescriptor> fields = source->fields; // the source's list stays as it is
+  CreateDbf(copy_handle, target, source->field_count, fields.data());
+  if (ErrorNumber != 0) return;
+  if (!OpenDbf(copy_handle)) return;
+  SetCopyTarget(&copy_handle);
+  std::size_t length = std::min(copy_handle.raw_record.size(), source->raw_record.size());
+  GoTop();
+  while (ErrorNumber == 0 && !source->end_flag) {
+    // Byte for byte, deletion mark included; a target record longer than
+    // the source's (a foreign descriptor normalised) is blank-padded.
+    std::memcpy(copy_handle.raw_record.data(), source->raw_record.data(), length);
+    if (!PutDbfRecord(copy_handle, copy_handle.record_count + 1)) break;
+    SKIP(1);
+  }
+  SetCopyTarget(nullptr);
+  if (ErrorNumber == 0) CloseDbf(copy_handle);
+  else FlushDbf(copy_handle); // the records so far stay; the header still counts 0
+}
+
+void EraseFile(std::string_view name) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  dos::Word code = dos::DeleteFile(name);
+  if (code != dos::kOk) EngineSignal(code, "Error erasing " + std::string(name));
+}

@@ -1,0 +1,72 @@
+// The control block of one open table and the file-level steps on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbase/dbase.h"
+#include "platform/dos.h"
+
+// Read-ahead and write-behind window over the table file: one block of the
+// file starting at `position`, `valid` bytes of it present, bytes
+// [dirty_from, dirty_to) not yet written.
+struct DbfBlock {
+  std::vector<std::uint8_t> data;
+  std::int64_t position = 0;
+  std::uint32_t valid = 0;
+  std::uint32_t dirty_from = 0;
+  std::uint32_t dirty_to = 0;
+};
+
+enum : std::uint8_t { kDbfClosed = 0, kDbfOpen = 1, kDbfChanged = 2, kDbfAppended = 3 };
+
+struct DbfHandle {
+  std::string name;                 // full name, capitals; not cut to DOS's 64
+  dos::FileHandle file = dos::kNoFile;
+  std::uint8_t header[32] = {};     // first 32 bytes of the file
+  bool memo = false;                // version byte 83h
+  std::uint16_t header_length = 0;  // offset of record 1
+  std::uint16_t record_length = 0;
+  std::uint8_t field_count = 0;
+  std::vector<FieldDescriptor> fields;
+  std::uint8_t state = kDbfClosed;
+  std::vector<std::uint8_t> raw_record;
+  std::int32_t record_count = 0;
+  std::int32_t current_record = 0;  // record_count + 1 past the end, 0 when empty
+  bool end_flag = false;
+  bool beginning_flag = false;
+  bool in_use = false;              // work-area side from here on
+  std::uint8_t* record_buffer = nullptr;
+  std::uint16_t buffer_size = 0;
+  std::string alias;
+  // Engine-side additions.
+  bool dbase2 = false;              // version byte 02h
+  DbfBlock block;
+};
+
+// Opens the file named in handle.name (".DBF" added when the name has no
+// extension) and loads its header. Signals and leaves the handle closed on
+// failure; returns true on success.
+bool OpenDbf(DbfHandle& handle);
+// Writes today's date and the record count into the first eight header
+// bytes of the file. Sets ErrorNumber (not signalled) when that fails.
+bool UpdateHeader(DbfHandle& handle);
+// Writes pending records, the header and the end-of-file mark as the state
+// requires, closes the file and releases the record and field list.
+void CloseDbf(DbfHandle& handle);
+// Record n into the raw record (current record n).
+bool GetDbfRecord(DbfHandle& handle, std::int32_t n);
+// The raw record as record n; beyond the record count it is appended.
+bool PutDbfRecord(DbfHandle& handle, std::int32_t n);
+// Raw record <-> the handle's bound record buffer.
+void RecordToBuffer(DbfHandle& handle);
+void BufferToRecord(DbfHandle& handle);
+// The blank value of every field into the handle's record buffer.
+void BlankBuffer(DbfHandle& handle);
+
+// Writes pending records to the file; signals a failure in PutDbfRecord's
+// form. Used before reads of other regions, at close and at the end step.
+bool FlushDbf(DbfHandle& handle);
+// Closes the file and forgets the table without writing anything.
+void DropDbf(DbfHandle& handle);

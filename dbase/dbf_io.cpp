@@ -1,0 +1,189 @@
+// Record reads and writes through the handle's block, and closing.
+//
+// Records are read a block at a time and written back a block at a time;
+// each failure is still reported with the number and text of the step whose
+// file work failed (a write that fails when the block is flushed is
+// reported as the PutDbfRecord it belongs to).
+#include <cstring>
+#include <new>
+
+#include "dbase/dbf_handle.h"
+#include "dbase/engine_signal.h"
+#include "support/errors.h"
+
+namespace {
+
+constexpr std::uint32_t kBlockSize = 65536; // holds any record (length is 16-bit)
+
+std::string GetText(const DbfHandle& handle) { return "File:  " + handle.name + "  [GetDbfRecord]"; }
+std::string PutText(const DbfHandle& handle) { return "File:  " + handle.name + " [PutDbfRecord]"; }
+
+std::int64_t RecordOffset(const DbfHandle& handle, std::int32_t n) {
+  return std::int64_t(handle.header_length) + std::int64_t(n - 1) * handle.record_length;
+}
+
+bool HasPending(const DbfBlock& block) { return block.dirty_to > block.dirty_from; }
+
+// Writes the pending bytes; returns the DOS error number (0 when done).
+dos::Word WritePending(DbfHandle& handle) {
+  DbfBlock& block = handle.block;
+  if (!HasPending(block)) return dos::kOk;
+  std::uint32_t from = block.dirty_from, count = block.dirty_to - block.dirty_from;
+  // Nothing stays pending after a failure: writing it again at the end of
+  // the program would only fail again.
+  block.dirty_from = block.dirty_to = 0;
+  dos::Word code = dos::SeekFile(handle.file, block.position + from);
+  std::uint32_t done = 0;
+  if (code == dos::kOk) code = dos::WriteFile(handle.file, block.data.data() + from, count, &done);
+  if (code == dos::kOk && done != count) code = dos::kWriteFault; // disk full
+  return code;
+}
+
+bool EnsureBlock(DbfHandle& handle) {
+  if (handle.block.data.size() == kBlockSize) return true;
+  try {
+    handle.block.data.resize(kBlockSize);
+  } catch (const std::bad_alloc&) {
+    EngineSignal(217, "Not enough memory to open " + handle.name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FlushDbf(DbfHandle& handle) {
+  if (handle.file == dos::kNoFile) return true;
+  dos::Word code = WritePending(handle);
+  if (code != dos::kOk) {
+    EngineSignal(code, PutText(handle));
+    return false;
+  }
+  return true;
+}
+
+bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
+  if (n < 1 || n > handle.record_count) {
+    EngineSignal(212, "Invalid record number = " + DecimalText(n) + " (" + handle.name +
+                          ")  [GetDbfRecord]");
+    return false;
+  }
+  handle.end_flag = false;
+  handle.beginning_flag = false;
+  DbfBlock& block = handle.block;
+  std::int64_t offset = RecordOffset(handle, n);
+  std::uint32_t length = handle.record_length;
+  bool inside = offset >= block.position &&
+                offset + length <= block.position + std::int64_t(block.valid);
+  if (!inside) {
+    if (!FlushDbf(handle) || !EnsureBlock(handle)) return false;
+    block.valid = 0;
+    block.position = offset;
+    dos::Word code = dos::SeekFile(handle.file, offset);
+    if (code != dos::kOk) {
+      handle.end_flag = true;
+      EngineSignal(code, GetText(handle));
+      return false;
+    }
+    std::uint32_t done = 0;
+    code = dos::ReadFile(handle.file, block.data.data(), kBlockSize, &done);
+    if (code != dos::kOk) {
+      EngineSignal(code, GetText(handle));
+      return false;
+    }
+    block.valid = done;
+    if (done < length) {
+      EngineSignal(213, GetText(handle));
+      return false;
+    }
+  }
+  if (length > 0)
+    std::memcpy(handle.raw_record.data(), block.data.data() + (offset - block.position), length);
+  handle.current_record = n;
+  return true;
+}
+
+bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
+  if (n < 1) {
+    EngineSignal(212, "Invalid record number = " + DecimalText(n) + " (" + handle.name +
+                          ")  [PutDbfRecord]");
+    return false;
+  }
+  bool append = n > handle.record_count;
+  if (append) {
+    // dBASE II counts records in 16 bits; a larger count could not be stored.
+    std::int32_t limit = handle.dbase2 ? 32767 : INT32_MAX;
+    if (handle.record_count >= limit) {
+      EngineSignal(212, "Invalid record number = " + DecimalText(std::int64_t(handle.record_count) + 1) +
+                            " (" + handle.name + ")  [PutDbfRecord]");
+      return false;
+    }
+    n = handle.record_count + 1;
+  }
+  if (!EnsureBlock(handle)) return false;
+  DbfBlock& block = handle.block;
+  std::int64_t offset = RecordOffset(handle, n);
+  std::uint32_t length = handle.record_length;
+  bool fits = offset >= block.position && offset <= block.position + std::int64_t(block.valid) &&
+              offset + length <= block.position + std::int64_t(kBlockSize);
+  if (!fits) {
+    if (!FlushDbf(handle)) return false;
+    block.position = offset;
+    block.valid = 0;
+  }
+  std::uint32_t at = std::uint32_t(offset - block.position);
+  if (length > 0) std::memcpy(block.data.data() + at, handle.raw_record.data(), length);
+  if (at + length > block.valid) block.valid = at + length;
+  if (HasPending(block)) {
+    if (at < block.dirty_from) block.dirty_from = at;
+    if (at + length > block.dirty_to) block.dirty_to = at + length;
+  } else {
+    block.dirty_from = at;
+    block.dirty_to = at + length;
+  }
+  if (append) {
+    handle.record_count = n;
+    handle.current_record = n;
+    handle.state = kDbfAppended;
+  } else if (handle.state != kDbfAppended) {
+    handle.state = kDbfChanged;
+  }
+  return true;
+}
+
+void CloseDbf(DbfHandle& handle) {
+  ErrorNumber = 0;
+  if (handle.state == kDbfClosed) return;
+  std::string context = "File:  " + handle.name + " [CloseDbf]";
+  if (!FlushDbf(handle)) return;
+  dos::Word code = dos::kOk;
+  if (handle.state == kDbfChanged || handle.state == kDbfAppended) {
+    if (!UpdateHeader(handle)) code = ErrorNumber;
+    if (code == dos::kOk && handle.state == kDbfAppended) {
+      std::uint8_t mark = 0x1A;
+      std::uint32_t done = 0;
+      std::int64_t end = std::int64_t(handle.header_length) +
+                         std::int64_t(handle.record_count) * handle.record_length;
+      code = dos::SeekFile(handle.file, end);
+      if (code == dos::kOk) code = dos::WriteFile(handle.file, &mark, 1, &done);
+      if (code == dos::kOk && done != 1) code = dos::kWriteFault;
+    }
+  }
+  if (code == dos::kOk) code = dos::CloseFile(handle.file);
+  else dos::CloseFile(handle.file);
+  handle.file = dos::kNoFile;
+  handle.state = kDbfClosed;
+  handle.raw_record = {};
+  handle.fields = {};
+  handle.block = DbfBlock{};
+  if (code != dos::kOk) EngineSignal(code, context);
+}
+
+void DropDbf(DbfHandle& handle) {
+  if (handle.file != dos::kNoFile) dos::CloseFile(handle.file);
+  handle.file = dos::kNoFile;
+  handle.state = kDbfClosed;
+  handle.raw_record = {};
+  handle.fields = {};
+  handle.block = DbfBlock{};
+}

@@ -1,0 +1,28 @@
+#include "dbase/engine_signal.h"
+
+#include <charconv>
+
+#include "dbase/engine_testing.h"
+#include "support/errors.h"
+
+namespace {
+EngineSignalHook signal_hook = nullptr;
+}
+
+void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
+
+void EngineSignal(std::uint16_t number, std::string_view text) {
+  if (signal_hook != nullptr) {
+    std::string cut(text.substr(0, 255));
+    ErrorNumber = number;
+    ErrorText = cut;
+    signal_hook(number, cut);
+  }
+  SignalError(number, text);
+}
+
+std::string DecimalText(std::int64_t value) {
+  char text[24];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}

@@ -1,0 +1,106 @@
+// Moving through the table of the current work area, and appending to it.
+#include "dbase/dbase.h"
+#include "dbase/engine_signal.h"
+#include "dbase/work_areas.h"
+#include "support/errors.h"
+
+void GoTop() {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("GoTop");
+  if (table == nullptr || table->record_count <= 0) return;
+  if (GetDbfRecord(*table, 1)) RecordToBuffer(*table);
+}
+
+void SKIP(std::int32_t count) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("SKIP()");
+  if (table == nullptr) return;
+  if (table->record_count <= 0) {
+    table->end_flag = true;
+    table->beginning_flag = true;
+    return;
+  }
+  if (count == 0) {
+    if (GetDbfRecord(*table, table->current_record)) RecordToBuffer(*table);
+    return;
+  }
+  if ((count > 0 && table->end_flag) || (count < 0 && table->beginning_flag)) return;
+  table->end_flag = false;
+  table->beginning_flag = false;
+  bool hit_end = false, hit_beginning = false;
+  std::int64_t steps = count > 0 ? std::int64_t(count) : -std::int64_t(count);
+  for (std::int64_t i = 0; i < steps; ++i) {
+    std::int32_t next;
+    if (count > 0) {
+      next = table->current_record + 1;
+      if (next > table->record_count) {
+        hit_end = true;
+        next = table->record_count;
+      }
+    } else {
+      next = table->current_record - 1;
+      if (next < 1) {
+        hit_beginning = true;
+        next = 1;
+      }
+    }
+    if (!GetDbfRecord(*table, next)) return;
+    RecordToBuffer(*table);
+    if (hit_end || hit_beginning) break;
+  }
+  if (hit_end) {
+    table->current_record = table->record_count + 1;
+    table->end_flag = true;
+    BlankBuffer(*table);
+  } else if (hit_beginning) {
+    GoTop();
+    if (ErrorNumber == 0) table->beginning_flag = true;
+  }
+}
+
+bool Eof() { return CurrentAreaHandle().end_flag; }
+bool Bof() { return CurrentAreaHandle().beginning_flag; }
+
+std::int32_t RecCount() {
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("RecCount");
+  return table == nullptr ? 0 : table->record_count;
+}
+
+std::int32_t RecNo() {
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("RecNo");
+  return table == nullptr ? 0 : table->current_record;
+}
+
+void Append() {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("Append");
+  if (table == nullptr) return;
+  BufferToRecord(*table);
+  if (!PutDbfRecord(*table, table->record_count + 1)) return;
+  RecordToBuffer(*table);
+  table->current_record = table->record_count;
+  table->end_flag = false;
+  table->beginning_flag = false;
+}
+
+std::string RawField(int field) {
+  ErrorNumber = 0;
+  DbfHandle* table = TableInUse("RawField");
+  if (table == nullptr) return {};
+  if (field < 1 || field > table->field_count) {
+    EngineSignal(220, "Invalid field number = " + DecimalText(field) + " (" + table->name +
+                          ")  [RawField]");
+    return {};
+  }
+  const FieldDescriptor& d = table->fields[field - 1];
+  // Past the end or in an empty table there is no record: blanks, as in
+  // the buffer.
+  if (table->current_record < 1 || table->current_record > table->record_count)
+    return std::string(d.length, ' ');
+  return std::string(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
+}

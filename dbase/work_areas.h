@@ -1,0 +1,18 @@
+// The ten work areas, shared by the engine's modules.
+#pragma once
+
+#include <string_view>
+
+#include "dbase/dbf_handle.h"
+
+// The current area's handle; signals 215 "No database in use [operation]"
+// and gives nullptr when it holds no table.
+DbfHandle* TableInUse(std::string_view operation);
+// The current area's handle, in use or not.
+DbfHandle& CurrentAreaHandle();
+// True when a work area holds the table of that full name.
+bool TableOpenUnder(std::string_view full);
+// A table being written outside the work areas (CopyTo's target): its
+// pending records are written at the end of the program too, its header is
+// not. nullptr when there is none.
+void SetCopyTarget(DbfHandle* handle);

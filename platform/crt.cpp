@@ -209,6 +209,8 @@ bool FillPlain(int timeout_ms) {
 
 // Waits for the next key code; flush says whether this is a sync point.
 std::uint8_t NextKey(bool flush) {
+  if (flush) Sync();
+  flush = false;
   for (;;) {
     if (!pending.empty()) {
       const auto c = static_cast<std::uint8_t>(pending.front());

@@ -1,0 +1,236 @@
+"""Runs a program in a pseudo-terminal and reads back what a person sees.
+
+A Session starts the program on the slave side of a pty of the chosen size
+(as its controlling terminal, so resizes raise SIGWINCH), feeds everything
+the program writes into a pyte screen, and offers keys as xterm sends them.
+
+    with Session([program], cwd=work) as s:
+        s.wait_for("Month")
+        s.send(KEYS["down"])
+        s.settle()
+        print(s.line(8), s.cursor(), s.cell(8, 42).bg)
+        code = s.wait_exit()
+"""
+
+import errno
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import threading
+import time
+
+import pyte
+
+# Keys as xterm sends them with the keypad in application mode, which is
+# the mode the programs switch it to.
+KEYS = {
+    "up": b"\x1bOA", "down": b"\x1bOB", "right": b"\x1bOC", "left": b"\x1bOD",
+    "home": b"\x1bOH", "end": b"\x1bOF",
+    "pgup": b"\x1b[5~", "pgdn": b"\x1b[6~", "ins": b"\x1b[2~", "del": b"\x1b[3~",
+    "ctrl-left": b"\x1b[1;5D", "ctrl-right": b"\x1b[1;5C",
+    "ctrl-end": b"\x1b[1;5F", "ctrl-home": b"\x1b[1;5H",
+    "tab": b"\t", "shift-tab": b"\x1b[Z", "enter": b"\r", "backspace": b"\x7f",
+    "esc": b"\x1b",
+    "f1": b"\x1bOP", "f2": b"\x1bOQ", "f3": b"\x1bOR", "f4": b"\x1bOS",
+    "f5": b"\x1b[15~", "f6": b"\x1b[17~", "f7": b"\x1b[18~", "f8": b"\x1b[19~",
+    "f9": b"\x1b[20~", "f10": b"\x1b[21~",
+}
+_FKEY_FINAL = {1: b"P", 2: b"Q", 3: b"R", 4: b"S"}
+_FKEY_NUMBER = {5: 15, 6: 17, 7: 18, 8: 19, 9: 20, 10: 21}
+_MODIFIER = {"shift": 2, "alt": 3, "ctrl": 5}
+for _name, _mod in _MODIFIER.items():
+    for _n in range(1, 11):
+        if _n in _FKEY_FINAL:
+            KEYS[f"{_name}-f{_n}"] = b"\x1b[1;%d" % _mod + _FKEY_FINAL[_n]
+        else:
+            KEYS[f"{_name}-f{_n}"] = b"\x1b[%d;%d~" % (_FKEY_NUMBER[_n], _mod)
+
+
+def ctrl(letter):
+    """The byte of Ctrl with a letter."""
+    return bytes([ord(letter.upper()) - 64])
+
+
+# pyte names of the PC colours 0..7; the bright ones (8..15) show as bold.
+PC_COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
+
+
+def pc_foreground(cell):
+    """The PC colour number (0..15) a pyte character is shown in."""
+    base = 7 if cell.fg == "default" else PC_COLOURS.index(cell.fg)
+    return base + (8 if cell.bold else 0)
+
+
+def pc_background(cell):
+    """The PC background colour number (0..7) of a pyte character."""
+    return 0 if cell.bg == "default" else PC_COLOURS.index(cell.bg)
+
+
+def pc_attribute(cell):
+    """The PC attribute byte a pyte character shows."""
+    return pc_foreground(cell) | (pc_background(cell) << 4)
+
+
+class Session:
+    def __init__(self, argv, env=None, cwd=None, columns=80, rows=25, term="xterm-256color"):
+        self.columns, self.rows = columns, rows
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()  # everything the program wrote
+        self.lock = threading.Lock()
+        self.changed = time.monotonic()
+        master, slave = os.openpty()
+        self.master = master
+        self._set_size(columns, rows)
+        child_env = dict(os.environ if env is None else env)
+        child_env["TERM"] = term
+        child_env.setdefault("LANG", "C.UTF-8")
+
+        def controlling_tty():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen(
+            argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd, env=child_env,
+            preexec_fn=controlling_tty, close_fds=True)
+        os.close(slave)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _set_size(self, columns, rows):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def _read(self):
+        while True:
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.1)
+            except (OSError, ValueError):
+                return
+            if not ready:
+                if self.process.poll() is not None and not self._pending():
+                    return
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError as error:
+                if error.errno in (errno.EIO, errno.EBADF):
+                    return
+                raise
+            if not data:
+                return
+            with self.lock:
+                self.output += data
+                self.stream.feed(data)
+                self.changed = time.monotonic()
+
+    def _pending(self):
+        try:
+            ready, _, _ = select.select([self.master], [], [], 0)
+            return bool(ready)
+        except (OSError, ValueError):
+            return False
+
+    # Input.
+    def send(self, data):
+        """Writes bytes (or a str, as UTF-8) to the program's terminal."""
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        os.write(self.master, data)
+
+    def key(self, *names, pause=0.1):
+        """Sends named keys (see KEYS) one by one, with a short pause between."""
+        for name in names:
+            self.send(KEYS[name])
+            time.sleep(pause)
+
+    def resize(self, columns, rows):
+        with self.lock:
+            self.columns, self.rows = columns, rows
+            self.screen.resize(rows, columns)
+        self._set_size(columns, rows)
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    # Waiting.
+    def wait_for(self, text, timeout=10.0):
+        """Waits until the text is on the screen; returns its (row, column), 1-based."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.find(text)
+            if found:
+                return found
+            if self.process.poll() is not None and not self.reader.is_alive():
+                break
+            time.sleep(0.02)
+        raise AssertionError(f"{text!r} did not appear; the screen shows:\n{self.text()}")
+
+    def settle(self, quiet=0.3, timeout=10.0):
+        """Waits until the program has written nothing for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                idle = time.monotonic() - self.changed
+            if idle >= quiet:
+                return
+            time.sleep(0.02)
+
+    def wait_exit(self, timeout=10.0):
+        """Waits for the program to end; returns its exit code (-n for signal n)."""
+        code = self.process.wait(timeout)
+        self.reader.join(2.0)
+        return code
+
+    # What a person sees.
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def line(self, row):
+        """Screen row (1-based) as text."""
+        return self.lines()[row - 1]
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.lines())
+
+    def find(self, text):
+        for number, line in enumerate(self.lines(), 1):
+            column = line.find(text)
+            if column >= 0:
+                return number, column + 1
+        return None
+
+    def cell(self, row, column):
+        """The pyte character (data, fg, bg, bold, underscore, reverse) at a 1-based place."""
+        with self.lock:
+            return self.screen.buffer[row - 1][column - 1]
+
+    def cursor(self):
+        """(row, column), 1-based, and whether the cursor is hidden."""
+        with self.lock:
+            c = self.screen.cursor
+            return c.y + 1, c.x + 1, bool(c.hidden)
+
+    def terminal_modes(self):
+        """The pty's current termios attributes (as tcgetattr returns them)."""
+        return termios.tcgetattr(self.master)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(2.0)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass

@@ -1,0 +1,210 @@
+"""The console on a terminal and on pipes, through the test-only probe."""
+
+import os
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import KEYS, Session, ctrl, pc_attribute, pc_background, pc_foreground
+
+PROBE = os.environ.get("CRT_PROBE", "crt_probe")
+
+# The PC screen's glyphs of the codes below 20h and of 7Fh.
+LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def expected_glyph(code):
+    if code < 0x20:
+        return LOW_GLYPHS[code]
+    if code == 0x7F:
+        return "⌂"
+    return bytes([code]).decode("cp437")
+
+
+class TerminalTest(unittest.TestCase):
+    def start(self, *args, **kwargs):
+        session = Session([PROBE, *args], **kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def assert_restored(self, session):
+        iflag, _, _, lflag = session.terminal_modes()[:4]
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
+            self.assertTrue(lflag & flag, f"local mode {flag:#x} not restored")
+        self.assertTrue(iflag & termios.ICRNL)
+        self.assertTrue(iflag & termios.IXON)
+        tail = bytes(session.output[-200:])
+        self.assertIn(b"\x1b[?25h", tail)  # cursor visible
+        self.assertIn(b"\x1b[?7h", tail)   # auto-wrap back on
+        self.assertIn(b"\x1b[2 q", tail)   # the terminal's own cursor style
+        self.assertFalse(session.cursor()[2])
+
+    def test_glyphs_and_colours(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.settle()
+        for code in range(256):
+            cell = s.cell(2 + code // 16, 1 + code % 16)
+            self.assertEqual(cell.data, expected_glyph(code), f"code {code:02X}")
+            self.assertEqual(pc_attribute(cell), 0x07, f"code {code:02X}")
+        for fg in range(16):
+            cell = s.cell(19, 1 + fg)
+            self.assertEqual((cell.data, pc_foreground(cell), pc_background(cell)), ("X", fg, 1))
+        for bg in range(8):
+            cell = s.cell(20, 1 + bg)
+            self.assertEqual((cell.data, pc_foreground(cell), pc_background(cell)), ("Y", 15, bg))
+        self.assertEqual(s.cursor(), (23, 7, False))
+        self.assertIn(b"\x1b[3 q", bytes(s.output))  # overwrite: underline cursor
+
+    def test_keys_arrive_as_pc_codes(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        cases = [
+            (KEYS["up"], "00 48"), (KEYS["down"], "00 50"), (KEYS["left"], "00 4B"),
+            (KEYS["right"], "00 4D"), (KEYS["home"], "00 47"), (KEYS["end"], "00 4F"),
+            (KEYS["pgup"], "00 49"), (KEYS["pgdn"], "00 51"), (KEYS["ins"], "00 52"),
+            (KEYS["del"], "00 53"), (KEYS["shift-tab"], "00 0F"), (KEYS["tab"], "09"),
+            (KEYS["ctrl-left"], "00 73"), (KEYS["ctrl-right"], "00 74"),
+            (KEYS["ctrl-end"], "00 75"), (KEYS["f1"], "00 3B"), (KEYS["f10"], "00 44"),
+            (KEYS["shift-f1"], "00 54"), (KEYS["ctrl-f5"], "00 62"), (KEYS["alt-f10"], "00 71"),
+            (KEYS["enter"], "0D"), (KEYS["backspace"], "08"), (KEYS["esc"], "1B"),
+            (ctrl("c"), "03"), (ctrl("s"), "13"), (ctrl("z"), "1A"), (ctrl("v"), "16"),
+            (ctrl("q"), "11"), ("ß", "E1"), ("é", "82"), ("7", "37"),
+        ]
+        for sequence, codes in cases:
+            s.send(sequence)
+            try:
+                s.wait_for("Key: " + codes, timeout=3)
+            except AssertionError:
+                self.fail(f"{sequence!r} did not give {codes}: {s.line(24)!r}")
+            s.send("x")  # a different key in between, so a repeat shows too
+            s.wait_for("Key: 78", timeout=3)
+        self.assertIsNone(s.process.poll())  # Ctrl-C and Ctrl-Z did not stop it
+
+    def test_read_line(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.send("r")
+        s.wait_for("Line: ")
+        s.send("hello")
+        s.send(KEYS["backspace"])
+        s.send("p")
+        s.wait_for("Line: hellp")
+        s.send(KEYS["enter"])
+        s.wait_for("Got [hellp]")
+
+    def test_cursor_shapes(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.settle()
+        for key, sequence, hidden in ((b"i", b"\x1b[1 q", False), (b"h", b"\x1b[?25l", True),
+                                      (b"o", b"\x1b[3 q", False)):
+            start = len(s.output)
+            s.send(key)
+            s.wait_for("Key: %02X" % key[0])
+            s.settle()
+            self.assertIn(sequence, bytes(s.output[start:]))
+            self.assertEqual(s.cursor()[2], hidden)
+
+    def test_the_end_restores_the_terminal_and_keeps_the_page(self):
+        s = self.start(columns=80, rows=30)
+        s.wait_for("Glyphs and colours")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assert_restored(s)
+        self.assertEqual(s.line(1).rstrip(), "Glyphs and colours")
+        self.assertTrue(s.line(24).startswith("Key: 71"))
+        self.assertEqual(s.cursor()[:2], (26, 1))
+
+    def test_a_signal_restores_the_terminal(self):
+        for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=number):
+                s = self.start()
+                s.wait_for("Glyphs and colours")
+                s.send("h")  # hidden cursor, to see it come back
+                s.wait_for("Key: 68")
+                s.settle()
+                s.signal(number)
+                self.assertEqual(s.wait_exit(), code)
+                self.assert_restored(s)
+
+    def test_a_signal_during_a_delay_ends_the_program(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.send("w")
+        s.wait_for("Key: 77")
+        s.signal(signal.SIGINT)
+        self.assertEqual(s.wait_exit(), 130)
+        self.assert_restored(s)
+
+    def test_a_small_terminal_gets_a_message(self):
+        s = self.start(columns=60, rows=20)
+        self.assertEqual(s.wait_exit(), 1)
+        self.assertIn("The screen needs at least 80 columns and 25 rows; this terminal has 60 x 20.",
+                      s.text().replace("\n", ""))
+        _, _, _, lflag = s.terminal_modes()[:4]
+        self.assertTrue(lflag & termios.ICANON)
+
+    def test_resizing_redraws(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.resize(70, 25)
+        s.wait_for("The screen needs at least 80 columns")
+        s.resize(80, 25)
+        s.wait_for("Glyphs and colours")
+        s.settle()
+        self.assertEqual(s.cell(2, 2).data, "☺")
+        self.assertEqual(s.cursor(), (23, 7, False))
+
+    def test_resume_after_stop_redraws(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.settle()
+        with s.lock:
+            s.screen.reset()  # forget what was shown: only a whole new frame brings it back
+        s.signal(signal.SIGSTOP)
+        time.sleep(0.2)
+        s.signal(signal.SIGCONT)
+        s.wait_for("Glyphs and colours")
+        self.assertIsNone(s.process.poll())
+
+
+class PlainTest(unittest.TestCase):
+    def run_probe(self, data, *args):
+        return subprocess.run([PROBE, *args], input=data, capture_output=True, timeout=30)
+
+    def test_a_scripted_run_shows_the_text_stream_and_changed_rows(self):
+        result = self.run_probe(b"rhello\n\0\x48q", "text")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode("utf-8").split("\n"), [
+            "First line",
+            "           Direct row",
+            "Key: 72",
+            "Line: hello",
+            "Got [hello]",
+            "Key: 00 48",
+            "Key: 71",
+            "",
+        ])
+
+    def test_end_of_input(self):
+        message = b"Input ended while the program waited for a key.\n"
+        cases = [
+            # A last line without its line end still gets its Enter.
+            (b"ab", ["Key: 61", "Key: 62", "Key: 0D"]),
+            (b"a\r\n", ["Key: 61", "Key: 0D"]),
+            (b"", []),
+        ]
+        for data, keys in cases:
+            with self.subTest(data=data):
+                result = self.run_probe(data, "text")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr, message)
+                lines = result.stdout.decode("utf-8").split("\n")
+                self.assertEqual(lines[2:], keys + [""])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -3,6 +3,13 @@
 //
 // The layers above call only these functions; they never see errno, host
 // paths or file descriptors. Every result is a DOS error number (0 = done).
+// Every host call goes through the table of platform/host.h, which tests
+// replace entry by entry to inject faults.
+//
+// Drives: DOS_DRIVE_X names the host directory of drive X:; an unmapped C:
+// is the host root "/", other unmapped drives do not exist. At start the
+// current drive and directory are those of the deepest mapped root that
+// contains the working directory; changing them moves the working directory.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,7 @@ using Word = std::uint16_t;
 // DOS error numbers this layer returns (host errors map onto them, see dos_errors.cpp).
 enum : Word {
   kOk = 0,
+  kInvalidFunction = 1,
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
@@ -32,11 +40,14 @@ using FileHandle = int;
 constexpr FileHandle kNoFile = -1;
 
 // Files. Names are DOS names: optional drive, "\" or "/" separators, "." and "..".
+// Lookup ignores case (an exact match wins); new names are made in capitals.
+// A name on a missing drive, under a missing directory or with wild cards
+// gives 3. A file nobody may write on the host is read-only for DOS (5).
 Word OpenFile(std::string_view name, FileHandle* out);   // existing file, read and write
 Word CreateFile(std::string_view name, FileHandle* out); // create or empty, read and write
 Word SeekFile(FileHandle file, std::int64_t offset);     // absolute byte position
-Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done);
-Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done);
+Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done); // short at end of file
+Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done); // 0 bytes: nothing
 Word CloseFile(FileHandle file);
 Word DeleteFile(std::string_view name);
 
@@ -50,12 +61,14 @@ struct DirEntry {
 Word FindEntry(std::string_view name, DirEntry* entry); // 0 when the entry exists
 Word ChangeDir(std::string_view path);                  // a leading drive becomes current first
 Word MakeDir(std::string_view path);
-Word SetCurrentDrive(char letter);                      // 'A'..'Z'
+Word SetCurrentDrive(char letter);                      // 'A'..'Z'; 15 when it does not exist
 char CurrentDrive();
 std::string CurrentDir(char letter); // "\DIR\SUB" of that drive, "\" at its root
+void ReloadDrives(); // forget the drive state; the next call reads DOS_DRIVE_* and the working directory again
 
 // Program execution: runs the program file with the words of the argument
-// text as its arguments (never through a shell), waits for it.
+// text as its arguments (never through a shell), waits for it. A missing
+// program file gives 2; a child ended by a signal has exit code 128 + signal.
 Word ExecProgram(std::string_view program, std::string_view args, int* exit_code);
 
 // System services.
@@ -78,13 +91,16 @@ void WriteDollarText(std::string_view text);     // up to the first '$', to stan
 
 // The end of the program. Steps run latest registered first, once, on every
 // way out: Terminate, a reported error, the run-time failure path and the
-// signals SIGINT, SIGTERM and SIGHUP.
+// signals SIGINT, SIGTERM and SIGHUP. A return from main runs them too.
 using ExitStep = void (*)();
-void AddExitStep(ExitStep step);
-[[noreturn]] void Terminate(int exit_code);
+void AddExitStep(ExitStep step);   // also starts catching the signals
+void RunExitSteps();               // runs the steps not yet run
+[[noreturn]] void Terminate(int exit_code); // the steps, then exit with the low eight bits
 
-// A terminating signal is only noted when it arrives; the program acts on it
-// at the next safe point (a key wait, a delay, the start of a table operation).
+// A terminating signal is only noted when it arrives (blocking host calls
+// return early); the program acts on it at the next safe point: the table
+// engine calls PollBreak at the start of each of its operations, the console
+// at every key wait and delay. Exit code 128 + signal (SIGTERM: 143).
 bool BreakPending();
 void PollBreak(); // runs the exit steps and ends the program when a signal is pending
 

@@ -1,0 +1,100 @@
+// The end of the program: exit steps and terminating signals.
+//
+// SIGINT, SIGTERM and SIGHUP are caught without SA_RESTART: the handler only
+// notes the signal, so a blocking read or sleep returns EINTR and the layer
+// above reaches its next safe point, where PollBreak runs the exit steps and
+// ends the program with exit code 128 + the signal number (130, 143, 129).
+// A second terminating signal while the first is still pending ends the
+// program at once, without the steps, so a program that never reaches a
+// safe point can still be stopped.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace dos {
+namespace {
+
+std::vector<ExitStep>& Steps() {
+  static std::vector<ExitStep> steps;
+  return steps;
+}
+
+volatile std::sig_atomic_t pending_signal = 0;
+bool in_atexit = false;
+
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void NoteSignal(int signal) {
+  if (pending_signal != 0) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    raise(signal);
+    return;
+  }
+  pending_signal = signal;
+}
+
+void CatchSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int signal : kBreakSignals) {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: waits end with EINTR
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// A program that returns from main still runs its steps.
+void StepsAtExit() {
+  in_atexit = true;
+  RunExitSteps();
+}
+
+}  // namespace
+
+void AddExitStep(ExitStep step) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(StepsAtExit);
+  }
+  CatchSignals();
+  Steps().push_back(step);
+}
+
+// Each step is taken off the list before it runs: a step that itself ends
+// the program (a report from inside a step) goes on with the earlier ones
+// and never runs twice.
+void RunExitSteps() {
+  while (!Steps().empty()) {
+    ExitStep step = Steps().back();
+    Steps().pop_back();
+    step();
+  }
+}
+
+void Terminate(int exit_code) {
+  RunExitSteps();
+  std::fflush(nullptr);
+  if (in_atexit) _exit(exit_code & 0xFF);  // exit() may not be called again
+  std::exit(exit_code & 0xFF);
+}
+
+bool BreakPending() { return pending_signal != 0; }
+
+void PollBreak() {
+  if (pending_signal == 0) return;
+  Terminate(128 + pending_signal);
+}
+
+}  // namespace dos

@@ -1,0 +1,157 @@
+// File and directory services.
+//
+// A file whose host permissions allow nobody to write carries the DOS
+// read-only attribute: opening it for writing, emptying it and deleting it
+// give 5 even when the process runs as root.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/dos_internal.h"
+#include "platform/host.h"
+
+namespace dos {
+namespace {
+
+using detail::Resolved;
+using detail::Retry;
+using detail::Step;
+
+// Handles this layer opened; any other number is an invalid handle, so a
+// stray number can never reach the host's standard streams.
+std::set<int>& OpenHandles() {
+  static std::set<int> handles;
+  return handles;
+}
+
+bool Known(FileHandle file) { return file >= 0 && OpenHandles().count(file) != 0; }
+
+Word OpenHost(const std::string& path, int flags, FileHandle* out) {
+  const int fd = Retry([&] { return host::Host().open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd < 0) return detail::FromErrno(errno, Step::kFile);
+  OpenHandles().insert(fd);
+  *out = fd;
+  return kOk;
+}
+
+// An existing entry that must be a plain file that may be written.
+Word CheckWritableFile(const std::string& path) {
+  struct ::stat info {};
+  if (Word error = detail::HostStat(path, &info, Step::kFile); error != kOk) return error;
+  if (S_ISDIR(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
+  return kOk;
+}
+
+}  // namespace
+
+namespace detail {
+
+Word HostStat(const std::string& path, struct ::stat* info, Step step) {
+  if (host::Host().stat(path.c_str(), info) != 0) return FromErrno(errno, step);
+  return kOk;
+}
+
+bool ReadOnly(const struct ::stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+}  // namespace detail
+
+Word OpenFile(std::string_view name, FileHandle* out) {
+  *out = kNoFile;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
+  return OpenHost(resolved.host_path, O_RDWR, out);
+}
+
+Word CreateFile(std::string_view name, FileHandle* out) {
+  *out = kNoFile;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (resolved.exists) {
+    if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
+  }
+  return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+}
+
+Word SeekFile(FileHandle file, std::int64_t offset) {
+  if (!Known(file)) return kInvalidHandle;
+  if (host::Host().lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return detail::FromErrno(errno, Step::kRead);
+  }
+  return kOk;
+}
+
+Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  if (!Known(file)) return kInvalidHandle;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (*done < count) {
+    const ssize_t got = Retry([&] { return host::Host().read(file, bytes + *done, count - *done); });
+    if (got < 0) return detail::FromErrno(errno, Step::kRead);
+    if (got == 0) break;  // end of file: a short count, no error
+    *done += static_cast<std::uint32_t>(got);
+  }
+  return kOk;
+}
+
+// A count of 0 writes nothing (DOS would cut the file at the position; no
+// caller wants that, and an empty buffer must never lose data).
+Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  if (!Known(file)) return kInvalidHandle;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (*done < count) {
+    const ssize_t put = Retry([&] { return host::Host().write(file, bytes + *done, count - *done); });
+    if (put < 0) return detail::FromErrno(errno, Step::kWrite);
+    if (put == 0) return kWriteFault;
+    *done += static_cast<std::uint32_t>(put);
+  }
+  return kOk;
+}
+
+Word CloseFile(FileHandle file) {
+  if (!Known(file)) return kInvalidHandle;
+  OpenHandles().erase(file);
+  // The descriptor is released even when close reports an error (EINTR
+  // included), so it is never closed twice.
+  if (host::Host().close(file) != 0 && errno != EINTR) return detail::FromErrno(errno, Step::kWrite);
+  return kOk;
+}
+
+Word DeleteFile(std::string_view name) {
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
+  if (host::Host().unlink(resolved.host_path.c_str()) != 0) {
+    return detail::FromErrno(errno, Step::kFile);
+  }
+  return kOk;
+}
+
+Word FindEntry(std::string_view name, DirEntry* entry) {
+  *entry = DirEntry{};
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  struct ::stat info {};
+  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk) return error;
+  entry->directory = S_ISDIR(info.st_mode);
+  entry->read_only = detail::ReadOnly(info);
+  entry->size = static_cast<std::uint64_t>(info.st_size);
+  return kOk;
+}
+
+Word MakeDir(std::string_view path) {
+  Resolved resolved;
+  if (Word error = detail::Resolve(path, &resolved); error != kOk) return error;
+  if (resolved.exists) return kAccessDenied;  // as DOS: the name is taken
+  if (host::Host().mkdir(resolved.host_path.c_str(), 0777) != 0) {
+    return detail::FromErrno(errno, Step::kDirectory);
+  }
+  return kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,51 @@
+// Shared inside the DOS stand-in: host error mapping and name resolution.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace dos::detail {
+
+// The kind of step a host error comes from; the same errno can mean a
+// different DOS error for each (see the table in dos_errors.cpp).
+enum class Step { kFile, kDirectory, kRead, kWrite, kExec };
+Word FromErrno(int error, Step step);
+
+// A DOS name resolved against the host tree of its drive.
+struct Resolved {
+  char drive = 0;
+  std::vector<std::string> parts;  // host names below the drive root; a new last part is in capitals
+  bool exists = false;             // the last part exists (always so for the root)
+  std::string host_path;
+};
+// Walks the name component by component (case-insensitive, exact case
+// first). Every part but the last must be an existing directory; a missing
+// or invalid drive, a missing directory or a malformed name give 3.
+Word Resolve(std::string_view name, Resolved* out);
+// The same without looking at the host: for ExpandName.
+Word Normalise(std::string_view name, Resolved* out);
+
+// The words of a DOS argument text: runs of characters between blanks and tabs.
+std::vector<std::string> ArgumentWords(std::string_view args);
+
+std::string HostPath(char drive, const std::vector<std::string>& parts);
+Word HostStat(const std::string& path, struct ::stat* info, Step step);
+bool ReadOnly(const struct ::stat& info);  // no write permission for anyone: the DOS attribute
+
+// Calls a host function again while it fails with EINTR: a signal is only
+// noted by its handler and acted on at the next safe point.
+template <typename Call>
+auto Retry(Call call) {
+  for (;;) {
+    auto result = call();
+    if (!(result == -1 && errno == EINTR)) return result;
+  }
+}
+
+}  // namespace dos::detail

@@ -1,0 +1,74 @@
+// System services: version, environment, date and time, "$" texts.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/dos_internal.h"
+#include "platform/host.h"
+
+namespace dos {
+namespace {
+
+struct ::tm LocalNow(long* nanoseconds) {
+  struct ::timespec now {};
+  if (host::Host().clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
+  struct ::tm parts {};
+  if (host::Host().localtime_r(&now.tv_sec, &parts) == nullptr) parts = {};
+  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  return parts;
+}
+
+}  // namespace
+
+// DOS_VERSION="major.minor" (for example "2.11") stands in for an older DOS;
+// anything unreadable leaves 5.0.
+Version DosVersion() {
+  Version version{5, 0};
+  const std::string text = GetEnv("DOS_VERSION");
+  if (text.empty()) return version;
+  char* end = nullptr;
+  const long major = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || major < 1 || major > 255) return version;
+  long minor = 0;
+  if (*end == '.') {
+    const char* start = end + 1;
+    minor = std::strtol(start, &end, 10);
+    if (end == start || minor < 0 || minor > 255) return version;
+  }
+  if (*end != '\0') return version;
+  return Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+}
+
+std::string GetEnv(std::string_view name) {
+  const char* value = host::Host().getenv(std::string(name).c_str());
+  return value ? std::string(value) : std::string();
+}
+
+Date GetDate() {
+  const struct ::tm now = LocalNow(nullptr);
+  return Date{static_cast<std::uint16_t>(now.tm_year + 1900), static_cast<std::uint8_t>(now.tm_mon + 1),
+              static_cast<std::uint8_t>(now.tm_mday), static_cast<std::uint8_t>(now.tm_wday)};
+}
+
+Time GetTime() {
+  long nanoseconds = 0;
+  const struct ::tm now = LocalNow(&nanoseconds);
+  return Time{static_cast<std::uint8_t>(now.tm_hour), static_cast<std::uint8_t>(now.tm_min),
+              static_cast<std::uint8_t>(now.tm_sec > 59 ? 59 : now.tm_sec),
+              static_cast<std::uint8_t>(nanoseconds / 10000000)};
+}
+
+void WriteDollarText(std::string_view text) {
+  const size_t end = text.find('$');
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  std::fflush(stdout);
+  while (!text.empty()) {
+    const ssize_t put = detail::Retry([&] { return host::Host().write(1, text.data(), text.size()); });
+    if (put <= 0) return;  // nowhere to write to: DOS does not report it either
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+}  // namespace dos

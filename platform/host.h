@@ -1,0 +1,110 @@
+// The host calls of the DOS and BIOS stand-ins, gathered in one table.
+//
+// Every POSIX call the platform layer makes goes through Host(), so a test
+// of any layer can replace one entry and produce a full disk, a failing
+// read, a refused open or a missing drive at a chosen call. The entries
+// keep the POSIX convention: -1 (or a null pointer) and errno on failure;
+// `spawn` too reports its failure through errno.
+//
+// Only the platform layer and tests include this header.
+#pragma once
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace host {
+
+struct HostCalls {
+  // Files.
+  std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<int(int fd)> close;
+  std::function<ssize_t(int fd, void* buffer, size_t count)> read;
+  std::function<ssize_t(int fd, const void* buffer, size_t count)> write;
+  std::function<off_t(int fd, off_t offset, int whence)> lseek;
+  std::function<int(const char* path)> unlink;
+  std::function<int(const char* path, struct stat* info)> stat;
+  // Directories.
+  std::function<int(const char* path, mode_t mode)> mkdir;
+  std::function<DIR*(const char* path)> opendir;
+  std::function<struct dirent*(DIR* dir)> readdir;
+  std::function<int(DIR* dir)> closedir;
+  std::function<int(const char* path)> chdir;
+  std::function<char*(char* buffer, size_t size)> getcwd;
+  std::function<char*(const char* path, char* resolved)> realpath;
+  // Programs: spawn returns -1 and sets errno when the program cannot start.
+  std::function<int(pid_t* pid, const char* path, char* const argv[], char* const envp[])> spawn;
+  std::function<pid_t(pid_t pid, int* status, int options)> waitpid;
+  // System services.
+  std::function<const char*(const char* name)> getenv;
+  std::function<int(clockid_t clock, struct timespec* now)> clock_gettime;
+  std::function<struct tm*(const time_t* when, struct tm* out)> localtime_r;
+};
+
+HostCalls& Host();             // the table in use
+const HostCalls& RealHost();   // the plain POSIX calls, never replaced
+
+// Replaces one entry of the table for the lifetime of the object:
+//   host::ScopedHostCall refuse(&host::HostCalls::open,
+//       [](const char*, int, mode_t) { errno = EMFILE; return -1; });
+template <typename Fn>
+class ScopedHostCall {
+ public:
+  ScopedHostCall(Fn HostCalls::*entry, std::type_identity_t<Fn> replacement)
+      : entry_(entry), saved_(Host().*entry) {
+    Host().*entry_ = std::move(replacement);
+  }
+  ~ScopedHostCall() { Host().*entry_ = std::move(saved_); }
+  ScopedHostCall(const ScopedHostCall&) = delete;
+  ScopedHostCall& operator=(const ScopedHostCall&) = delete;
+
+  const Fn& saved() const { return saved_; }  // the entry that was replaced
+
+ private:
+  Fn HostCalls::*entry_;
+  Fn saved_;
+};
+
+// Makes the nth call (1-based) of one entry fail with the given errno, and
+// every call from the nth on when `sticky`; the other calls pass through.
+template <typename Fn>
+class FailingHostCall;
+
+template <typename R, typename... Args>
+class FailingHostCall<std::function<R(Args...)>> {
+  using Fn = std::function<R(Args...)>;
+
+ public:
+  FailingHostCall(Fn HostCalls::*entry, int nth, int error, bool sticky = false)
+      : guard_(entry, [this, nth, error, sticky](Args... args) -> R {
+          ++calls_;
+          if (calls_ == nth || (sticky && calls_ > nth)) {
+            errno = error;
+            if constexpr (std::is_pointer_v<R>) {
+              return nullptr;
+            } else {
+              return static_cast<R>(-1);
+            }
+          }
+          return guard_.saved()(std::forward<Args>(args)...);
+        }) {}
+  int calls() const { return calls_; }
+
+ private:
+  ScopedHostCall<Fn> guard_;
+  int calls_ = 0;
+};
+
+template <typename Fn>
+FailingHostCall(Fn HostCalls::*, int, int, bool) -> FailingHostCall<Fn>;
+template <typename Fn>
+FailingHostCall(Fn HostCalls::*, int, int) -> FailingHostCall<Fn>;
+
+}  // namespace host

@@ -1,0 +1,185 @@
+// File services and the DOS error number of each cause.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/tests/dos_fixture.h"
+
+namespace {
+
+class Files : public ScratchDrive {};
+
+TEST_F(Files, WriteSeekAndReadWithCounts) {
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateFile("TABLE.DBF", &file), dos::kOk);
+  std::uint32_t done = 0;
+  EXPECT_EQ(dos::WriteFile(file, "0123456789", 10, &done), dos::kOk);
+  EXPECT_EQ(done, 10u);
+  EXPECT_EQ(dos::WriteFile(file, "", 0, &done), dos::kOk);  // nothing written, nothing cut
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(dos::SeekFile(file, 4), dos::kOk);
+  EXPECT_EQ(dos::WriteFile(file, "ab", 2, &done), dos::kOk);
+  ASSERT_EQ(dos::SeekFile(file, 2), dos::kOk);
+  char buffer[16] = {};
+  EXPECT_EQ(dos::ReadFile(file, buffer, 16, &done), dos::kOk);  // short at the end, no error
+  EXPECT_EQ(std::string(buffer, done), "23ab6789");
+  EXPECT_EQ(dos::ReadFile(file, buffer, 16, &done), dos::kOk);
+  EXPECT_EQ(done, 0u);
+
+  const std::int64_t far = std::int64_t{5} << 30;  // beyond 32 bits
+  ASSERT_EQ(dos::SeekFile(file, far), dos::kOk);
+  EXPECT_EQ(dos::WriteFile(file, "z", 1, &done), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  dos::DirEntry entry;
+  ASSERT_EQ(dos::FindEntry("table.dbf", &entry), dos::kOk);
+  EXPECT_EQ(entry.size, static_cast<std::uint64_t>(far) + 1);
+  EXPECT_FALSE(entry.directory);
+  EXPECT_FALSE(entry.read_only);
+  EXPECT_EQ(dos::DeleteFile("Table.Dbf"), dos::kOk);
+  EXPECT_EQ(dos::FindEntry("TABLE.DBF", &entry), dos::kFileNotFound);
+}
+
+TEST_F(Files, ErrorNumbersOfTheirCauses) {
+  Put("file.txt");
+  Put("locked.txt", "keep");
+  fs::permissions(root_ / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directory(root_ / "dir");
+  dos::FileHandle file = dos::kNoFile;
+  dos::DirEntry entry;
+  const struct {
+    const char* what;
+    dos::Word got;
+    dos::Word want;
+  } cases[] = {
+      {"open missing file", dos::OpenFile("nosuch.dbf", &file), dos::kFileNotFound},
+      {"open in missing dir", dos::OpenFile("nodir\\x.dbf", &file), dos::kPathNotFound},
+      {"file as a directory", dos::OpenFile("file.txt\\x.dbf", &file), dos::kPathNotFound},
+      {"missing drive", dos::OpenFile("Q:\\X.DBF", &file), dos::kPathNotFound},
+      {"wild card", dos::OpenFile("*.DBF", &file), dos::kPathNotFound},
+      {"open a directory", dos::OpenFile("DIR", &file), dos::kAccessDenied},
+      {"open read-only", dos::OpenFile("LOCKED.TXT", &file), dos::kAccessDenied},
+      {"empty read-only", dos::CreateFile("locked.txt", &file), dos::kAccessDenied},
+      {"create a directory", dos::CreateFile("dir", &file), dos::kAccessDenied},
+      {"create in missing dir", dos::CreateFile("nodir\\x", &file), dos::kPathNotFound},
+      {"delete read-only", dos::DeleteFile("locked.txt"), dos::kAccessDenied},
+      {"delete missing", dos::DeleteFile("nosuch"), dos::kFileNotFound},
+      {"delete a directory", dos::DeleteFile("dir"), dos::kAccessDenied},
+      {"make existing dir", dos::MakeDir("DIR"), dos::kAccessDenied},
+      {"make over a file", dos::MakeDir("file.txt"), dos::kAccessDenied},
+      {"make in missing dir", dos::MakeDir("nodir\\sub"), dos::kPathNotFound},
+      {"find missing", dos::FindEntry("nosuch", &entry), dos::kFileNotFound},
+      {"find in missing dir", dos::FindEntry("nodir\\x", &entry), dos::kPathNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(Get("locked.txt"), "keep");
+  EXPECT_EQ(file, dos::kNoFile);
+  ASSERT_EQ(dos::FindEntry("locked.txt", &entry), dos::kOk);
+  EXPECT_TRUE(entry.read_only);
+}
+
+TEST_F(Files, HandlesNotOpenedHereAreInvalid) {
+  char byte = 0;
+  std::uint32_t done = 0;
+  for (dos::FileHandle bad : {dos::kNoFile, 0, 1, 2, 999}) {
+    EXPECT_EQ(dos::ReadFile(bad, &byte, 1, &done), dos::kInvalidHandle) << bad;
+    EXPECT_EQ(dos::WriteFile(bad, &byte, 1, &done), dos::kInvalidHandle) << bad;
+    EXPECT_EQ(dos::SeekFile(bad, 0), dos::kInvalidHandle) << bad;
+    EXPECT_EQ(dos::CloseFile(bad), dos::kInvalidHandle) << bad;
+  }
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateFile("X", &file), dos::kOk);
+  ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kInvalidHandle);
+}
+
+// Host failures at a chosen call, through the table of host calls.
+TEST_F(Files, InjectedHostFailures) {
+  Put("data.dbf", "0123456789");
+  dos::FileHandle file = dos::kNoFile;
+  {
+    host::FailingHostCall refuse(&host::HostCalls::open, 1, EMFILE);
+    EXPECT_EQ(dos::OpenFile("DATA.DBF", &file), dos::kTooManyOpenFiles);
+    EXPECT_EQ(dos::OpenFile("DATA.DBF", &file), dos::kOk);  // only the first call fails
+    EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  }
+  {
+    host::FailingHostCall refuse(&host::HostCalls::open, 1, EROFS);
+    EXPECT_EQ(dos::CreateFile("NEW.DBF", &file), dos::kAccessDenied);
+  }
+  ASSERT_EQ(dos::OpenFile("data.dbf", &file), dos::kOk);
+  char buffer[10];
+  std::uint32_t done = 0;
+  {
+    host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
+    EXPECT_EQ(dos::ReadFile(file, buffer, 10, &done), dos::kReadFault);
+  }
+  for (int error : {ENOSPC, EDQUOT, EIO}) {
+    host::FailingHostCall full(&host::HostCalls::write, 1, error);
+    EXPECT_EQ(dos::WriteFile(file, "abc", 3, &done), dos::kWriteFault) << error;
+  }
+  {
+    // A partial write, then a full disk: the count says how much went out.
+    int calls = 0;
+    host::ScopedHostCall partial(&host::HostCalls::write, [&](int fd, const void* b, size_t n) -> ssize_t {
+      if (++calls == 1) return host::RealHost().write(fd, b, n < 4 ? n : 4);
+      errno = ENOSPC;
+      return -1;
+    });
+    ASSERT_EQ(dos::SeekFile(file, 0), dos::kOk);
+    EXPECT_EQ(dos::WriteFile(file, "ABCDEFGH", 8, &done), dos::kWriteFault);
+    EXPECT_EQ(done, 4u);
+  }
+  {
+    host::FailingHostCall fail(&host::HostCalls::close, 1, EIO);
+    EXPECT_EQ(dos::CloseFile(file), dos::kWriteFault);
+    EXPECT_EQ(dos::CloseFile(file), dos::kInvalidHandle);  // released all the same
+  }
+  EXPECT_EQ(Get("data.dbf"), "ABCD456789");
+  {
+    host::FailingHostCall fail(&host::HostCalls::mkdir, 1, ENOSPC);
+    EXPECT_EQ(dos::MakeDir("SUB"), dos::kWriteFault);
+  }
+  {
+    host::FailingHostCall fail(&host::HostCalls::unlink, 1, EBUSY);
+    EXPECT_EQ(dos::DeleteFile("DATA.DBF"), dos::kAccessDenied);
+  }
+  {
+    // A directory that cannot be searched while its name is looked up.
+    host::FailingHostCall fail(&host::HostCalls::opendir, 1, EACCES);
+    EXPECT_EQ(dos::OpenFile("Data.dbf", &file), dos::kAccessDenied);
+  }
+  {
+    // The drive's directory disappears (a removed medium).
+    host::FailingHostCall gone(&host::HostCalls::realpath, 1, ENOENT, true);
+    dos::ReloadDrives();
+    EXPECT_EQ(dos::SetCurrentDrive('D'), dos::kInvalidDrive);
+    EXPECT_EQ(dos::OpenFile("D:\\DATA.DBF", &file), dos::kPathNotFound);
+  }
+}
+
+// A read-only file system, for real: a read-only bind mount of the scratch
+// directory in a mount namespace of this test process only. Needs root and
+// mount rights; elsewhere the injected EROFS above stands in.
+TEST_F(Files, ReadOnlyFileSystem) {
+  Put("ro/ledger.dbf", "entries");
+  const fs::path ro = root_ / "ro";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << "no mount rights here: " << std::strerror(errno);
+  }
+  dos::FileHandle file = dos::kNoFile;
+  EXPECT_EQ(dos::OpenFile("RO\\LEDGER.DBF", &file), dos::kAccessDenied);
+  EXPECT_EQ(dos::CreateFile("RO\\LEDGER.DBF", &file), dos::kAccessDenied);
+  EXPECT_EQ(dos::CreateFile("RO\\NEW.DBF", &file), dos::kAccessDenied);
+  EXPECT_EQ(dos::DeleteFile("RO\\LEDGER.DBF"), dos::kAccessDenied);
+  EXPECT_EQ(dos::MakeDir("RO\\SUB"), dos::kAccessDenied);
+  umount(ro.c_str());
+  EXPECT_EQ(Get("ro/ledger.dbf"), "entries");
+}
+
+}  // namespace

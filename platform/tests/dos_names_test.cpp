@@ -1,0 +1,152 @@
+// Drives, current directories and DOS names on the host tree.
+#include "platform/tests/dos_fixture.h"
+
+namespace {
+
+class Names : public ScratchDrive {};
+
+TEST_F(Names, LookupIgnoresCaseComponentByComponent) {
+  Put("ledger.dbf", "ledger");
+  Put("Church/Sub/Data.Txt", "deep");
+  EXPECT_EQ(ReadAll("LEDGER.DBF"), "ledger");
+  EXPECT_EQ(ReadAll("d:\\CHURCH\\sub\\DATA.TXT"), "deep");
+  EXPECT_EQ(ReadAll("church/SUB/data.txt"), "deep");
+}
+
+TEST_F(Names, ExactCaseWinsThenTheFirstInByteOrder) {
+  Put("Abc", "mixed");
+  Put("abc", "small");
+  Put("ABC", "capitals");
+  EXPECT_EQ(ReadAll("Abc"), "mixed");
+  EXPECT_EQ(ReadAll("abc"), "small");
+  EXPECT_EQ(ReadAll("aBc"), "capitals");  // "ABC" < "Abc" < "abc"
+}
+
+TEST_F(Names, NewFilesAndDirectoriesAreMadeInCapitals) {
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateFile("new.dbf", &file), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_TRUE(fs::exists(root_ / "NEW.DBF"));
+  EXPECT_FALSE(fs::exists(root_ / "new.dbf"));
+
+  EXPECT_EQ(dos::MakeDir("target"), dos::kOk);
+  EXPECT_TRUE(fs::is_directory(root_ / "TARGET"));
+
+  fs::create_directory(root_ / "data");  // an existing name keeps its host case
+  ASSERT_EQ(dos::CreateFile("DATA\\tepsetup.dbf", &file), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_TRUE(fs::exists(root_ / "data" / "TEPSETUP.DBF"));
+
+  Put("old.dbf", "old");  // creating over an existing file empties that file
+  ASSERT_EQ(dos::CreateFile("OLD.DBF", &file), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(Get("old.dbf"), "");
+  EXPECT_FALSE(fs::exists(root_ / "OLD.DBF"));
+}
+
+TEST_F(Names, ExpandGivesTheCapitalisedFullName) {
+  fs::create_directories(root_ / "home" / "church");
+  ASSERT_EQ(dos::ChangeDir("home\\church"), dos::kOk);
+  const struct {
+    const char* name;
+    const char* full;
+  } cases[] = {
+      {"ledger.dbf", "D:\\HOME\\CHURCH\\LEDGER.DBF"},
+      {"", "D:\\HOME\\CHURCH"},
+      {".\\x\\..\\y.txt", "D:\\HOME\\CHURCH\\Y.TXT"},
+      {"..\\setup.dbf", "D:\\HOME\\SETUP.DBF"},
+      {"/a/b", "D:\\A\\B"},
+      {"d:..\\..\\..\\..", "D:\\"},
+      {"\\..\\..\\top.dbf", "D:\\TOP.DBF"},
+      {"c:\\usr\\..\\..", "C:\\"},
+      {"C:TMP\\\\X", "C:\\TMP\\X"},
+  };
+  for (const auto& c : cases) {
+    std::string full;
+    EXPECT_EQ(dos::ExpandName(c.name, &full), dos::kOk) << c.name;
+    EXPECT_EQ(full, c.full) << c.name;
+  }
+  std::string full = "unchanged";
+  EXPECT_EQ(dos::ExpandName("q:\\x", &full), dos::kPathNotFound);
+  EXPECT_EQ(dos::ExpandName("a*.dbf", &full), dos::kPathNotFound);
+  EXPECT_EQ(full, "unchanged");
+}
+
+TEST_F(Names, DotDotNeverLeavesTheDriveRoot) {
+  fs::create_directory(root_ / "inner");
+  Map('E', root_ / "inner");
+  Put("secret.txt", "outside E:");
+  dos::ReloadDrives();
+  ASSERT_EQ(dos::ChangeDir("E:\\..\\.."), dos::kOk);
+  EXPECT_EQ(dos::CurrentDrive(), 'E');
+  EXPECT_EQ(dos::CurrentDir('E'), "\\");
+  EXPECT_EQ(fs::current_path(), root_ / "inner");
+  dos::FileHandle file = dos::kNoFile;
+  EXPECT_EQ(dos::OpenFile("..\\secret.txt", &file), dos::kFileNotFound);
+  EXPECT_EQ(dos::OpenFile("E:\\..\\..\\SECRET.TXT", &file), dos::kFileNotFound);
+  EXPECT_EQ(file, dos::kNoFile);
+}
+
+TEST_F(Names, StartsOnTheDeepestMappedRootAroundTheWorkingDirectory) {
+  fs::create_directories(root_ / "Books" / "Year");
+  Map('F', root_ / "Books");
+  fs::current_path(root_ / "Books" / "Year");
+  dos::ReloadDrives();
+  EXPECT_EQ(dos::CurrentDrive(), 'F');
+  EXPECT_EQ(dos::CurrentDir('F'), "\\YEAR");
+  EXPECT_EQ(dos::CurrentDir('D'), "\\");
+  std::string full;
+  EXPECT_EQ(dos::ExpandName("x", &full), dos::kOk);
+  EXPECT_EQ(full, "F:\\YEAR\\X");
+  // C: is the host root when it is not mapped.
+  EXPECT_EQ(dos::ExpandName("C:\\tmp", &full), dos::kOk);
+  EXPECT_EQ(full, "C:\\TMP");
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntry("c:\\TMP", &entry), dos::kOk);
+  EXPECT_TRUE(entry.directory);
+}
+
+TEST_F(Names, EachDriveKeepsItsCurrentDirectory) {
+  fs::create_directories(root_ / "d1" / "sub");
+  fs::create_directories(root_ / "e1" / "deep");
+  Map('E', root_ / "e1");
+  dos::ReloadDrives();
+  ASSERT_EQ(dos::CurrentDrive(), 'D');
+  ASSERT_EQ(dos::ChangeDir("d1\\SUB"), dos::kOk);
+  EXPECT_EQ(fs::current_path(), root_ / "d1" / "sub");
+  EXPECT_EQ(dos::CurrentDir('D'), "\\D1\\SUB");
+
+  ASSERT_EQ(dos::ChangeDir("e:\\DEEP"), dos::kOk);  // a leading drive becomes current
+  EXPECT_EQ(dos::CurrentDrive(), 'E');
+  EXPECT_EQ(dos::CurrentDir('E'), "\\DEEP");
+  EXPECT_EQ(fs::current_path(), root_ / "e1" / "deep");
+
+  ASSERT_EQ(dos::SetCurrentDrive('d'), dos::kOk);  // back where D: was left
+  EXPECT_EQ(fs::current_path(), root_ / "d1" / "sub");
+  std::string full;
+  EXPECT_EQ(dos::ExpandName("E:file", &full), dos::kOk);
+  EXPECT_EQ(full, "E:\\DEEP\\FILE");
+
+  EXPECT_EQ(dos::ChangeDir(".."), dos::kOk);
+  EXPECT_EQ(dos::CurrentDir('D'), "\\D1");
+  EXPECT_EQ(fs::current_path(), root_ / "d1");
+}
+
+TEST_F(Names, MissingDrivesAndDirectories) {
+  Put("file.txt");
+  const fs::path before = fs::current_path();
+  EXPECT_EQ(dos::SetCurrentDrive('Q'), dos::kInvalidDrive);  // unmapped, not C:
+  EXPECT_EQ(dos::ChangeDir("q:\\"), dos::kInvalidDrive);
+  EXPECT_EQ(dos::SetCurrentDrive('1'), dos::kInvalidDrive);
+  EXPECT_EQ(dos::ChangeDir("nosuch"), dos::kPathNotFound);
+  EXPECT_EQ(dos::ChangeDir("file.txt"), dos::kPathNotFound);
+  EXPECT_EQ(dos::ChangeDir("nosuch\\.."), dos::kPathNotFound);
+  EXPECT_EQ(dos::CurrentDrive(), 'D');
+  EXPECT_EQ(fs::current_path(), before);
+
+  Map('G', root_ / "gone");  // mapped to a directory that is not there
+  dos::ReloadDrives();
+  EXPECT_EQ(dos::SetCurrentDrive('G'), dos::kInvalidDrive);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// A child program for the exec and exit tests.
+//   PROBE_MODE unset: writes its arguments, one a line, and the value of
+//     PROBE_TOKEN to the file PROBE_OUT; exits with PROBE_EXIT.
+//   steps N: registers two exit steps, ends through Terminate(N).
+//   nested: the later step itself calls Terminate(9).
+//   return: registers the steps and returns from main.
+//   signal: registers the steps, says "ready", waits at a safe point.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace {
+
+void Say(const char* text) { (void)!write(1, text, std::strlen(text)); }
+void StepOne() { Say("one\n"); }
+void StepTwo() { Say("two\n"); }
+void NestedStep() {
+  Say("two\n");
+  dos::Terminate(9);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "steps" || mode == "return" || mode == "signal") {
+    dos::AddExitStep(StepOne);
+    dos::AddExitStep(StepTwo);
+    if (mode == "steps") dos::Terminate(argc > 2 ? std::atoi(argv[2]) : 0);
+    if (mode == "return") return 0;
+    Say("ready\n");
+    for (;;) {
+      sleep(5);  // returns early on the signal
+      dos::PollBreak();
+    }
+  }
+  if (mode == "nested") {
+    dos::AddExitStep(StepOne);
+    dos::AddExitStep(NestedStep);
+    dos::Terminate(1);
+  }
+  const char* out = std::getenv("PROBE_OUT");
+  if (out != nullptr) {
+    FILE* file = std::fopen(out, "w");
+    if (file == nullptr) return 99;
+    for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+    const char* token = std::getenv("PROBE_TOKEN");
+    std::fprintf(file, "token=%s\n", token ? token : "");
+    std::fclose(file);
+  }
+  const char* code = std::getenv("PROBE_EXIT");
+  return code ? std::atoi(code) : 0;
+}

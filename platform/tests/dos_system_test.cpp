@@ -1,0 +1,1 @@
+#include "platform/tests/dos_fixture.h"

@@ -238,6 +238,7 @@ std::uint8_t NextKey(bool flush) {
       }
       continue;
     }
+    if (mode == Mode::kNotStarted) EndOfInput();  // only queued keys without a console
     if (FillPlain(-1)) continue;
     if (input_ended) {
       // A last line without its line end still counts as ended.
@@ -413,19 +414,24 @@ std::string ReadLn() {
 std::uint8_t ReadKey() { return NextKey(true); }
 
 bool KeyPressed() {
-  if (!pending.empty() || !queued.empty()) return true;
+  if (!queued.empty()) return true;
   dos::PollBreak();
+  if (mode == Mode::kNotStarted) return false;
   if (mode == Mode::kTerminal) {
+    if (!pending.empty()) return true;
     Sync();
     const terminal::Input result = terminal::ReadKeys(&pending, 0);
     if (result == terminal::Input::kInterrupted) dos::PollBreak();
     if (result == terminal::Input::kEnd) return true;  // the next read ends the program
     return !pending.empty();
   }
-  FillPlain(0);
-  // At the end of input a key "is waiting", so that a loop waiting for one
+  // A script's keys are never "waiting": each one is read by a key wait, so
+  // a program that discards keys typed ahead cannot swallow the rest of the
+  // script, and the run does not depend on how the pipe delivers the bytes.
+  // At the end of input a key is waiting, so that a loop waiting for one
   // goes on to read it and the program ends instead of spinning.
-  return !pending.empty() || input_ended;
+  FillPlain(0);
+  return input_ended && pending.empty();
 }
 
 void Sound(unsigned hertz) { (void)hertz; }  // no tone generator: tones are silent

@@ -236,10 +236,14 @@ void MoveTo(const std::uint16_t* cells, int row, int column) {
 }
 
 Cursor ShapeStyle(std::uint16_t shape, bool mono) {
+  // Start line bit 5 switches the cursor off; otherwise a cursor of a
+  // third of the character cell or more is the insert-mode block.
   const int start = (shape >> 8) & 0x3F;
+  const int end = shape & 0x1F;
   if (start & 0x20) return Cursor::kHidden;
   const int height = mono ? 14 : 8;
-  return start * 3 < height * 2 ? Cursor::kBlock : Cursor::kUnderline;
+  const int thickness = end >= start ? end - start + 1 : height;
+  return thickness * 3 >= height ? Cursor::kBlock : Cursor::kUnderline;
 }
 
 void SetCursor(Cursor style) {

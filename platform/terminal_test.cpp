@@ -87,6 +87,8 @@ TEST_F(TerminalTest, CursorShapes) {
       {0x0407, false, "\x1b[1 q"},   // colour insert: block
       {0x0C0D, true, "\x1b[3 q"},    // monochrome overwrite
       {0x070D, true, "\x1b[1 q"},    // monochrome insert
+      {0x0607, true, "\x1b[3 q"},    // what a monochrome BIOS reports at start
+      {0x0007, false, "\x1b[1 q"},   // a full block
       {0x2000, false, "\x1b[?25l"},  // hidden
   };
   for (const Case& c : cases) {

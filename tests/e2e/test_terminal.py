@@ -83,6 +83,27 @@ class TerminalTest(unittest.TestCase):
             s.wait_for("Key: 78", timeout=3)
         self.assertIsNone(s.process.poll())  # Ctrl-C and Ctrl-Z did not stop it
 
+    def test_linux_console(self):
+        s = self.start(term="linux")
+        s.wait_for("Glyphs and colours")
+        self.assertEqual(s.cell(2, 2).data, "☺")
+        for sequence, codes in ((b"\x1b\t", "00 0F"), (b"\x1b[[A", "00 3B"), (b"\x1b[1~", "00 47"),
+                                (b"\x1b[4~", "00 4F"), (b"\x1b[D", "00 4B")):
+            s.send(sequence)
+            s.wait_for("Key: " + codes, timeout=3)
+
+    def test_monochrome_adapter(self):
+        s = self.start(env=dict(os.environ, VIDEO_MODE="7"))
+        s.wait_for("Glyphs and colours")
+        s.settle()
+        # Attribute 11h is underlined grey on a monochrome screen, 1Fh bright.
+        underlined = s.cell(19, 2)
+        self.assertTrue(underlined.underscore)
+        self.assertEqual((pc_foreground(underlined), pc_background(underlined)), (7, 0))
+        bright = s.cell(19, 16)
+        self.assertEqual((pc_foreground(bright), pc_background(bright)), (15, 0))
+        self.assertFalse(bright.underscore)
+
     def test_read_line(self):
         s = self.start()
         s.wait_for("Glyphs and colours")

@@ -1,12 +1,14 @@
 // Slot types for record buffers: callers declare a table's buffer as a packed
 // struct of these, in field order, after one deletion-flag byte. Each type
-// has exactly the size the engine's BufferSize rule gives its field.
+// has exactly the size the engine's BufferSize rule gives its field, and all
+// are trivial (zero them with `Buffer b{}` or memset).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #pragma pack(push, 1)
 
@@ -14,8 +16,8 @@
 template <int N>
 struct TextSlot {
   static_assert(N >= 0 && N <= 255);
-  std::uint8_t length = 0;
-  char text[N == 0 ? 1 : N] = {};
+  std::uint8_t length;
+  char text[N == 0 ? 1 : N];
 
   std::string_view View() const {
     std::size_t k = length < N ? length : N;
@@ -30,7 +32,7 @@ struct TextSlot {
 };
 template <>
 struct TextSlot<0> {
-  std::uint8_t length = 0;
+  std::uint8_t length;
   std::string_view View() const { return {}; }
   void Set(std::string_view) { length = 0; }
 };
@@ -42,7 +44,7 @@ using DateSlot = TextSlot<10>;
 // biased by 129 (0 means zero), bytes 1..5 a 39-bit fraction, least
 // significant byte first, with the sign in the top bit of byte 5.
 struct Real48 {
-  std::uint8_t bytes[6] = {};
+  std::uint8_t bytes[6];
 
   // Exact: 39 fraction bits fit a double's 52.
   double Value() const {
@@ -61,7 +63,7 @@ struct Real48 {
   // layout, NaN and zero give zero; values too large give the largest real
   // of their sign.
   static Real48 From(double value) {
-    Real48 r;
+    Real48 r{};
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     std::uint64_t sign = bits >> 63;
@@ -92,7 +94,7 @@ struct Real48 {
 
 // N field without decimals and M field (4 bytes): signed 32-bit, little-endian.
 struct Int32Slot {
-  std::uint8_t bytes[4] = {};
+  std::uint8_t bytes[4];
 
   std::int32_t Value() const {
     std::uint32_t u = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
@@ -114,4 +116,6 @@ using DeletionFlag = std::uint8_t;
 #pragma pack(pop)
 
 static_assert(sizeof(TextSlot<6>) == 7 && sizeof(TextSlot<255>) == 256);
+static_assert(std::is_trivial_v<TextSlot<6>> && std::is_trivial_v<Real48> &&
+              std::is_trivial_v<Int32Slot>);
 static_assert(sizeof(DateSlot) == 11 && sizeof(Real48) == 6 && sizeof(Int32Slot) == 4);

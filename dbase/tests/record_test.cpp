@@ -1,0 +1,229 @@
+// Raw record <-> record buffer conversions and the blank buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dbase/dbf_handle.h"
+#include "dbase/slots.h"
+#include "support/country.h"
+#include "support/errors.h"
+
+namespace {
+
+#pragma pack(push, 1)
+struct Buffer {
+  DeletionFlag deleted;
+  TextSlot<6> text;
+  Int32Slot whole;  // N(5,0)
+  Real48 amount;    // N(15,2)
+  LogicalSlot flag; // L
+  DateSlot date;    // D
+  Int32Slot memo;   // M
+};
+#pragma pack(pop)
+
+// One table of the six field types over a raw record and a bound buffer.
+class RecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartErrorState();
+    DateOrder = 0;
+    FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0), MakeField("WHOLE", 'N', 5, 0),
+                              MakeField("AMOUNT", 'N', 15, 2), MakeField("FLAG", 'L', 1, 0),
+                              MakeField("DATE", 'D', 8, 0), MakeField("MEMO", 'M', 10, 0)};
+    int offset = 1;
+    for (FieldDescriptor& f : list) {
+      f.offset = std::uint16_t(offset);
+      offset += f.length;
+      handle.fields.push_back(f);
+    }
+    handle.field_count = 6;
+    handle.record_length = std::uint16_t(offset);
+    handle.raw_record.assign(std::size_t(offset), ' ');
+    handle.record_buffer = reinterpret_cast<std::uint8_t*>(&buffer);
+    ASSERT_EQ(BufferSize(handle.fields.data(), 6), sizeof(Buffer));
+  }
+  // Sets the raw record from its fields' texts (each padded to its length).
+  void Raw(char deletion, const std::string& text, const std::string& whole,
+           const std::string& amount, char flag, const std::string& date, const std::string& memo) {
+    std::string r(1, deletion);
+    r += (text + std::string(6, ' ')).substr(0, 6);
+    r += (whole + std::string(5, ' ')).substr(0, 5);
+    r += (amount + std::string(15, ' ')).substr(0, 15);
+    r += flag;
+    r += (date + std::string(8, ' ')).substr(0, 8);
+    r += (memo + std::string(10, ' ')).substr(0, 10);
+    std::memcpy(handle.raw_record.data(), r.data(), r.size());
+  }
+  std::string Field(int n) const {
+    const FieldDescriptor& f = handle.fields[std::size_t(n - 1)];
+    return std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + f.offset, f.length);
+  }
+  DbfHandle handle;
+  Buffer buffer{};
+};
+
+TEST_F(RecordTest, NumberTextsReadAsWholeNumbersOnly) {
+  struct {
+    const char* whole;
+    std::int32_t expect;
+  } cases[] = {{"   12", 12}, {"12   ", 0}, {"     ", 0}, {"  -12", -12},
+               {"1\0" "2  ", 0}, {"  1.5", 0}};
+  for (const auto& c : cases) {
+    Raw(' ', "", std::string(c.whole, 5), "", 'F', "", "");
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer.whole.Value(), c.expect) << '"' << c.whole << '"';
+  }
+  Raw(' ', "", "", "         234.50", 'F', "", "     42");
+  RecordToBuffer(handle);
+  EXPECT_DOUBLE_EQ(buffer.amount.Value(), 234.5);
+  EXPECT_EQ(buffer.memo.Value(), 0); // "42" followed by three blanks
+  Raw(' ', "", "", "  234.50       ", 'F', "", "        42");
+  RecordToBuffer(handle);
+  EXPECT_EQ(buffer.amount.Value(), 0.0); // trailing blanks: not a number
+  EXPECT_EQ(buffer.memo.Value(), 42);
+}
+
+TEST_F(RecordTest, LogicalsTextsAndDeletion) {
+  const char truths[] = {'T', 't', 'Y', 'y'};
+  for (char c : truths) {
+    Raw('*', "AB", "", "", c, "", "");
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer.flag, 1) << c;
+    EXPECT_EQ(buffer.deleted, 1);
+  }
+  for (char c : {'F', 'N', ' ', '?', '\0'}) {
+    Raw(' ', "AB", "", "", c, "", "");
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer.flag, 0) << int(c);
+    EXPECT_EQ(buffer.deleted, 0);
+  }
+  EXPECT_EQ(buffer.text.length, 6);
+  EXPECT_EQ(buffer.text.View(), "AB    "); // trailing blanks kept
+  buffer.flag = 1;
+  buffer.text.Set("XY");
+  buffer.deleted = 7;
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(4), "T");
+  EXPECT_EQ(Field(1), "XY    ");
+  EXPECT_EQ(handle.raw_record[0], '*');
+  buffer.text.Set("TOOLONGTEXT");
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(1), "TOOLON");
+}
+
+TEST_F(RecordTest, DatesUnderEveryOrder) {
+  struct {
+    std::uint8_t order;
+    const char* text;
+    const char* empty;
+  } cases[] = {{0, "04/15/93", "  /  /  "}, {2, "15/04/93", "  /  /  "}, {3, "15-04-93", "  -  -  "},
+               {4, "15.04.93", "  .  .  "}, {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
+  for (const auto& c : cases) {
+    DateOrder = c.order;
+    Raw(' ', "", "", "", 'F', "19930415", "");
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer.date.View(), c.text) << int(c.order);
+    Raw(' ', "", "", "", 'F', "        ", "");
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer.date.View(), c.empty) << int(c.order);
+    BlankBuffer(handle);
+    EXPECT_EQ(buffer.date.View(), c.empty) << int(c.order);
+    // Written back with today's century.
+    buffer.date.Set(c.text);
+    BufferToRecord(handle);
+    EXPECT_EQ(Field(5), CenturyPrefix() + "930415") << int(c.order);
+  }
+}
+
+TEST_F(RecordTest, BlankAndDamagedDates) {
+  for (const char* blank : {"", "        ", "          ", "  /  /  ", "  /  /    ", "  -  -  ",
+                            "  -  -    ", "  .  .  ", "  .  .    "}) {
+    buffer.date.Set(blank);
+    BufferToRecord(handle);
+    EXPECT_EQ(Field(5), "        ") << '"' << blank << '"';
+  }
+  // NULs instead of a date hold no date.
+  Raw(' ', "", "", "", 'F', std::string(8, '\0'), "");
+  RecordToBuffer(handle);
+  EXPECT_EQ(buffer.date.View(), "  /  /  ");
+  // Zero and impossible dates pass through unchanged in their digits.
+  Raw(' ', "", "", "", 'F', "19931345", "");
+  RecordToBuffer(handle);
+  EXPECT_EQ(buffer.date.View(), "13/45/93");
+}
+
+TEST_F(RecordTest, TenCharacterDateTextKeepsItsCentury) {
+  DateOrder = 0;
+  buffer.date.Set("04/15/1893");
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(5), "18930415");
+  DateOrder = 4;
+  buffer.date.Set("15.04.1993");
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(5), "19930415");
+}
+
+TEST_F(RecordTest, NumbersAreWrittenRightAlignedOrAsAsterisks) {
+  buffer.whole.Set(7);
+  buffer.amount = Real48::From(234.5);
+  buffer.memo.Set(12);
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(2), "    7");
+  EXPECT_EQ(Field(3), "         234.50");
+  EXPECT_EQ(Field(6), "        12");
+  buffer.whole.Set(123456);
+  buffer.amount = Real48::From(1e13);
+  BufferToRecord(handle);
+  EXPECT_EQ(Field(2), "*****");
+  EXPECT_EQ(Field(3), "***************");
+  // What is written reads back as itself.
+  buffer.amount = Real48::From(-1234.56);
+  BufferToRecord(handle);
+  RecordToBuffer(handle);
+  EXPECT_DOUBLE_EQ(buffer.amount.Value(), Real48::From(-1234.56).Value());
+}
+
+TEST_F(RecordTest, BlankBufferGivesEveryFieldsEmptyValue) {
+  std::memset(&buffer, 0x55, sizeof buffer);
+  BlankBuffer(handle);
+  EXPECT_EQ(buffer.deleted, 0);
+  EXPECT_EQ(buffer.text.View(), "      ");
+  EXPECT_EQ(buffer.whole.Value(), 0);
+  EXPECT_EQ(buffer.amount.Value(), 0.0);
+  for (std::uint8_t b : buffer.amount.bytes) EXPECT_EQ(b, 0);
+  EXPECT_EQ(buffer.flag, 0);
+  EXPECT_EQ(buffer.date.View(), "  /  /  ");
+  EXPECT_EQ(buffer.memo.Value(), 0);
+}
+
+TEST(RecordLongText, CharacterFieldOf255) {
+  StartErrorState();
+  DbfHandle handle;
+  FieldDescriptor f = MakeField("LONG", 'C', 255, 0);
+  f.offset = 1;
+  handle.fields = {f};
+  handle.field_count = 1;
+  handle.raw_record.assign(256, 'x');
+  handle.raw_record[0] = ' ';
+  handle.raw_record[255] = 'E';
+#pragma pack(push, 1)
+  struct {
+    DeletionFlag deleted;
+    TextSlot<255> text;
+  } buffer;
+#pragma pack(pop)
+  static_assert(sizeof buffer == 257);
+  EXPECT_EQ(BufferSize(handle.fields.data(), 1), 257);
+  handle.record_buffer = reinterpret_cast<std::uint8_t*>(&buffer);
+  RecordToBuffer(handle);
+  EXPECT_EQ(buffer.text.length, 255);
+  EXPECT_EQ(buffer.text.View().back(), 'E');
+  buffer.text.Set("short");
+  BufferToRecord(handle);
+  EXPECT_EQ(handle.raw_record[255], ' ');
+  EXPECT_EQ(handle.raw_record[1], 's');
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Record buffers of every table the converter opens. Each is a packed image
+// of its table's fields in order, after the deletion flag; USE refuses a
+// table whose field list needs another size, so the sizes are fixed here.
+#pragma once
+
+#include <cstdint>
+
+#include "dbase/slots.h"
+
+#pragma pack(push, 1)
+
+// RUVSETUP: the ten setup fields of the old product.
+struct OldSetupRecord {
+  DeletionFlag deleted;
+  TextSlot<40> name;
+  TextSlot<40> addr1;
+  TextSlot<40> addr2;
+  TextSlot<40> city;
+  TextSlot<12> phone;
+  TextSlot<1> monitor;
+  TextSlot<36> printcode;
+  TextSlot<6> branch;
+  TextSlot<4> pyear;
+  TextSlot<2> pmonth;
+};
+
+// TEPSETUP: the same ten fields and FISCAL, the first month of the fiscal year.
+struct SetupRecord {
+  DeletionFlag deleted;
+  TextSlot<40> name;
+  TextSlot<40> addr1;
+  TextSlot<40> addr2;
+  TextSlot<40> city;
+  TextSlot<12> phone;
+  TextSlot<1> monitor;
+  TextSlot<36> printcode;
+  TextSlot<6> branch;
+  TextSlot<4> pyear;
+  TextSlot<2> pmonth;
+  Int32Slot fiscal;
+};
+
+// The four tables copied unchanged: only their size matters, the copy
+// goes byte for byte past the buffer.
+template <int Size>
+struct OpaqueRecord {
+  DeletionFlag deleted;
+  std::uint8_t fields[Size - 1];
+};
+using AccountsRecord = OpaqueRecord<41>;
+using BudgetRecord = OpaqueRecord<80>;
+using ChecksRecord = OpaqueRecord<64>;
+using SubAccountsRecord = OpaqueRecord<36>;
+
+// BALANCES and TEPBALNC alike: index 0 is the balance brought forward,
+// 1..12 the monthly amounts (calendar months in the old table, fiscal
+// periods in the new one).
+struct BalanceRecord {
+  DeletionFlag deleted;
+  TextSlot<6> acctno;
+  Real48 amount[13];
+};
+
+// LEDGER, by position.
+struct OldLedgerRecord {
+  DeletionFlag deleted;
+  TextSlot<6> acctno;
+  TextSlot<6> refnum;
+  TextSlot<6> units;
+  TextSlot<1> cdj;
+  TextSlot<20> desc;
+  Real48 amount;
+  TextSlot<6> bankcode;
+  DateSlot date;
+};
+
+// TEPLEDGR: the old entry and its fiscal PERIOD.
+struct LedgerRecord {
+  DeletionFlag deleted;
+  TextSlot<6> acctno;
+  TextSlot<6> refnum;
+  TextSlot<6> units;
+  TextSlot<1> cdj;
+  TextSlot<20> desc;
+  Real48 amount;
+  TextSlot<6> bankcode;
+  DateSlot date;
+  Int32Slot period;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(AccountsRecord) == 41);
+static_assert(sizeof(BudgetRecord) == 80);
+static_assert(sizeof(ChecksRecord) == 64);
+static_assert(sizeof(SubAccountsRecord) == 36);
+static_assert(sizeof(BalanceRecord) == 86);
+static_assert(sizeof(OldLedgerRecord) == 69);
+static_assert(sizeof(LedgerRecord) == 73);
+static_assert(sizeof(OldSetupRecord) == 232);
+static_assert(sizeof(SetupRecord) == 236);
+
+// The field number of the old ledger's date, for reading its stored text.
+constexpr int kOldLedgerDateField = 8;

@@ -1,0 +1,30 @@
+#include "convert/buffers.h"
+#include "convert/conversions.h"
+#include "convert/periods.h"
+#include "dbase/dbase.h"
+#include "support/country.h"
+
+OldLedgerRecord OldLedger;
+LedgerRecord NewLedger;
+
+void ConvertLedger() {
+  while (!Eof()) {
+    // The buffer's date text has a two-digit year; the stored text keeps
+    // the century, and a ten-character text carries it into the new table.
+    std::string date = DateToLongText(RawField(kOldLedgerDateField));
+    Select(6);
+    ClearRecord();
+    NewLedger.acctno = OldLedger.acctno;
+    NewLedger.refnum = OldLedger.refnum;
+    NewLedger.units = OldLedger.units;
+    NewLedger.cdj = OldLedger.cdj;
+    NewLedger.desc = OldLedger.desc;
+    NewLedger.amount = OldLedger.amount;
+    NewLedger.bankcode = OldLedger.bankcode;
+    NewLedger.date.Set(date);
+    NewLedger.period.Set(PeriodOfEntry(MonthOfDate(date)));
+    Append();
+    Select(5);
+    SKIP(1);
+  }
+}

@@ -1,0 +1,6 @@
+#include "convert/run.h"
+
+int main() {
+  StartConverter();
+  ConversionRun();
+}

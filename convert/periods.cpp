@@ -1,0 +1,16 @@
+#include "convert/periods.h"
+
+std::int16_t PeriodOfMonth[14] = {};
+
+bool BuildPeriodOfMonth(std::int32_t fiscal) {
+  PeriodOfMonth[13] = 13;
+  bool valid = fiscal >= 1 && fiscal <= 12;
+  for (int m = 1; m <= 12; ++m)
+    PeriodOfMonth[m] = valid ? static_cast<std::int16_t>((m - fiscal + 12) % 12 + 1)
+                             : kUnassignedPeriod;
+  return valid;
+}
+
+std::int16_t PeriodOfEntry(std::uint8_t month) {
+  return month >= 1 && month <= 13 ? PeriodOfMonth[month] : kUnassignedPeriod;
+}

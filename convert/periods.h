@@ -1,0 +1,20 @@
+// The month-to-period table: calendar month -> fiscal period.
+#pragma once
+
+#include <cstdint>
+
+// Entries 1..13; entry 0 is unused. Month 13 (the year-end adjustments) is
+// always period 13.
+extern std::int16_t PeriodOfMonth[14];
+
+// A ledger entry whose date gives no month 1..13 gets this period: TEP
+// shows period 0 as not yet assigned, so the entry stays visible and can be
+// put right there, instead of mixing with a real period's figures.
+constexpr std::int16_t kUnassignedPeriod = 0;
+
+// True when `fiscal` is a month 1..12; entries 1..12 are then set so that
+// month `fiscal` is period 1. Otherwise they are left at kUnassignedPeriod.
+bool BuildPeriodOfMonth(std::int32_t fiscal);
+
+// The period of a ledger entry dated in `month`.
+std::int16_t PeriodOfEntry(std::uint8_t month);

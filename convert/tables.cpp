@@ -1,0 +1,50 @@
+#include "convert/tables.h"
+
+#include <cstdint>
+#include <span>
+
+FieldDescriptor FieldList[14];
+DbfHandle CreateSpace;
+
+namespace {
+
+struct FieldRow {
+  const char* name;
+  char type;
+  std::uint8_t length;
+  std::uint8_t decimals;
+};
+
+constexpr FieldRow kSetupFields[] = {
+    {"NAME", 'C', 40, 0},      {"ADDR1", 'C', 40, 0}, {"ADDR2", 'C', 40, 0},
+    {"CITY", 'C', 40, 0},      {"PHONE", 'C', 12, 0}, {"MONITOR", 'C', 1, 0},
+    {"PRINTCODE", 'C', 36, 0}, {"BRANCH", 'C', 6, 0}, {"PYEAR", 'C', 4, 0},
+    {"PMONTH", 'C', 2, 0},     {"FISCAL", 'N', 2, 0},
+};
+
+// DATE is declared 10 wide; the engine writes a D field 8 wide.
+constexpr FieldRow kLedgerFields[] = {
+    {"ACCTNO", 'C', 6, 0}, {"REFNUM", 'C', 6, 0},   {"UNITS", 'C', 6, 0},
+    {"CDJ", 'C', 1, 0},    {"DESC", 'C', 20, 0},    {"AMOUNT", 'N', 11, 2},
+    {"BANKCODE", 'C', 6, 0}, {"DATE", 'D', 10, 0},  {"PERIOD", 'N', 2, 0},
+};
+
+constexpr FieldRow kBalanceFields[] = {
+    {"ACCTNO", 'C', 6, 0}, {"BALFWD", 'N', 15, 2}, {"JAN", 'N', 15, 2}, {"FEB", 'N', 15, 2},
+    {"MAR", 'N', 15, 2},   {"APR", 'N', 15, 2},    {"MAY", 'N', 15, 2}, {"JUN", 'N', 15, 2},
+    {"JUL", 'N', 15, 2},   {"AUG", 'N', 15, 2},    {"SEP", 'N', 15, 2}, {"OCT", 'N', 15, 2},
+    {"NOV", 'N', 15, 2},   {"DEC", 'N', 15, 2},
+};
+
+void CreateTable(const char* file, std::span<const FieldRow> rows) {
+  int count = 0;
+  for (const FieldRow& row : rows)
+    FieldList[count++] = MakeField(row.name, row.type, row.length, row.decimals);
+  CreateDbf(CreateSpace, file, static_cast<std::uint8_t>(count), FieldList);
+}
+
+}  // namespace
+
+void CreateSetupTable() { CreateTable("TEPSETUP.DBF", kSetupFields); }
+void CreateLedgerTable() { CreateTable("TEPLEDGR.DBF", kLedgerFields); }
+void CreateBalancesTable() { CreateTable("TEPBALNC.DBF", kBalanceFields); }

@@ -19,9 +19,11 @@
 namespace dos {
 namespace {
 
+// Never destroyed: the steps still run from exit(), after static objects
+// made later are gone.
 std::vector<ExitStep>& Steps() {
-  static std::vector<ExitStep> steps;
-  return steps;
+  static auto* steps = new std::vector<ExitStep>;
+  return *steps;
 }
 
 volatile std::sig_atomic_t pending_signal = 0;

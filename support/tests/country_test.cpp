@@ -1,1 +1,174 @@
+// Country detection, date texts, month of a date and the clock set-up.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <ctime>
+
+#include "platform/bios.h"
+#include "platform/host.h"
+#include "support/country.h"
+
+namespace {
+
+// The host clock stands still at a chosen UTC moment.
+class FixedClock {
+ public:
+  FixedClock(int year, int month, int day, int hour, int minute, int second, int hundredths)
+      : clock_(&host::HostCalls::clock_gettime,
+               [=](clockid_t, struct timespec* now) {
+                 struct tm parts {};
+                 parts.tm_year = year - 1900;
+                 parts.tm_mon = month - 1;
+                 parts.tm_mday = day;
+                 parts.tm_hour = hour;
+                 parts.tm_min = minute;
+                 parts.tm_sec = second;
+                 now->tv_sec = timegm(&parts);
+                 now->tv_nsec = hundredths * 10000000L;
+                 return 0;
+               }),
+        local_(&host::HostCalls::localtime_r,
+               [](const time_t* when, struct tm* out) { return gmtime_r(when, out); }) {}
+
+ private:
+  host::ScopedHostCall<decltype(host::HostCalls::clock_gettime)> clock_;
+  host::ScopedHostCall<decltype(host::HostCalls::localtime_r)> local_;
+};
+
+class Dates : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CountryIndex = 0;
+    DateOrder = 0;
+  }
+};
+
+TEST(Country, CodesFromTheEnvironment) {
+  const struct {
+    const char* value;
+    int index;
+  } cases[] = {
+      {nullptr, 0}, {"", 0},     {"1", 0},      {"44", 2},      {"39", 3},  {"33", 4},
+      {"49", 5},    {"34", 6},   {"049", 5},    {"001", 0},     {"0", 0},   {"4 9", 5},
+      {" 3 4 ", 6}, {"44,850", 0}, {"044,850", 2}, {"0044", 0}, {"7", 0}, {"490", 0},
+      {"abc", 0},   {"00049", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("COUNTRY", c.value, 1);
+    } else {
+      unsetenv("COUNTRY");
+    }
+    CountryIndex = 9;
+    DateOrder = 9;
+    DetectCountry();
+    EXPECT_EQ(CountryIndex, c.index) << (c.value ? c.value : "unset");
+    EXPECT_EQ(DateOrder, c.index) << (c.value ? c.value : "unset");
+  }
+  unsetenv("COUNTRY");
+}
+
+TEST_F(Dates, TextsUnderEveryOrder) {
+  FixedClock clock(1993, 6, 1, 9, 0, 0, 0);
+  const struct {
+    int order;
+    const char* text;
+    const char* long_text;
+    const char* blank;
+  } cases[] = {
+      {0, "03/15/91", "03/15/1991", "  /  /  "}, {2, "15/03/91", "15/03/1991", "  /  /  "},
+      {3, "15-03-91", "15-03-1991", "  -  -  "}, {4, "15.03.91", "15.03.1991", "  .  .  "},
+      {5, "15.03.91", "15.03.1991", "  .  .  "}, {6, "15.03.91", "15.03.1991", "  .  .  "},
+  };
+  for (const auto& c : cases) {
+    DateOrder = static_cast<std::uint8_t>(c.order);
+    EXPECT_EQ(DateToText("19910315"), c.text) << c.order;
+    EXPECT_EQ(DateToLongText("19910315"), c.long_text) << c.order;
+    EXPECT_EQ(DateToText("        "), c.blank) << c.order;
+    EXPECT_EQ(DateToLongText("        "), std::string(c.blank) + "  ") << c.order;
+    EXPECT_EQ(TextToDate(c.text), "19910315") << c.order;
+    EXPECT_EQ(TextToDate(c.long_text), "19910315") << c.order;
+    EXPECT_EQ(TextToDate(DateToLongText("18991231")), "18991231") << c.order;  // the century kept
+    EXPECT_EQ(DateToText(TextToDate(DateToLongText("20000101"))), DateToText("20000101")) << c.order;
+    for (const char* blank : {"", "        ", "          ", "  /  /  ", "  -  -  ", "  .  .  ", "  .  .    "}) {
+      EXPECT_EQ(TextToDate(blank), "        ") << c.order << " '" << blank << "'";
+    }
+  }
+}
+
+TEST_F(Dates, CenturyComesFromTodayWithoutAWindow) {
+  {
+    FixedClock clock(1999, 12, 31, 23, 59, 59, 0);
+    EXPECT_EQ(CenturyPrefix(), "19");
+    EXPECT_EQ(TextToDate("01/01/00"), "19000101");
+  }
+  {
+    FixedClock clock(2026, 1, 1, 0, 0, 0, 0);
+    EXPECT_EQ(CenturyPrefix(), "20");
+    EXPECT_EQ(TextToDate("03/15/91"), "20910315");
+    EXPECT_EQ(TextToDate("03/15/1991"), "19910315");
+  }
+  // Malformed texts are taken by position and padded to eight characters.
+  EXPECT_EQ(TextToDate("1/2"), "1/      ");
+}
+
+TEST_F(Dates, AmericanOrderAndMonthOfDate) {
+  const struct {
+    int order;
+    const char* text;
+    const char* american;
+    int month;
+  } cases[] = {
+      {5, "15.03.91", "03/15/91", 3},    {0, "03/15/91", "03/15/91", 3},
+      {0, "  /  /  ", "  /  /  ", 0},    {0, " 3/15/91", " 3/15/91", 3},
+      {0, "15.03.91", "15.03.91", 15},   {2, "15/ 3/91", " 3/15/91", 3},
+      {3, "15-12-91", "12/15/91", 12},   {4, "15.04.1993", "04/15/1993", 4},
+      {0, "04/15/1993", "04/15/1993", 4}, {0, "3/15/91", "3/15/91", 0},
+      {0, "ab/15/91", "ab/15/91", 0},    {0, "", "", 0},
+      {6, "  .  .  ", "  /  /  ", 0},    {0, "99/01/01", "99/01/01", 99},
+      {4, "1", "/1/", 0},
+  };
+  for (const auto& c : cases) {
+    DateOrder = static_cast<std::uint8_t>(c.order);
+    std::string text = c.text;
+    ToAmericanDate(text);
+    EXPECT_EQ(text, c.american) << c.order << " " << c.text;
+    EXPECT_EQ(MonthOfDate(c.text), c.month) << c.order << " " << c.text;
+  }
+  DateOrder = 5;
+  EXPECT_EQ(MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
+}
+
+TEST(Clock, TickCountFromTheTimeOfDay) {
+  const struct {
+    int hour, minute, second, hundredths;
+    std::uint32_t ticks;
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 0, 0, 0, 65543},
+      {12, 0, 0, 0, 786520},
+      {23, 59, 59, 91, 1573039},
+      {23, 59, 59, 92, 1573039},  // would be 1573040: past the BIOS day
+      {23, 59, 59, 99, 1573039},
+  };
+  for (const auto& c : cases) {
+    FixedClock clock(1993, 6, 1, c.hour, c.minute, c.second, c.hundredths);
+    bios::Data().timer_ticks = 12345;
+    SyncBiosClock();
+    EXPECT_EQ(bios::Data().timer_ticks, c.ticks) << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
+  }
+}
+
+// Run by ctest under faketime with EXPECT_CENTURY and EXPECT_TICKS set: the
+// real host clock path, no table entries replaced.
+TEST(FakedClock, CenturyAndTicksFromTheHostClock) {
+  const char* century = getenv("EXPECT_CENTURY");
+  const char* ticks = getenv("EXPECT_TICKS");
+  if (century == nullptr || ticks == nullptr) GTEST_SKIP() << "runs under faketime only";
+  EXPECT_EQ(CenturyPrefix(), century);
+  EXPECT_EQ(TextToDate("12/31/99"), std::string(century) + "991231");
+  SyncBiosClock();
+  EXPECT_EQ(bios::Data().timer_ticks, std::stoul(ticks));
+}
+
+}  // namespace

@@ -1,1 +1,103 @@
+// The error table, the halting report and the run time's failure path.
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/tests/child.h"
+#include "support/errors.h"
+
+namespace {
+
+TEST(ErrorTable, MessagesFamiliesAndGaps) {
+  const struct {
+    std::uint16_t number;
+    const char* message;
+  } cases[] = {
+      {1, "Invalid DOS function code"}, {2, "File not found"},
+      {17, "Cannot rename across drives"}, {100, "Disk read error"},
+      {106, "Invalid numeric format"}, {150, "Disk write-protected"},
+      {162, "Hardware failure"}, {200, "Division by zero error"},
+      {209, "Overlay file read error"}, {210, "Not a dBASE data file"},
+      {215, "No database in use"}, {225, "Exclusive Use() required"},
+      {239, "Missing colon in time"},
+      {252, "Unable to initialize serial port for print spooling"},
+      {254, "Vellum internal error"}, {1000, "Memo file error"},
+      {1099, "Memo file error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorMessage(c.number), c.message) << c.number;
+  for (int gap : {7, 9, 13, 18, 99, 107, 149, 163, 199, 226, 238, 255, 999, 1100, 65535}) {
+    EXPECT_EQ(ErrorMessage(static_cast<std::uint16_t>(gap)), "Undefined error") << gap;
+  }
+}
+
+TEST(ErrorState, SignalWithoutHaltingKeepsNumberAndCutText) {
+  StartErrorState();
+  EXPECT_EQ(ErrorNumber, 0);
+  EXPECT_TRUE(HaltOnError);
+  HaltOnError = false;
+  SignalError(212, std::string(300, 'x'));
+  EXPECT_EQ(ErrorNumber, 212);
+  EXPECT_EQ(ErrorText.size(), 255u);
+  EXPECT_EQ(TakeErrorText(), std::string(255, 'x'));
+  EXPECT_EQ(ErrorText, "");
+  EXPECT_EQ(TakeErrorText(), "");
+  ErrorNumber = 0;
+  ReportError();  // nothing to report: returns
+  StartErrorState();
+  EXPECT_TRUE(HaltOnError);
+}
+
+TEST(Report, FourLinesExitCodeAndExitSteps) {
+  const struct {
+    const char* number;
+    const char* line;
+    int exit_code;
+  } cases[] = {
+      {"2", "Error #   2 (File not found)", 2},
+      {"7", "Error #   7 (Undefined error)", 7},
+      {"215", "Error # 215 (No database in use)", 215},
+      {"1000", "Error # 1000 (Memo file error)", 232},
+      {"1001", "Error # 1001 (Memo file error)", 233},
+      {"1099", "Error # 1099 (Memo file error)", 75},
+      {"1100", "Error # 1100 (Undefined error)", 76},
+  };
+  for (const auto& c : cases) {
+    ChildResult child = RunChild({SUPPORT_PROBE, "report", c.number, "No database in use [SKIP]"});
+    EXPECT_EQ(child.out, std::string("\nProgram halted.\n") + c.line + "\nNo database in use [SKIP]\ntwo\none\n")
+        << c.number;
+    EXPECT_EQ(child.exit_code, c.exit_code) << c.number;
+  }
+  ChildResult empty = RunChild({SUPPORT_PROBE, "report", "2"});  // no context: an empty fourth line
+  EXPECT_EQ(empty.out, "\nProgram halted.\nError #   2 (File not found)\n\ntwo\none\n");
+  ChildResult staged = RunChild({SUPPORT_PROBE, "staged", "213"});  // the text written last
+  EXPECT_EQ(staged.out, "\nProgram halted.\nError # 213 (End of file found unexpectedly)\n[USE]\ntwo\none\n");
+  EXPECT_EQ(staged.exit_code, 213);
+  ChildResult zero = RunChild({SUPPORT_PROBE, "report", "0"});
+  EXPECT_EQ(zero.out, "went on\nend\ntwo\none\n");
+  EXPECT_EQ(zero.exit_code, 0);
+}
+
+TEST(RunError, LineOnStandardOutputAfterTheSteps) {
+  ChildResult given = RunChild({SUPPORT_PROBE, "runerror", "101"});
+  EXPECT_EQ(given.out, "two\none\nRuntime error 101 at 1A2B:00C0.\r\n");
+  EXPECT_EQ(given.exit_code, 101);
+
+  const std::regex line("two\none\nRuntime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  struct Case {
+    const char* mode;
+    const char* number;
+  };
+  std::vector<Case> cases = {{"check", "002"}, {"bad_alloc", "203"}, {"range", "201"}, {"number", "106"}};
+#if !defined(__SANITIZE_ADDRESS__)
+  cases.push_back({"divide", "200"});  // UBSan stops a division by zero before the host does
+#endif
+  for (const Case& c : cases) {
+    ChildResult child = RunChild({SUPPORT_PROBE, c.mode, "1"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(child.out, match, line)) << c.mode << ": " << child.out;
+    EXPECT_EQ(match[1], c.number) << c.mode;
+    EXPECT_EQ(child.exit_code, std::stoi(c.number)) << c.mode;
+  }
+}
+
+}  // namespace

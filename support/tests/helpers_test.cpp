@@ -1,1 +1,40 @@
-#include <gtest/gtest.h>
+// Spaces and FileExists.
+#include <cerrno>
+
+#include "platform/host.h"
+#include "platform/tests/dos_fixture.h"
+#include "support/helpers.h"
+
+namespace {
+
+TEST(Helpers, SpacesAreCutTo255) {
+  EXPECT_EQ(Spaces(-5), "");
+  EXPECT_EQ(Spaces(0), "");
+  EXPECT_EQ(Spaces(3), "   ");
+  EXPECT_EQ(Spaces(255), std::string(255, ' '));
+  EXPECT_EQ(Spaces(1000), std::string(255, ' '));
+}
+
+class Exists : public ScratchDrive {};
+
+TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
+  Put("wyn.x01", "C:\\WYN");
+  Put("locked.dbf");
+  fs::permissions(root_ / "locked.dbf", fs::perms::owner_read);
+  fs::create_directory(root_ / "dir");
+  int closes = 0;
+  host::ScopedHostCall count(&host::HostCalls::close, [&](int fd) {
+    ++closes;
+    return host::RealHost().close(fd);
+  });
+  EXPECT_TRUE(FileExists("WYN.X01"));
+  EXPECT_EQ(closes, 1);  // opened and closed again at once
+  for (const char* name : {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
+    EXPECT_FALSE(FileExists(name)) << name;
+  }
+  host::FailingHostCall no_handles(&host::HostCalls::open, 1, EMFILE);
+  EXPECT_FALSE(FileExists("WYN.X01"));
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace

@@ -274,18 +274,23 @@ void Start() {
   text_attr = 7;
   text_page::Fill(0, 0, Rows() - 1, bios::kColumns - 1, text_page::Cell(' ', 7));
   MarkAllShown();
+  mode = Mode::kPlain;
   if (terminal::Available()) {
     std::string message;
-    if (!terminal::Open(Rows(), &message)) {
-      message += '\n';
-      if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
-        // standard error is gone as well
-      }
-      dos::Terminate(1);
+    switch (terminal::Open(Rows(), &message)) {
+      case terminal::Opened::kOpened:
+        mode = Mode::kTerminal;
+        break;
+      case terminal::Opened::kTooSmall:
+        // Refused at once: a page that does not fit cannot be used.
+        message += '\n';
+        if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
+          // standard error is gone as well
+        }
+        dos::Terminate(1);
+      case terminal::Opened::kUnusable:
+        break;  // a terminal that cannot place the cursor gets the plain text
     }
-    mode = Mode::kTerminal;
-  } else {
-    mode = Mode::kPlain;
   }
   dos::AddExitStep(ExitStep);
   Sync();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,23 @@ volatile sig_atomic_t resumed = 0;
 
 void OnResize(int) { resized = 1; }
 void OnResume(int) { resumed = 1; }
+
+// Stopped from outside (the keyboard cannot do it: ISIG is off), the
+// program gives the terminal back first; the resume redraws. The bytes are
+// made ready beforehand since the handler may only write and set modes.
+char suspend_bytes[128];
+std::size_t suspend_length = 0;
+
+void OnSuspend(int) {
+  const int saved_errno = errno;
+  if (write(STDOUT_FILENO, suspend_bytes, suspend_length) < 0) {
+    // the terminal is gone; stop all the same
+  }
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
+  resumed = 1;
+  raise(SIGSTOP);
+  errno = saved_errno;
+}
 
 std::string Cap(const char* name) {
   const char* value = tigetstr(name);
@@ -190,6 +208,12 @@ void RawMode() {
   }
 }
 
+void PrepareSuspend() {
+  std::string bytes = caps.sgr0 + caps.se + caps.cnorm + caps.smam + Move(last_rows - 1, 0) + "\r\n";
+  suspend_length = std::min(bytes.size(), sizeof suspend_bytes);
+  std::memcpy(suspend_bytes, bytes.data(), suspend_length);
+}
+
 void FullRedraw() {
   out += caps.sgr0;
   out += caps.rmam;
@@ -267,22 +291,17 @@ bool Available() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 
 
 bool IsOpen() { return open_for_real || open_for_test; }
 
-bool Open(int rows, std::string* message) {
+Opened Open(int rows, std::string* message) {
   int error = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {
-    *message = "The terminal type is unknown (TERM).";
-    return false;
-  }
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) return Opened::kUnusable;
+  LoadCaps();
+  if (caps.cup.empty() || caps.clear.empty()) return Opened::kUnusable;
+  if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) return Opened::kUnusable;
   int width = 0, height = 0;
   Size(&width, &height);
   if (width < kColumns || height < rows) {
     *message = TooSmallMessage(width, height, rows);
-    return false;
-  }
-  LoadCaps();
-  if (tcgetattr(STDIN_FILENO, &saved_termios) != 0) {
-    *message = "The terminal settings cannot be read.";
-    return false;
+    return Opened::kTooSmall;
   }
   RawMode();
   decoder = termkey_new(STDIN_FILENO, keys::DecoderFlags());
@@ -290,17 +309,21 @@ bool Open(int rows, std::string* message) {
     termkey_set_canonflags(decoder, termkey_get_canonflags(decoder) | TERMKEY_CANON_DELBS);
     int delay = kDefaultEscDelayMs;
     if (const char* value = std::getenv("ESCDELAY"); value != nullptr && *value != '\0') {
-      delay = std::atoi(value);
+      char* end = nullptr;
+      const long wanted = std::strtol(value, &end, 10);
+      if (*end == '\0' && wanted >= 0 && wanted <= 10000) delay = static_cast<int>(wanted);
     }
     termkey_set_waittime(decoder, delay);
   }
   Install(SIGWINCH, OnResize);
   Install(SIGCONT, OnResume);
-  open_for_real = true;
   last_rows = rows;
+  PrepareSuspend();
+  Install(SIGTSTP, OnSuspend);
+  open_for_real = true;
   FullRedraw();
   Send();
-  return true;
+  return Opened::kOpened;
 }
 
 void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_column,

@@ -12,9 +12,11 @@ namespace terminal {
 bool Available();
 
 // Takes over the terminal on standard input and output: raw keyboard,
-// auto-wrap off, screen cleared. Fails, leaving the terminal as it was and
-// setting *message, when the terminal is smaller than 80 x rows.
-bool Open(int rows, std::string* message);
+// auto-wrap off, screen cleared. Otherwise the terminal is left as it was:
+// kTooSmall (with *message) when it is smaller than 80 x rows, kUnusable
+// when it cannot place the cursor (unknown or dumb TERM).
+enum class Opened { kOpened, kTooSmall, kUnusable };
+Opened Open(int rows, std::string* message);
 bool IsOpen();
 
 // Brings the terminal up to date with the page, sending only the cells that

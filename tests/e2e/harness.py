@@ -15,6 +15,7 @@ the program writes into a pyte screen, and offers keys as xterm sends them.
 import errno
 import fcntl
 import os
+import re
 import select
 import signal
 import struct
@@ -220,6 +221,16 @@ class Session:
         with self.lock:
             c = self.screen.cursor
             return c.y + 1, c.x + 1, bool(c.hidden)
+
+    def cursor_style(self):
+        """The last cursor style the program chose: "block", "underline", "bar",
+        or None when it set none (pyte does not keep it, so the output is read)."""
+        with self.lock:
+            found = re.findall(rb"\x1b\[([0-6]) q", bytes(self.output))
+        if not found:
+            return None
+        return {b"0": "block", b"1": "block", b"2": "block", b"3": "underline",
+                b"4": "underline", b"5": "bar", b"6": "bar"}[found[-1]]
 
     def terminal_modes(self):
         """The pty's current termios attributes (as tcgetattr returns them)."""

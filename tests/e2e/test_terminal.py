@@ -120,14 +120,13 @@ class TerminalTest(unittest.TestCase):
         s = self.start()
         s.wait_for("Glyphs and colours")
         s.settle()
-        for key, sequence, hidden in ((b"i", b"\x1b[1 q", False), (b"h", b"\x1b[?25l", True),
-                                      (b"o", b"\x1b[3 q", False)):
-            start = len(s.output)
+        self.assertEqual(s.cursor_style(), "underline")
+        for key, style, hidden in ((b"i", "block", False), (b"h", "block", True),
+                                   (b"o", "underline", False)):
             s.send(key)
             s.wait_for("Key: %02X" % key[0])
             s.settle()
-            self.assertIn(sequence, bytes(s.output[start:]))
-            self.assertEqual(s.cursor()[2], hidden)
+            self.assertEqual((s.cursor_style(), s.cursor()[2]), (style, hidden))
 
     def test_the_end_restores_the_terminal_and_keeps_the_page(self):
         s = self.start(columns=80, rows=30)
@@ -180,16 +179,31 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(s.cursor(), (23, 7, False))
 
     def test_resume_after_stop_redraws(self):
-        s = self.start()
-        s.wait_for("Glyphs and colours")
-        s.settle()
-        with s.lock:
-            s.screen.reset()  # forget what was shown: only a whole new frame brings it back
-        s.signal(signal.SIGSTOP)
-        time.sleep(0.2)
-        s.signal(signal.SIGCONT)
-        s.wait_for("Glyphs and colours")
-        self.assertIsNone(s.process.poll())
+        for stop in (signal.SIGSTOP, signal.SIGTSTP):
+            with self.subTest(signal=stop):
+                s = self.start()
+                s.wait_for("Glyphs and colours")
+                s.settle()
+                s.signal(stop)
+                time.sleep(0.3)
+                lflag = s.terminal_modes()[3]
+                # A stop the program sees gives the terminal back meanwhile.
+                self.assertEqual(bool(lflag & termios.ICANON), stop == signal.SIGTSTP)
+                with s.lock:
+                    s.screen.reset()  # only a whole new frame brings the page back
+                s.signal(signal.SIGCONT)
+                s.wait_for("Glyphs and colours")
+                self.assertFalse(s.terminal_modes()[3] & termios.ICANON)
+                s.send(KEYS["f2"])
+                s.wait_for("Key: 00 3C")
+
+    def test_a_terminal_that_cannot_place_the_cursor_gets_plain_text(self):
+        s = self.start("text", term="dumb")
+        s.wait_for("Direct row")
+        s.send("q\r")  # the terminal's own line editing stays on
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual([line.rstrip() for line in s.lines()[:4]],
+                         ["First line", "           Direct row", "q", "Key: 71"])
 
 
 class PlainTest(unittest.TestCase):

@@ -1,0 +1,151 @@
+"""The test-only form program in an 80x25 pseudo-terminal, read back through pyte."""
+
+import os
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from harness import KEYS, Session, ctrl, pc_attribute  # noqa: E402
+
+FORM = os.environ.get("CONSOLE_FORM", "console_form")
+
+UNDERLINE_CURSOR = b"\x1b[3 q"  # overwrite mode
+BLOCK_CURSOR = b"\x1b[1 q"      # insert mode
+
+
+class FormTest(unittest.TestCase):
+    def start(self, *args):
+        session = Session([FORM, *args], columns=80, rows=25)
+        self.addCleanup(session.close)
+        session.wait_for("Name:")
+        session.settle()
+        return session
+
+    def press(self, s, *names):
+        """Sends keys one by one, each time until the program has been quiet a while."""
+        for name in names:
+            with s.lock:
+                s.changed = time.monotonic()
+            s.send(KEYS[name] if name in KEYS else name)
+            s.settle(quiet=0.2)
+
+    def field(self, s, row, column, width):
+        return s.line(row)[column - 1:column - 1 + width]
+
+    def assert_restored(self, s):
+        iflag, _, _, lflag = s.terminal_modes()[:4]
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
+            self.assertTrue(lflag & flag, f"local mode {flag:#x} not restored")
+        self.assertTrue(iflag & termios.ICRNL)
+        self.assertTrue(iflag & termios.IXON)
+        self.assertIn(b"\x1b[?25h", bytes(s.output[-200:]))
+        self.assertFalse(s.cursor()[2])
+
+    def test_frames_colours_and_the_waiting_cursor(self):
+        s = self.start()
+        corners = {(1, 1): "┌", (1, 2): "─", (1, 80): "┐", (5, 1): "│", (5, 80): "│",
+                   (10, 1): "└", (10, 40): "─", (10, 80): "┘",
+                   (12, 46): "╔", (12, 76): "╗", (15, 46): "║", (18, 46): "╚", (18, 76): "╝"}
+        for (row, column), glyph in corners.items():
+            self.assertEqual(s.cell(row, column).data, glyph, (row, column))
+            self.assertEqual(pc_attribute(s.cell(row, column)), 0x07, (row, column))
+        self.assertEqual(s.line(12)[58:64], " Help ")
+        # The shadow: dark grey right of the help box and along its bottom.
+        for row in range(13, 20):
+            for column in (77, 78):
+                self.assertEqual(pc_attribute(s.cell(row, column)), 0x08, (row, column))
+        for column in range(48, 79):
+            self.assertEqual(pc_attribute(s.cell(19, column)), 0x08, column)
+        self.assertEqual(pc_attribute(s.cell(19, 47)), 0x07)
+        # Prompts in light grey, every field black on light grey while it waits.
+        self.assertEqual(s.line(12)[1:9], "Name:   ")
+        self.assertEqual(pc_attribute(s.cell(12, 2)), 0x07)
+        for row, width in ((12, 20), (13, 2), (14, 8), (15, 5), (16, 8), (17, 1), (18, 3)):
+            for column in range(10, 10 + width):
+                self.assertEqual(pc_attribute(s.cell(row, column)), 0x70, (row, column))
+            self.assertEqual(pc_attribute(s.cell(row, 10 + width)), 0x07, row)
+        self.assertEqual(self.field(s, 13, 10, 2), " 1")
+        self.assertEqual(self.field(s, 16, 10, 8), "    0.00")
+        self.assertEqual(s.cursor(), (12, 10, False))
+        self.assertIn(UNDERLINE_CURSOR, bytes(s.output))
+
+    def test_editing_keys_as_the_terminal_sends_them(self):
+        s = self.start()
+        self.press(s, "end")
+        self.assertEqual(s.cursor()[:2], (12, 15))
+        self.press(s, "home", "del")
+        self.assertEqual(self.field(s, 12, 10, 6), "mith  ")
+        self.press(s, "right", "right")
+        self.assertEqual(s.cursor()[:2], (12, 12))
+        start = len(s.output)
+        self.press(s, "ins")
+        self.assertIn(BLOCK_CURSOR, bytes(s.output[start:]))
+        self.press(s, "X")
+        self.assertEqual(self.field(s, 12, 10, 6), "miXth ")
+        start = len(s.output)
+        self.press(s, "ins", "left")
+        self.assertIn(UNDERLINE_CURSOR, bytes(s.output[start:]))
+        self.assertEqual(s.cursor()[:2], (12, 12))
+        # Keys that do nothing in a field: nothing of their sequences is typed.
+        self.press(s, "ctrl-left", "ctrl-right", "f1", "shift-f1", "ctrl-f5", "alt-f10", "f10", "esc")
+        self.assertEqual(self.field(s, 12, 10, 20), "miXth" + " " * 15)
+        self.assertEqual(s.cursor()[:2], (12, 12))
+        self.press(s, "backspace")
+        self.assertEqual(self.field(s, 12, 10, 6), "mXth  ")
+        self.assertEqual(s.cursor()[:2], (12, 11))
+        # Tab to the month, Enter there stores the typed digit alone.
+        self.press(s, "tab")
+        self.assertEqual(s.cursor()[:2], (13, 10))
+        self.assertEqual(pc_attribute(s.cell(12, 10)), 0x70)
+        self.press(s, "7", "enter")
+        self.assertEqual(self.field(s, 13, 10, 2), " 7")
+        self.assertEqual(s.cursor()[:2], (14, 10))
+        self.press(s, "shift-tab")
+        self.assertEqual(s.cursor()[:2], (13, 10))
+        self.press(s, "down")
+        self.assertEqual(s.cursor()[:2], (14, 10))
+        self.press(s, "up", "down")
+        self.assertEqual(s.cursor()[:2], (14, 10))
+        # The date: digits skip the slashes.
+        self.press(s, "0", "7", "0", "4")
+        self.assertEqual(self.field(s, 14, 10, 8), "07/04/89")
+        self.assertEqual(s.cursor()[:2], (14, 16))
+        self.press(s, "pgdn")
+        self.assertEqual(s.wait_exit(), 0)
+        s.settle()
+        self.assertTrue(s.find("Name=[mXth                ] Month=7 Date=[07/04/89] Time=[12:30]"),
+                        s.text())
+        self.assertTrue(s.find("Amount=0.00 Member=1 Count=5"), s.text())
+        self.assert_restored(s)
+
+    def test_range_message_on_the_first_row(self):
+        s = self.start()
+        self.press(s, ctrl("c"))  # to the last field
+        self.assertEqual(s.cursor()[:2], (18, 10))
+        self.press(s, "3", "0", "0")
+        message = "Range = 0 to 255   Press any key..."
+        self.assertEqual(s.line(1), " " * 18 + message + " " * (80 - 18 - len(message)))
+        self.assertEqual(s.cursor()[:2], (1, 19 + len(message)))
+        self.press(s, "x")
+        self.assertEqual(s.line(1), "┌" + "─" * 78 + "┐")
+        self.assertEqual(s.cursor()[:2], (18, 10))
+        self.assertEqual(self.field(s, 18, 10, 3), "300")
+        self.press(s, "2", "0", "0")
+        self.assertEqual(s.wait_exit(), 0)
+        s.settle()
+        self.assertTrue(s.find("Count=200"), s.text())
+
+    def test_a_report_after_the_form_restores_the_terminal(self):
+        s = self.start("report")
+        self.press(s, "ctrl-end")
+        self.assertEqual(s.wait_exit(), 217)
+        s.settle()
+        for line in ("Program halted.", "Error # 217 (Insufficient memory)", "[SayGet]"):
+            self.assertTrue(s.find(line), s.text())
+        self.assert_restored(s)
+
+
+if __name__ == "__main__":
+    unittest.main()

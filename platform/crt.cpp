@@ -34,6 +34,7 @@ std::uint8_t text_attr = 7;
 
 std::string pending;  // the rest of a key already read (the scan code after a 0)
 std::string queued;   // keys queued by tests
+std::string* scan_due_from = nullptr;  // after a 0: the queue holding its scan code
 bool input_ended = false;
 bool input_seen = false;
 bool enter_supplied = false;
@@ -166,6 +167,7 @@ void StreamOut(const std::string& stream) {
 }
 
 void EndOfInput() {
+  if (mode == Mode::kTerminal) dos::Terminate(1);  // the terminal is gone: nothing to tell
   FlushRows();
   if (stream_mid_line) Out("\n");
   stream_mid_line = false;
@@ -212,16 +214,23 @@ std::uint8_t NextKey(bool flush) {
   if (flush) Sync();
   flush = false;
   for (;;) {
-    if (!pending.empty()) {
-      const auto c = static_cast<std::uint8_t>(pending.front());
-      pending.erase(0, 1);
+    // Queued keys go first, but the scan code after a 0 comes from where
+    // the 0 came from.
+    std::string* source = nullptr;
+    if (scan_due_from != nullptr && !scan_due_from->empty()) {
+      source = scan_due_from;
+    } else if (!queued.empty()) {
+      source = &queued;
+    } else if (!pending.empty()) {
+      source = &pending;
+    }
+    if (source != nullptr) {
+      const auto c = static_cast<std::uint8_t>(source->front());
+      source->erase(0, 1);
+      scan_due_from = c == 0 && scan_due_from == nullptr ? source : nullptr;
       return c;
     }
-    if (!queued.empty()) {
-      const auto c = static_cast<std::uint8_t>(queued.front());
-      queued.erase(0, 1);
-      return c;
-    }
+    scan_due_from = nullptr;
     dos::PollBreak();
     if (flush) Sync();
     if (mode == Mode::kTerminal) {

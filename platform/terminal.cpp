@@ -329,7 +329,11 @@ Opened Open(int rows, std::string* message) {
 void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_column,
             std::uint16_t cursor_shape, bool mono) {
   if (!IsOpen()) return;
-  last_rows = rows;
+  if (rows != last_rows) {
+    last_rows = rows;
+    PrepareSuspend();
+    FullRedraw();
+  }
   if (resumed) {
     resumed = 0;
     if (open_for_real) {

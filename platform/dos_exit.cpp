@@ -6,7 +6,7 @@
 // ends the program with exit code 128 + the signal number (130, 143, 129).
 // A second terminating signal while the first is still pending ends the
 // program at once, without the steps, so a program that never reaches a
-// safe point can still be stopped.
+// safe point can still be stopped. SIGPIPE is ignored (see CatchSignals).
 #include <unistd.h>
 
 #include <csignal>
@@ -54,6 +54,9 @@ void CatchSignals() {
     action.sa_flags = 0;  // no SA_RESTART: waits end with EINTR
     sigaction(signal, &action, nullptr);
   }
+  // A reader that went away (a closed pipe) makes writes fail with EPIPE
+  // instead of killing the program before its steps have run.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 // A program that returns from main still runs its steps.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace host {
 namespace {
@@ -28,7 +29,18 @@ HostCalls MakeRealHost() {
   calls.getcwd = ::getcwd;
   calls.realpath = ::realpath;
   calls.spawn = [](pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
-    int error = ::posix_spawn(pid, path, nullptr, nullptr, argv, envp);
+    // The child starts with default signal actions and nothing blocked,
+    // whatever this program ignores (SIGPIPE) or holds off.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&attributes, &signals);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::sigaddset(&signals, signal);
+    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int error = ::posix_spawn(pid, path, nullptr, &attributes, argv, envp);
+    ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
       errno = error;
       return -1;

@@ -95,4 +95,25 @@ TEST(ExitSteps, RunOnTerminatingSignals) {
   }
 }
 
+TEST_F(Exec, AClosedOutputPipeDoesNotSkipTheSteps) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  char probe[] = DOS_PROBE;
+  char mode[] = "pipe";
+  char* argv[] = {probe, mode, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, probe, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(Get("args.txt"), "closed\n");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 //   nested: the later step itself calls Terminate(9).
 //   return: registers the steps and returns from main.
 //   signal: registers the steps, says "ready", waits at a safe point.
+//   pipe: steps that write to PROBE_OUT, then output to a closed pipe.
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,15 @@ int main(int argc, char** argv) {
       sleep(5);  // returns early on the signal
       dos::PollBreak();
     }
+  }
+  if (mode == "pipe") {
+    dos::AddExitStep([] {
+      FILE* file = std::fopen(std::getenv("PROBE_OUT"), "a");
+      std::fputs("closed\n", file);
+      std::fclose(file);
+    });
+    for (int i = 0; i < 1000; ++i) Say("lost\n");
+    dos::Terminate(4);
   }
   if (mode == "nested") {
     dos::AddExitStep(StepOne);

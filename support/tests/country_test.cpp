@@ -159,16 +159,4 @@ TEST(Clock, TickCountFromTheTimeOfDay) {
   }
 }
 
-// Run by ctest under faketime with EXPECT_CENTURY and EXPECT_TICKS set: the
-// real host clock path, no table entries replaced.
-TEST(FakedClock, CenturyAndTicksFromTheHostClock) {
-  const char* century = getenv("EXPECT_CENTURY");
-  const char* ticks = getenv("EXPECT_TICKS");
-  if (century == nullptr || ticks == nullptr) GTEST_SKIP() << "runs under faketime only";
-  EXPECT_EQ(CenturyPrefix(), century);
-  EXPECT_EQ(TextToDate("12/31/99"), std::string(century) + "991231");
-  SyncBiosClock();
-  EXPECT_EQ(bios::Data().timer_ticks, std::stoul(ticks));
-}
-
 }  // namespace

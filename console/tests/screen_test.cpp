@@ -1,9 +1,11 @@
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/screen.h"
 #include "console_fixture.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -113,6 +115,21 @@ TEST_F(Screen, StartCursorIsTheShapeFoundAtStartUp) {
   StartConsoleLayer();
   EXPECT_EQ(StartCursor, 0x2000);
   EXPECT_EQ(CursorShape(), 0x2000);
+}
+
+TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bios::Data().cursor_shape = 0x0B0C;
+        StartConsoleLayer();
+        InsertMode = true;
+        EditCursor();
+        dos::RunExitSteps();
+        std::fprintf(stderr, "shape %04X\n", bios::Data().cursor_shape);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "shape 0B0C");
 }
 
 // Runs only in the monochrome run of the suite (VIDEO_MODE=7).

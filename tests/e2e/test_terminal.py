@@ -83,6 +83,26 @@ class TerminalTest(unittest.TestCase):
             s.wait_for("Key: 78", timeout=3)
         self.assertIsNone(s.process.poll())  # Ctrl-C and Ctrl-Z did not stop it
 
+    def test_a_lone_esc_waits_briefly_and_escdelay_overrides_the_wait(self):
+        for env, codes in (({}, ["1B", "78"]), ({"ESCDELAY": "1000"}, ["00 2D"])):
+            with self.subTest(env=env):
+                s = self.start(env=dict(os.environ, **env))
+                s.wait_for("Glyphs and colours")
+                s.send(b"\x1b")
+                time.sleep(0.3)
+                s.send(b"x")
+                s.wait_for("Key: " + codes[-1], timeout=3)
+                self.assertIn(("Key: " + codes[0]).encode(), bytes(s.output))
+
+    def test_the_bell(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        start = len(s.output)
+        s.send("b")
+        s.wait_for("Key: 62")
+        s.settle()
+        self.assertIn(b"\x07", bytes(s.output[start:]))
+
     def test_linux_console(self):
         s = self.start(term="linux")
         s.wait_for("Glyphs and colours")

@@ -20,9 +20,10 @@ using detail::Step;
 
 // Handles this layer opened; any other number is an invalid handle, so a
 // stray number can never reach the host's standard streams.
+// Never destroyed: exit steps close files from exit().
 std::set<int>& OpenHandles() {
-  static std::set<int> handles;
-  return handles;
+  static auto* handles = new std::set<int>;
+  return *handles;
 }
 
 bool Known(FileHandle file) { return file >= 0 && OpenHandles().count(file) != 0; }

@@ -119,10 +119,11 @@ void Load(DriveState& state) {
   }
 }
 
+// Never destroyed: exit steps still resolve names from exit().
 DriveState& State() {
-  static DriveState state;
-  if (!state.loaded) Load(state);
-  return state;
+  static auto* state = new DriveState;
+  if (!state->loaded) Load(*state);
+  return *state;
 }
 
 Drive* FindDrive(char letter) {

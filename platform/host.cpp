@@ -56,14 +56,16 @@ HostCalls MakeRealHost() {
 
 }  // namespace
 
+// Never destroyed, like the other state of the layer: exit steps still
+// make host calls from exit().
 const HostCalls& RealHost() {
-  static const HostCalls real = MakeRealHost();
-  return real;
+  static const auto* real = new HostCalls(MakeRealHost());
+  return *real;
 }
 
 HostCalls& Host() {
-  static HostCalls current = RealHost();
-  return current;
+  static auto* current = new HostCalls(RealHost());
+  return *current;
 }
 
 }  // namespace host

@@ -67,20 +67,24 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
 }
 
 TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {
+  const std::string name = "dos_probe_" + std::to_string(getpid());
   const struct {
     std::vector<std::string> args;
     int exit_code;
+    const char* out;
   } cases[] = {
-      {{DOS_PROBE, "steps", "7"}, 7},
-      {{DOS_PROBE, "steps", "1001"}, 233},  // the low eight bits
-      {{DOS_PROBE, "return"}, 0},
-      {{DOS_PROBE, "nested"}, 9},           // a step that ends the program itself
+      {{DOS_PROBE, "steps", "7"}, 7, "two\none\n"},
+      {{DOS_PROBE, "steps", "1001"}, 233, "two\none\n"},  // the low eight bits
+      {{DOS_PROBE, "return"}, 0, "two\none\n"},
+      {{DOS_PROBE, "nested"}, 9, "two\none\n"},           // a step that ends the program itself
+      {{DOS_PROBE, "return-file", name}, 0, "closed\n"},  // the layer still works from exit()
   };
   for (const auto& c : cases) {
     ChildResult child = RunChild(c.args);
-    EXPECT_EQ(child.out, "two\none\n") << c.args[1];
+    EXPECT_EQ(child.out, c.out) << c.args[1];
     EXPECT_EQ(child.exit_code, c.exit_code) << c.args[1];
   }
+  fs::remove(fs::path("/tmp") / name);
 }
 
 TEST(ExitSteps, RunOnTerminatingSignals) {

@@ -4,6 +4,8 @@
 //   steps N: registers two exit steps, ends through Terminate(N).
 //   nested: the later step itself calls Terminate(9).
 //   return: registers the steps and returns from main.
+//   return-file: creates C:\TMP\<name> after registering a step that closes
+//     it, and returns from main.
 //   signal: registers the steps, says "ready", waits at a safe point.
 //   pipe: steps that write to PROBE_OUT, then output to a closed pipe.
 #include <unistd.h>
@@ -20,6 +22,8 @@ namespace {
 void Say(const char* text) { (void)!write(1, text, std::strlen(text)); }
 void StepOne() { Say("one\n"); }
 void StepTwo() { Say("two\n"); }
+dos::FileHandle late_file = dos::kNoFile;
+void CloseLateFile() { Say(dos::CloseFile(late_file) == dos::kOk ? "closed\n" : "not closed\n"); }
 void NestedStep() {
   Say("two\n");
   dos::Terminate(9);
@@ -48,6 +52,11 @@ int main(int argc, char** argv) {
     });
     for (int i = 0; i < 1000; ++i) Say("lost\n");
     dos::Terminate(4);
+  }
+  if (mode == "return-file" && argc > 2) {
+    dos::AddExitStep(CloseLateFile);
+    if (dos::CreateFile(std::string("C:\\TMP\\") + argv[2], &late_file) != dos::kOk) return 98;
+    return 0;
   }
   if (mode == "nested") {
     dos::AddExitStep(StepOne);

@@ -65,6 +65,13 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                           " [CreateDbf]");
     return;
   }
+  // Emptying a table that a work area holds would let that area write its
+  // old header and records into the new file.
+  std::string full;
+  if (dos::ExpandName(handle.name, &full) == dos::kOk && TableOpenUnder(full)) {
+    EngineSignal(214, "File: " + full + " is already in use. [CreateDbf]");
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (!ValidType(Capital(fields[i].type))) {
       std::string field_name(fields[i].name, std::min<int>(fields[i].name_length, 10));
@@ -157,17 +164,37 @@ void CopyTo(std::string_view name) {
   if (!OpenDbf(copy_handle)) return;
   SetCopyTarget(&copy_handle);
   std::size_t length = std::min(copy_handle.raw_record.size(), source->raw_record.size());
-  GoTop();
-  while (ErrorNumber == 0 && !source->end_flag) {
+  // GoTop, then PutDbfRecord and SKIP (1) until the source's end, with the
+  // same reads, writes and failures. The records do not pass through the
+  // source's buffer on the way: nothing can look at it before the copy
+  // ends, and then it is blank.
+  bool copied = true;
+  for (std::int32_t n = 1; n <= source->record_count; ++n) {
+    dos::PollBreak();
+    if (!GetDbfRecord(*source, n)) {
+      copied = false;
+      break;
+    }
     // Byte for byte, deletion mark included; a target record longer than
     // the source's (a foreign descriptor normalised) is blank-padded.
     std::memcpy(copy_handle.raw_record.data(), source->raw_record.data(), length);
-    if (!PutDbfRecord(copy_handle, copy_handle.record_count + 1)) break;
-    SKIP(1);
+    if (!PutDbfRecord(copy_handle, copy_handle.record_count + 1)) {
+      copied = false;
+      break;
+    }
   }
   SetCopyTarget(nullptr);
-  if (ErrorNumber == 0) CloseDbf(copy_handle);
-  else FlushDbf(copy_handle); // the records so far stay; the header still counts 0
+  if (!copied) {
+    FlushDbf(copy_handle); // the records so far stay; the header still counts 0
+    return;
+  }
+  if (source->record_count > 0) {
+    source->current_record = source->record_count + 1;
+    source->end_flag = true;
+    source->beginning_flag = false;
+    BlankBuffer(*source);
+  }
+  CloseDbf(copy_handle);
 }
 
 void EraseFile(std::string_view name) {

@@ -20,9 +20,17 @@ namespace {
 struct FuzzSignal {};
 void Throw(std::uint16_t, const std::string&) { throw FuzzSignal{}; }
 
+char scratch[] = "/tmp/dbase_fuzz_XXXXXX";
+
+void RemoveScratch() {
+  std::remove((std::string(scratch) + "/FUZZ.DBF").c_str());
+  std::remove((std::string(scratch) + "/FUZZCOPY.DBF").c_str());
+  rmdir(scratch);
+}
+
 bool Start() {
-  char pattern[] = "/tmp/dbase_fuzz_XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
+  std::atexit(RemoveScratch);
   StartErrorState();
   DateOrder = 3;
   StartTableEngine();

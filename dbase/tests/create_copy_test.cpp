@@ -128,6 +128,10 @@ TEST_F(CreateTest, CopyToOfAnEmptyTableAndOntoAnOpenTable) {
   CopyTo("TEPACCTS");
   EXPECT_EQ(ReadBytes("TEPACCTS.DBF").size(), 32u * 3 + 2);
   EXPECT_SIGNAL(CopyTo("empty"), 214, "File: " + FullName("EMPTY.DBF") + " is already in use. [CopyTo]");
+  FieldDescriptor f[] = {MakeField("A", 'C', 1, 0)};
+  DbfHandle h;
+  EXPECT_SIGNAL(CreateDbf(h, "empty.dbf", 1, f), 214,
+                "File: " + FullName("EMPTY.DBF") + " is already in use. [CreateDbf]");
   EXPECT_EQ(ReadBytes("EMPTY.DBF").size(), 32u * 3 + 2);
 }
 

@@ -1,0 +1,500 @@
+"""Whole converter runs in a scratch data directory each.
+
+Input tables come from python3-dbf; the outputs are read back with dbfread
+and byte by byte. The dialogue runs on a pseudo-terminal shown by pyte;
+the early ends and the file cases use piped input (keys are the bytes).
+"""
+
+import datetime
+import os
+import pathlib
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import dbfread
+
+import oldtables
+from dbfcheck import Table, digest
+from harness import Session, pc_attribute
+
+RUV2TEP = os.environ.get("RUV2TEP", "ruv2tep")
+D = datetime.date
+
+SETUP = ("First Baptist Church", "100 Church Street", "PO Box 12", "Springfield",
+         "555-0100", "C", "27,15", "OLDBR1", "1999", "12")
+LEDGER = [
+    # (ACCTNO, REFNUM, UNITS, CDJ, DESC, AMOUNT, BANKCODE, DATE)
+    ("4000", "R00001", "", "C", "Offering Income", 12.346, "BANK01", D(1999, 7, 4)),
+    ("4000", "R00002", "", "C", "Offering Income", 250.0, "BANK01", D(1999, 12, 31)),
+    ("5100", "R00003", "2", "D", "Missions", -75.5, "BANK01", D(2000, 1, 2)),
+    ("1000", "R00004", "", "D", "General Fund", 10.0, "BANK02", D(2001, 6, 30)),
+    ("1100", "R00005", "", "C", "Building Fund", 1000.0, "BANK02", D(1998, 10, 1)),
+    ("1100", "R00006", "", "C", "Deleted entry", 3.0, "BANK02", D(2000, 2, 29)),
+    ("1000", "R00007", "", "C", "No date", 1.0, "BANK01", None),
+]
+DELETED_LEDGER = (5,)
+# Calendar amounts month * 100 + account, so every place shows where it came from.
+BALANCES = [[acct, 9.99] + [m * 100.0 + i for m in range(1, 13)]
+            for i, acct in enumerate(("1000", "1100", "5100"), 1)]
+OLD_SET = {
+    "RUVSETUP": [SETUP],
+    "ACCOUNTS": [("1000", "General Fund", "A", 1, True), ("1100", "Building Fund", "A", 2, True),
+                 ("4000", "Offering Income", "I", 1, True), ("5100", "Missions", "E", 3, False)],
+    "BUDGET": [["4000"] + [1500.0] * 12, ["5100"] + [200.0 + m for m in range(12)]],
+    "CHECKS": [("1001", D(1999, 3, 4), "Springfield Power", 120.5, "BANK01", True),
+               ("1002", D(2000, 1, 15), "Hymnals Inc", 42.0, "BANK01", False)],
+    "SUBACCTS": [("5100", "001", "Home Missions", "HM"), ("5100", "002", "Foreign Missions", "FM")],
+    "BALANCES": BALANCES,
+    "LEDGER": LEDGER,
+}
+OLD_DELETED = {"LEDGER": DELETED_LEDGER, "ACCOUNTS": (3,), "BALANCES": (2,)}
+COPIES = (("ACCOUNTS", "TEPACCTS"), ("BUDGET", "TEPBUDGT"), ("CHECKS", "TEPCHECK"),
+          ("SUBACCTS", "TEPSUBAC"))
+OBSOLETE = ("RUV.EXE", "RUV.OVR", "RUV.CLR", "RUV.MNO", "RUV.DOC", "RUV2TEP.EXE",
+            "ACCOUNTS.IND", "SUBACCTS.IND", "BALANCES.IND", "BUDGET.IND", "LEDGER.IND",
+            "POST.IND", "CHECKS.IND", "TEPACCTS.IND", "TEPBUDGT.IND", "TEPCHECK.IND",
+            "TEPSUBAC.IND", "TEPLEDGR.IND", "TEPBALNC.IND")
+PROGRESS = [
+    " Creating System Setup File",
+    "CONVERTING --->  ACCOUNTS.DBF to TEPACCTS.DBF",
+    "CONVERTING --->  BUDGET.DBF to TEPBUDGT.DBF",
+    "CONVERTING --->  CHECKS.DBF to TEPCHECK.DBF",
+    "CONVERTING --->  SUBACCTS.DBF to TEPSUBAC.DBF",
+    " Creating Ledger Database File",
+    " Creating Balances Database File",
+    "CONVERTING --->  BALANCES.DBF to TEPBALNC.DBF",
+    "CONVERTING --->  LEDGER.DBF to TEPLEDGR.DBF",
+    "DELETING--->  RUV.EXE, RUV.OVR, RUV.CLR, RUV.MNO, RUV.DOC",
+    "Conversion Complete ... Type TEP to run Program",
+]
+SETUP_SPEC = oldtables.SETUP_FIELDS + "; FISCAL N(2,0)"
+
+
+def period(month, fiscal):
+    return (month - fiscal + 12) % 12 + 1
+
+
+class ConverterRun(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="ruv2tep-")
+        self.addCleanup(scratch.cleanup)
+        self.dir = pathlib.Path(scratch.name)
+
+    # Fixtures and runs.
+    def old_set(self, tables=None, deleted=None, skip=()):
+        tables = dict(OLD_SET if tables is None else tables)
+        for name in skip:
+            tables.pop(name)
+        oldtables.write_old_set(self.dir, tables, OLD_DELETED if deleted is None else deleted)
+
+    def old_digests(self):
+        return {p.name: digest(p) for p in self.dir.iterdir() if not p.name.startswith("TEP")}
+
+    def files(self):
+        return sorted(p.name for p in self.dir.iterdir())
+
+    def run_piped(self, keys, env=None, timeout=60):
+        full_env = dict(os.environ)
+        full_env.pop("COUNTRY", None)
+        full_env.update(env or {})
+        done = subprocess.run([RUV2TEP], input=keys, cwd=self.dir, capture_output=True,
+                              env=full_env, timeout=timeout)
+        return done.returncode, done.stdout
+
+    def session(self, env=None):
+        full_env = dict(os.environ)
+        full_env.pop("COUNTRY", None)
+        full_env.update(env or {})
+        s = Session([RUV2TEP], cwd=self.dir, env=full_env)
+        self.addCleanup(s.close)
+        return s
+
+    def table(self, name):
+        return Table(self.dir / f"{name}.DBF")
+
+    def rows(self, name):
+        return [dict(r) for r in dbfread.DBF(str(self.dir / f"{name}.DBF"), load=True)]
+
+    # Checks shared by the complete runs.
+    def assert_in_order(self, screen, lines):
+        position = 0
+        for line in lines:
+            found = screen.find(line, position)
+            self.assertGreaterEqual(found, 0, f"{line!r} missing or out of order:\n{screen}")
+            position = found + len(line)
+
+    def assert_setup(self, fiscal, old=SETUP):
+        (row,) = self.rows("TEPSETUP")
+        expected = dict(zip(("NAME", "ADDR1", "ADDR2", "CITY", "PHONE", "MONITOR", "PRINTCODE",
+                             "BRANCH", "PYEAR", "PMONTH"), old))
+        expected["BRANCH"] = ""
+        expected["FISCAL"] = fiscal
+        self.assertEqual(row, expected)
+        record = self.table("TEPSETUP").records()[0]
+        self.assertEqual(self.table("TEPSETUP").field_text(record, "BRANCH"), " " * 6)
+
+    def assert_copies(self):
+        for old, new in COPIES:
+            source, copy = self.table(old), self.table(new)
+            self.assertEqual(copy.fields, source.fields, new)
+            self.assertEqual(copy.records(), source.records(), new)
+            self.assertTrue(copy.well_formed(), new)
+
+    def assert_ledger(self, fiscal, ledger=LEDGER, times=1):
+        table = self.table("TEPLEDGR")
+        self.assertTrue(table.well_formed())
+        self.assertEqual(table.header_length, 321)
+        self.assertEqual(table.record_length, 67)
+        self.assertEqual([f[:2] for f in table.fields][7:], [("DATE", "D"), ("PERIOD", "N")])
+        rows = self.rows("TEPLEDGR")
+        self.assertEqual(len(rows), len(ledger) * times)
+        for number, (row, raw) in enumerate(zip(rows, table.records())):
+            acct, ref, units, cdj, desc, amount, bank, date = ledger[number % len(ledger)]
+            self.assertEqual(raw[0:1], b" ", "every converted entry is live")
+            self.assertEqual((row["ACCTNO"], row["REFNUM"], row["UNITS"], row["CDJ"],
+                              row["DESC"], row["BANKCODE"]), (acct, ref, units, cdj, desc, bank))
+            self.assertEqual(row["AMOUNT"], round(amount, 2))
+            self.assertEqual(row["DATE"], date)
+            self.assertEqual(row["PERIOD"], period(date.month, fiscal) if date else 0)
+        if ledger is LEDGER:
+            first = table.records()[0]
+            self.assertEqual(table.field_text(first, "AMOUNT"), "      12.35")
+            self.assertEqual(table.field_text(first, "DATE"), "19990704")
+
+    def assert_balances(self, fiscal, times=1):
+        rows = self.rows("TEPBALNC")
+        self.assertTrue(self.table("TEPBALNC").well_formed())
+        self.assertEqual(len(rows), len(BALANCES) * times)
+        for number, row in enumerate(rows):
+            old = BALANCES[number % len(BALANCES)]
+            self.assertEqual((row["ACCTNO"], row["BALFWD"]), (old[0], old[1]))
+            for month in range(1, 13):
+                field = oldtables.MONTHS[period(month, fiscal) - 1]
+                self.assertEqual(row[field], old[1 + month], f"{field} of {old[0]}")
+        self.assertTrue(all(r[0:1] == b" " for r in self.table("TEPBALNC").records()))
+
+    def add_obsolete_files(self):
+        for name in OBSOLETE:
+            (self.dir / name).write_bytes(b"old")
+
+    def write_setup(self, fiscal):
+        oldtables.write_table(self.dir / "TEPSETUP.DBF", SETUP_SPEC, [SETUP + (fiscal,)])
+
+
+class TerminalRuns(ConverterRun):
+    """What a person sees: the banner, the dialogue and the progress lines."""
+
+    def test_complete_run_with_a_july_year(self):
+        self.old_set()
+        self.add_obsolete_files()
+        before = self.old_digests()
+        s = self.session()
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.settle()
+        self.assertEqual(s.line(1).rstrip(), "-" * 74)
+        self.assertEqual(s.line(2).rstrip(), "Orrindel Software")
+        self.assertEqual(s.line(3).rstrip(), "RUV 2.0 --> TEP 2.5 Conversion")
+        self.assertEqual(s.line(5).rstrip(), "This program will convert all files from RUV 2.0 to TEP 2.5")
+        self.assertEqual(s.line(7).rstrip(), "-" * 74)
+        self.assertEqual(s.line(9).rstrip(), "Do You Wish to Continue (Y/N)")
+        s.send("y\r")
+        s.wait_for("Input your Starting Month Now")
+        s.settle()
+        self.assertEqual(s.line(1), "┌" + "─" * 78 + "┐")
+        self.assertEqual(s.line(10), "└" + "─" * 78 + "┘")
+        for row in range(2, 10):
+            self.assertEqual((s.cell(row, 1).data, s.cell(row, 80).data), ("│", "│"), row)
+        self.assertEqual(s.line(2)[1:].rstrip(" │"), "What Month does your Year Begin In?")
+        self.assertEqual(s.line(4)[1:46], "Example:  Calendar Year    Jan = 1  (Enter 1)")
+        self.assertEqual(s.line(5)[1:46], "          Fiscal Year      Jul = 7  (Enter 7)")
+        self.assertEqual(s.line(6)[1:47], "          October Year     Oct = 10 (Enter 10)")
+        self.assertEqual(s.line(8)[1:41], "Input your Starting Month Now (1 - 12): ")
+        self.assertEqual(s.line(8)[41:43], " 1")
+        self.assertEqual([pc_attribute(s.cell(8, c)) for c in (41, 42, 43, 44)],
+                         [0x07, 0x70, 0x70, 0x07])
+        self.assertEqual(s.cursor()[0], 8)
+        self.assertIn(s.cursor()[1], (42, 43))
+        self.assertIn(b"\x07", bytes(s.output))
+        s.send("7\r")
+        s.wait_for("Conversion Complete ... Type TEP to run Program")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assert_in_order(s.text(), PROGRESS)
+        # Bells: the question, the dialogue, the completion.
+        self.assertEqual(bytes(s.output).count(b"\x07"), 3)
+        self.assert_setup(7)
+        self.assert_copies()
+        self.assert_ledger(7)
+        self.assert_balances(7)
+        for name in OBSOLETE:
+            self.assertFalse((self.dir / name).exists(), name)
+        self.assertEqual(self.old_digests(), {k: v for k, v in before.items() if k not in OBSOLETE})
+
+    def test_the_first_answer_ends_the_run_unless_it_is_yes(self):
+        for answer in (b"N\r", b"x\r", b"\r", b"no thanks\r"):
+            with self.subTest(answer=answer):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set()
+                before = self.files()
+                s = self.session()
+                s.wait_for("Do You Wish to Continue (Y/N)")
+                s.send(answer)
+                self.assertEqual(s.wait_exit(), 0)
+                s.settle(quiet=0.2)
+                # The banner and the question stay; leaving moves to a fresh
+                # line at the bottom, which scrolls the top rule away.
+                self.assert_in_order(s.text(), ["Orrindel Software",
+                                                "RUV 2.0 --> TEP 2.5 Conversion", "-" * 74,
+                                                "Do You Wish to Continue (Y/N)"])
+                self.assertEqual(s.text().count("CONVERTING"), 0)
+                self.assertEqual(self.files(), before)
+
+
+class DialogueAnswers(ConverterRun):
+    def test_the_typed_month_becomes_fiscal(self):
+        # Keys as typed into the field; anything outside 1..12 is stored as 1.
+        cases = [(b"7", 7), (b"10", 10), (b"12", 12), (b"", 1), (b"0", 1), (b"13", 1),
+                 (b"99", 1), (b"-5", 1)]
+        for keys, fiscal in cases:
+            with self.subTest(keys=keys):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set()
+                code, out = self.run_piped(b"Y\r" + keys + b"\r")
+                self.assertEqual(code, 0, out)
+                self.assert_setup(fiscal)
+                self.assert_ledger(fiscal)
+                self.assert_balances(fiscal)
+
+    def test_an_empty_old_setup_gives_blank_texts(self):
+        tables = dict(OLD_SET, RUVSETUP=[])
+        self.old_set(tables)
+        code, out = self.run_piped(b"Y\r3\r")
+        self.assertEqual(code, 0, out)
+        self.assert_setup(3, old=("",) * 10)
+
+
+class EarlyEnds(ConverterRun):
+    def test_missing_old_setup_writes_nothing(self):
+        self.old_set(skip=("RUVSETUP",))
+        before = self.old_digests()
+        s = self.session()
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.send("Y\r")
+        self.assertEqual(s.wait_exit(), 0)
+        # A bell at the question, one after the message.
+        out = bytes(s.output)
+        self.assertEqual(out.count(b"\x07"), 2)
+        self.assertIn(b"\x07", out.split(b"File RUVSETUP.DBF not found .....", 1)[1])
+        self.assertEqual(self.old_digests(), before)
+        self.assertFalse(any(p.name.startswith("TEP") for p in self.dir.iterdir()))
+
+    def test_each_missing_old_table_aborts_before_any_copy(self):
+        for name in ("ACCOUNTS", "BALANCES", "BUDGET", "CHECKS", "SUBACCTS", "LEDGER"):
+            with self.subTest(missing=name):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set(skip=(name,))
+                code, out = self.run_piped(b"Y\r7\r")
+                self.assertEqual(code, 0)
+                line = f"File {name}.DBF not Found - Conversion Aborted".encode()
+                self.assertIn(line, out)
+                self.assertNotIn(b"CONVERTING", out)
+                self.assertEqual([p for p in self.files() if p.startswith("TEP")], ["TEPSETUP.DBF"])
+                self.assert_setup(7)
+
+    def test_a_stored_fiscal_outside_1_to_12_is_refused(self):
+        for fiscal, shown in ((0, b"0"), (13, b"13"), (None, b"0")):
+            with self.subTest(fiscal=fiscal):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set()
+                self.write_setup(fiscal)
+                before = self.old_digests()
+                setup = digest(self.dir / "TEPSETUP.DBF")
+                code, out = self.run_piped(b"Y\r")
+                self.assertEqual(code, 0)
+                self.assertIn(b"File TEPSETUP.DBF has FISCAL = " + shown +
+                              b", not a month from 1 to 12 - Conversion Aborted", out)
+                self.assertNotIn(b"Starting Month", out)
+                self.assertEqual(self.files(), sorted(list(before) + ["TEPSETUP.DBF"]))
+                self.assertEqual(digest(self.dir / "TEPSETUP.DBF"), setup)
+
+    def test_another_structure_stops_with_both_sizes(self):
+        tables = dict(OLD_SET)
+        wider = oldtables.LEDGER_FIELDS + "; POSTED L"
+        self.old_set(tables, skip=("LEDGER",))
+        oldtables.write_table(self.dir / "LEDGER.DBF", wider, [r + (True,) for r in LEDGER])
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 216, out)
+        text = out.decode("cp437")
+        self.assertIn("Program halted.", text)
+        self.assertIn("Error # 216 (Invalid size)", text)
+        self.assertIn("Database record/buffer size mismatch: ", text)
+        self.assertIn("LEDGER.DBF [USE]", text)
+        self.assertIn("Record Size=70, Buffer Size=69", text)
+        # The balances were done before; the new ledger is still well formed and empty.
+        self.assert_balances(7)
+        self.assertEqual(self.table("TEPLEDGR").count, 0)
+        self.assertTrue(self.table("TEPLEDGR").well_formed())
+
+    def test_a_file_that_is_not_a_table_stops_with_210(self):
+        self.old_set(skip=("CHECKS",))
+        (self.dir / "CHECKS.DBF").write_bytes(b"Pastor's notes, not a table\r\n" * 10)
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 210, out)
+        text = out.decode("cp437")
+        self.assertIn("Error # 210 (Not a dBASE data file)", text)
+        self.assertIn("CHECKS.DBF is not a dBASE database.", text)
+        self.assertNotIn("CONVERTING --->  SUBACCTS", text)
+        self.assertFalse((self.dir / "TEPCHECK.DBF").exists())
+
+
+class ExistingNewTables(ConverterRun):
+    def test_existing_setup_is_kept_and_used(self):
+        self.old_set()
+        self.write_setup(12)
+        setup = digest(self.dir / "TEPSETUP.DBF")
+        code, out = self.run_piped(b"Y\r")
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(b"Starting Month", out)
+        self.assertNotIn(b"Creating System Setup File", out)
+        self.assertEqual(digest(self.dir / "TEPSETUP.DBF"), setup)
+        self.assert_ledger(12)
+        self.assert_balances(12)
+        december = [r for r in self.rows("TEPLEDGR") if r["DATE"] == D(1999, 12, 31)]
+        self.assertEqual(december[0]["PERIOD"], 1)
+
+    def test_stale_copies_are_replaced_and_their_indexes_removed(self):
+        self.old_set()
+        oldtables.write_table(self.dir / "TEPACCTS.DBF", "OTHER C(3)", [("x",)] * 9)
+        (self.dir / "TEPACCTS.IND").write_bytes(b"index")
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assert_copies()
+        self.assertFalse((self.dir / "TEPACCTS.IND").exists())
+
+    def test_an_existing_ledger_is_appended_to(self):
+        self.old_set()
+        earlier = ("9999", "OLD001", "", "C", "Earlier entry", 5.0, "BANK09", D(1997, 5, 1), 11)
+        ledger_spec = oldtables.LEDGER_FIELDS + "; PERIOD N(2,0)"
+        oldtables.write_table(self.dir / "TEPLEDGR.DBF", ledger_spec, [earlier])
+        (self.dir / "TEPLEDGR.IND").write_bytes(b"index")
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(b"Creating Ledger Database File", out)
+        rows = self.rows("TEPLEDGR")
+        self.assertEqual(len(rows), 1 + len(LEDGER))
+        self.assertEqual(rows[0]["DESC"], "Earlier entry")
+        self.assertEqual(rows[0]["PERIOD"], 11)
+        self.assertEqual([r["REFNUM"] for r in rows[1:]], [e[1] for e in LEDGER])
+        self.assertTrue(self.table("TEPLEDGR").well_formed())
+        self.assertFalse((self.dir / "TEPLEDGR.IND").exists())
+
+    def test_a_second_run_converts_everything_again(self):
+        self.old_set()
+        self.assertEqual(self.run_piped(b"Y\r7\r")[0], 0)
+        code, out = self.run_piped(b"Y\r")
+        self.assertEqual(code, 0, out)
+        self.assertNotIn(b"Creating", out)
+        self.assert_setup(7)
+        self.assert_copies()
+        self.assert_ledger(7, times=2)
+        self.assert_balances(7, times=2)
+
+    def test_empty_old_ledger_and_balances_add_nothing(self):
+        self.old_set(dict(OLD_SET, LEDGER=[], BALANCES=[]))
+        code, out = self.run_piped(b"Y\r1\r")
+        self.assertEqual(code, 0, out)
+        for name in ("TEPLEDGR", "TEPBALNC"):
+            table = self.table(name)
+            self.assertEqual((table.count, len(table.data)), (0, table.header_length + 1))
+            self.assertTrue(table.well_formed())
+
+
+class DataVariants(ConverterRun):
+    def test_small_letters_on_disk(self):
+        self.old_set()
+        for p in list(self.dir.iterdir()):
+            p.rename(self.dir / p.name.lower())
+        (self.dir / "ruv.exe").write_bytes(b"old")
+        (self.dir / "ledger.ind").write_bytes(b"old")
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"Conversion Complete", out)
+        for name in ("TEPSETUP", "TEPACCTS", "TEPLEDGR", "TEPBALNC"):
+            self.assertTrue((self.dir / f"{name}.DBF").exists(), name)
+        self.assertFalse((self.dir / "ruv.exe").exists())
+        self.assertFalse((self.dir / "ledger.ind").exists())
+        for old in ("ledger.dbf", "accounts.dbf"):
+            self.assertTrue((self.dir / old).exists())
+        self.assert_ledger(7)
+
+    def test_other_countries_keep_dates_and_periods(self):
+        for country in ("049", "44", "39", "33"):
+            with self.subTest(country=country):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set()
+                code, out = self.run_piped(b"Y\r7\r", env={"COUNTRY": country})
+                self.assertEqual(code, 0, out)
+                self.assert_ledger(7)
+
+    def test_damaged_dates_get_no_period(self):
+        # Stored month texts: 13 is the year-end period, the rest read as no month.
+        self.old_set(skip=("LEDGER",))
+        cases = [("19991301", 13), ("19990001", 0), ("1999AB01", 0), ("        ", 0),
+                 ("20000615", 12)]
+        fields = oldtables.parse_fields(oldtables.LEDGER_FIELDS)
+        head, _ = oldtables.raw_header(fields, len(cases))
+        records = b""
+        for stored, _ in cases:
+            record = oldtables.raw_record(fields, ("1000", "R1", "", "C", "Damaged", 1.0, "B1", None))
+            records += record[:-8] + stored.encode()
+        (self.dir / "LEDGER.DBF").write_bytes(head + records + b"\x1a")
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        table = self.table("TEPLEDGR")
+        got = [(table.field_text(r, "DATE"), int(table.field_text(r, "PERIOD")))
+               for r in table.records()]
+        self.assertEqual([p for _, p in got], [p for _, p in cases])
+        self.assertEqual(got[3][0], " " * 8)
+        self.assertEqual(got[4][0], "20000615")
+
+
+class Interrupted(ConverterRun):
+    def test_a_signal_mid_ledger_leaves_a_consistent_table(self):
+        self.old_set(skip=("LEDGER",))
+        count = 400000
+        oldtables.write_raw(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS, count,
+                            oldtables.ledger_entry)
+        process = subprocess.Popen([RUV2TEP], cwd=self.dir, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        process.stdin.write(b"Y\r7\r")
+        process.stdin.flush()
+        ledger = self.dir / "TEPLEDGR.DBF"
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if ledger.exists() and ledger.stat().st_size > 321 + 67 * 2000:
+                break
+            time.sleep(0.005)
+        process.send_signal(signal.SIGTERM)
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 143, out[-300:])
+        table = self.table("TEPLEDGR")
+        self.assertGreater(table.count, 0)
+        self.assertLess(table.count, count, "the run ended before the signal")
+        self.assertTrue(table.well_formed(), (table.count, len(table.data)))
+        held = table.count
+        code, out = self.run_piped(b"Y\r", timeout=300)
+        self.assertEqual(code, 0, out[-300:])
+        again = self.table("TEPLEDGR")
+        self.assertEqual(again.count, held + count)
+        self.assertTrue(again.well_formed())
+
+
+if __name__ == "__main__":
+    unittest.main()

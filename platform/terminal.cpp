@@ -357,7 +357,22 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
   if (width < kColumns || height < rows) {
     if (!showing_too_small) {
       FullRedraw();
-      out += TooSmallMessage(width, height, rows).substr(0, static_cast<std::size_t>(width));
+      // Auto-wrap is off: the message is broken into lines of the width.
+      std::string message = TooSmallMessage(width, height, rows);
+      int line = 0;
+      while (!message.empty() && line < height) {
+        std::size_t cut = message.size();
+        if (cut > static_cast<std::size_t>(width)) {
+          cut = message.rfind(' ', static_cast<std::size_t>(width));
+          if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(width);
+        }
+        out += Move(line++, 0);
+        out += message.substr(0, cut);
+        message.erase(0, message.find_first_not_of(' ', cut) == std::string::npos
+                             ? message.size()
+                             : message.find_first_not_of(' ', cut));
+      }
+      term_row = -1;
       term_column = -1;
       showing_too_small = true;
     }
@@ -415,11 +430,9 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
       return Input::kKey;
     }
     if (result == TERMKEY_RES_EOF) return Input::kEnd;
-    int wait = timeout_ms;
-    if (result == TERMKEY_RES_AGAIN) {
-      const int esc_wait = termkey_get_waittime(decoder);
-      if (wait < 0 || wait > esc_wait) wait = esc_wait;
-    }
+    // The rest of a sequence gets its full wait even when the caller only
+    // asks whether a key is there: cut short, it would read as Esc and junk.
+    const int wait = result == TERMKEY_RES_AGAIN ? termkey_get_waittime(decoder) : timeout_ms;
     struct pollfd fd {STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&fd, 1, wait);
     if (ready < 0) {

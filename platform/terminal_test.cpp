@@ -104,6 +104,15 @@ TEST_F(TerminalTest, CursorShapes) {
   EXPECT_NE(Render(0x0407).find("\x1b[?25h\x1b[?8c"), std::string::npos);
 }
 
+TEST_F(TerminalTest, TheMessageIsBrokenIntoLinesOfANarrowTerminal) {
+  Open("xterm-256color", 30, 40);
+  const std::string out = Render();
+  EXPECT_NE(out.find("\x1b[1;1HThe screen needs at least 80\x1b[2;1Hcolumns and 25 rows; this\x1b[3;1H"
+                     "terminal has 30 x 40."),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(TerminalTest, ASmallTerminalGetsAMessageInsteadOfThePage) {
   Open("xterm-256color", 100, 20);
   page[0] = 0x0741;

@@ -154,6 +154,15 @@ class Session:
             self.send(KEYS[name])
             time.sleep(pause)
 
+    def press(self, *keys, quiet=0.2):
+        """Sends keys (names from KEYS, or bytes/text) one by one, each time
+        waiting until the program has been quiet for `quiet` seconds."""
+        for key in keys:
+            with self.lock:
+                self.changed = time.monotonic()
+            self.send(KEYS[key] if isinstance(key, str) and key in KEYS else key)
+            self.settle(quiet=quiet)
+
     def resize(self, columns, rows):
         with self.lock:
             self.columns, self.rows = columns, rows

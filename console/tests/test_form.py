@@ -16,8 +16,8 @@ BLOCK_CURSOR = b"\x1b[1 q"      # insert mode
 
 
 class FormTest(unittest.TestCase):
-    def start(self, *args):
-        session = Session([FORM, *args], columns=80, rows=25)
+    def start(self, *args, **environment):
+        session = Session([FORM, *args], env=dict(os.environ, **environment), columns=80, rows=25)
         self.addCleanup(session.close)
         session.wait_for("Name:")
         session.settle()
@@ -145,6 +145,31 @@ class FormTest(unittest.TestCase):
         for line in ("Program halted.", "Error # 217 (Insufficient memory)", "[SayGet]"):
             self.assertTrue(s.find(line), s.text())
         self.assert_restored(s)
+
+    def test_monochrome_adapter_cursor_shapes(self):
+        s = self.start(VIDEO_MODE="7")
+        self.assertIn(UNDERLINE_CURSOR, bytes(s.output))  # 0C0Dh
+        self.assertEqual(pc_attribute(s.cell(12, 10)), 0x70)
+        start = len(s.output)
+        self.press(s, "ins")
+        self.assertIn(BLOCK_CURSOR, bytes(s.output[start:]))  # 070Dh
+        self.press(s, "pgdn")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_country_conventions_in_the_fields(self):
+        s = self.start(COUNTRY="49")
+        self.assertEqual(self.field(s, 14, 10, 8), "12.31.89")
+        self.assertEqual(self.field(s, 16, 10, 8), "    0,00")
+        self.assertEqual(self.field(s, 17, 10, 1), "J")
+        self.press(s, ctrl("c"), ctrl("e"), "n")  # to the logical field, then false
+        self.assertEqual(self.field(s, 17, 10, 1), "N")
+        self.assertEqual(s.cursor()[:2], (18, 10))
+        self.press(s, ctrl("e"), ctrl("e"), "1", "2", ",", "5", "enter")
+        self.assertEqual(self.field(s, 16, 10, 8), "   12,50")
+        self.press(s, ctrl("w"))
+        self.assertEqual(s.wait_exit(), 0)
+        s.settle()
+        self.assertTrue(s.find("Amount=12.50 Member=0 Count=5"), s.text())
 
 
 if __name__ == "__main__":

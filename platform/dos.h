@@ -30,6 +30,8 @@ enum : Word {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotEnoughMemory = 8,
+  kInvalidEnvironment = 10, // program start: arguments and environment too large
+  kInvalidFormat = 11,      // program start: not a program of this host
   kInvalidDrive = 15,
   kReadFault = 100,
   kWriteFault = 101,

@@ -53,8 +53,8 @@ constexpr ExecRow kExecTable[] = {
     {EPERM, 5},
     {EISDIR, 5},
     {ETXTBSY, 5},
-    {ENOEXEC, 11}, // "invalid format"
-    {E2BIG, 10},   // "invalid environment": arguments and environment too large
+    {ENOEXEC, kInvalidFormat},       // 11: not a program of this host
+    {E2BIG, kInvalidEnvironment},    // 10: arguments and environment too large
     {ENOMEM, 8},
     {EAGAIN, 8},   // no process slot
     {EMFILE, 4},

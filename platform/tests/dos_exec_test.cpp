@@ -61,7 +61,7 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
   EXPECT_EQ(dos::ExecProgram("NODIR\\PKUNZIP.EXE", "", &code), dos::kPathNotFound);
   EXPECT_EQ(dos::ExecProgram("BIN", "", &code), dos::kAccessDenied);
   EXPECT_EQ(dos::ExecProgram("BIN\\PLAIN.TXT", "", &code), dos::kAccessDenied);
-  EXPECT_EQ(dos::ExecProgram("BIN\\GARBAGE.EXE", "", &code), 11);  // invalid format
+  EXPECT_EQ(dos::ExecProgram("BIN\\GARBAGE.EXE", "", &code), dos::kInvalidFormat);
   host::FailingHostCall busy(&host::HostCalls::spawn, 1, EAGAIN);
   EXPECT_EQ(dos::ExecProgram("BIN\\PKUNZIP.EXE", "", &code), dos::kNotEnoughMemory);
 }

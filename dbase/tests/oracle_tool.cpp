@@ -60,7 +60,7 @@ void WriteRows(const char* name, const Value* values, int rows) {
                               MakeField("PAID", 'L', 1, 0)};
   DbfHandle work;
   CreateDbf(work, name, 5, fields);
-  OracleRow row;
+  static OracleRow row; // stays bound to the area after this returns
   USE(name, &row, sizeof row);
   for (int i = 0; i < rows; ++i) {
     const Value& v = values[i];
@@ -145,10 +145,10 @@ void AppendRows(const char* name, int rows) {
   DbfHandle work;
   CreateDbf(work, name, 1, fields);
 #pragma pack(push, 1)
-  struct {
+  static struct {
     DeletionFlag deleted;
     TextSlot<10> name;
-  } row;
+  } row; // stays bound to the area after this returns
 #pragma pack(pop)
   USE(name, &row, sizeof row);
   for (int i = 1; i <= rows; ++i) {

@@ -70,6 +70,22 @@ void OnResume(int) { resumed = 1; }
 char suspend_bytes[128];
 std::size_t suspend_length = 0;
 
+// A crash gives the terminal back too, then lets the handler that was
+// there before (the default, or a sanitizer's) deal with the fault: the
+// faulting instruction runs again, or abort() raises once more.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_crash_action[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+void OnCrash(int signal_number) {
+  if (write(STDOUT_FILENO, suspend_bytes, suspend_length) < 0) {
+    // nothing to be done about it here
+  }
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    if (kCrashSignals[i] == signal_number) sigaction(signal_number, &previous_crash_action[i], nullptr);
+  }
+}
+
 void OnSuspend(int) {
   const int saved_errno = errno;
   if (write(STDOUT_FILENO, suspend_bytes, suspend_length) < 0) {
@@ -320,6 +336,13 @@ Opened Open(int rows, std::string* message) {
   last_rows = rows;
   PrepareSuspend();
   Install(SIGTSTP, OnSuspend);
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(kCrashSignals[i], &action, &previous_crash_action[i]);
+  }
   open_for_real = true;
   FullRedraw();
   Send();
@@ -470,6 +493,10 @@ void Close() {
   }
   while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {
   }
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    sigaction(kCrashSignals[i], &previous_crash_action[i], nullptr);
+  }
+  signal(SIGTSTP, SIG_DFL);
   open_for_real = false;
 }
 

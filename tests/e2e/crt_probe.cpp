@@ -2,8 +2,9 @@
 // then echoes the codes of the keys it reads until 'q'.
 //   crt_probe [glyphs|text]
 // Keys: q ends, r reads a line, i/o/h set the insert, overwrite and hidden
-// cursor shapes, b rings the bell, w waits forever in Delay steps.
+// cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
       case 'b': crt::Write("\a"); break;
       case 'w':
         for (;;) crt::Delay(50);
+      case 'c':
+        std::abort();
       default: break;
     }
   }

@@ -170,6 +170,15 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), code)
                 self.assert_restored(s)
 
+    def test_a_crash_gives_the_terminal_back(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.send("c")
+        self.assertEqual(s.wait_exit(), -signal.SIGABRT)
+        lflag = s.terminal_modes()[3]
+        self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO)
+        self.assertIn(b"\x1b[?25h", bytes(s.output[-100:]))
+
     def test_a_signal_during_a_delay_ends_the_program(self):
         s = self.start()
         s.wait_for("Glyphs and colours")

@@ -43,8 +43,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::string Padded(std::string digits, int width) {
   const auto columns = static_cast<std::size_t>(std::max(width, 0));
   if (digits.size() > columns) return std::string(columns, '*');
-  digits.insert(0, columns - digits.size(), ' ');
-  return digits;
+  return std::string(columns - digits.size(), ' ') + digits;
 }
 
 }  // namespace
@@ -74,13 +73,13 @@ double TextToReal(std::string_view text) {
   if (!s.empty() && s.front() == '-') {
     s.erase(0, 1);
     DropLeadingBlanks(s);
-    if (!s.empty() && s.front() == conventions.decimal_separator) s.insert(0, "0");
-    s.insert(0, "-");
+    const bool fraction = !s.empty() && s.front() == conventions.decimal_separator;
+    s = (fraction ? "-0" : "-") + s;
   }
   EraseAll(s, conventions.thousands_separator);
   const auto separator = s.find(conventions.decimal_separator);
   if (separator != std::string::npos) s[separator] = '.';
-  if (!s.empty() && s.front() == '.') s.insert(0, "0");
+  if (!s.empty() && s.front() == '.') s = '0' + s;
   EraseFirst(s, '$');
   CutAtBlank(s);
   std::size_t run = (!s.empty() && s.front() == '-') ? 1 : 0;

@@ -1,8 +1,16 @@
 // Console services, in the manner of the text-mode console unit of DOS
 // compilers: a text window, colour, cursor, text output with scrolling,
-// line and key input, tone and delay. Output lands on the text page; on a
-// terminal the page is shown there, otherwise the text stream is written as
-// plain lines to standard output and keys come from standard input.
+// line and key input, tone and delay. Output lands on the text page.
+//
+// On a terminal the page is shown there and kept up to date at every key
+// wait, Delay and Write. Otherwise (pipes, scripts) the text stream
+// (Write, WriteLn, the line ReadLn read) goes to standard output as plain
+// lines, and at every key wait and at the end the page rows that changed
+// since they were last shown are printed too, frames and shades left out;
+// keys are the input bytes (CR, LF or CR LF = Enter, a 0 byte and a scan
+// code = an extended key). At the end of input a last line without its line
+// end gets one Enter; the next key wait ends the program with a message and
+// exit code 1. Before Start only the page and QueueKeys are used.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +19,10 @@
 
 namespace crt {
 
-void Start();   // the console: terminal set-up (or plain mode), page cleared
+// The console: terminal set-up (or plain mode), page cleared, the terminal's
+// restoration registered as an exit step. A terminal smaller than 80 x rows
+// ends the program with a message and exit code 1.
+void Start();
 
 // Window and cursor; positions are 1-based and relative to the window.
 void Window(int left, int top, int right, int bottom); // absolute corners
@@ -33,7 +44,7 @@ std::string ReadLn();    // echoed line, at most 126 characters; Enter ends it
 std::uint8_t ReadKey();  // an extended key comes as 0, then its scan code
 bool KeyPressed();
 
-// Sound and time.
+// Sound and time. There is no tone generator: Sound and NoSound are silent.
 void Sound(unsigned hertz);
 void NoSound();
 void Delay(unsigned milliseconds);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockSize = 65536; // holds any record (length is 16-bit)
+constexpr std::uint32_t kBlockSize = 131072; // holds any record (length is 16-bit)
 
 std::string GetText(const DbfHandle& handle) { return "File:  " + handle.name + "  [GetDbfRecord]"; }
 std::string PutText(const DbfHandle& handle) { return "File:  " + handle.name + " [PutDbfRecord]"; }

@@ -479,7 +479,7 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
 TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
   TableImage big;
   big.fields = {{"TEXT", 'C', 99, 0}};
-  for (int i = 0; i < 1000; ++i) big.records.push_back(" " + std::string(99, char('A' + i % 26)));
+  for (int i = 0; i < 3000; ++i) big.records.push_back(" " + std::string(99, char('A' + i % 26)));
   Put("R.DBF", big);
 #pragma pack(push, 1)
   struct {
@@ -491,7 +491,7 @@ TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
   {
     host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
     try {
-      SKIP(999); // crosses a block boundary
+      SKIP(2999); // crosses a block boundary
       ADD_FAILURE();
     } catch (const Signalled& s) {
       EXPECT_EQ(s.text, "File:  " + FullName("R.DBF") + "  [GetDbfRecord]");

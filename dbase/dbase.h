@@ -1,5 +1,10 @@
 // The dBASE table engine: table files, record buffers, the ten work areas,
 // moving through tables, appending, creating, copying and erasing.
+//
+// Every failure is signalled (SignalError) with its number and a context
+// text naming the operation; in this system that ends the program, and the
+// end-of-program step then closes every work area (pending records, header
+// and end-of-file mark written).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,11 @@ struct DbfHandle; // control block of one open table, see dbf_handle.h
 // Work areas and tables.
 void StartTableEngine();          // ten closed areas, area 1 current, end step registered
 void Select(std::uint8_t area);   // 1..10, 0 = first free
+// Closes the current area, then opens the named table into it bound to the
+// caller's buffer, which must have exactly BufferSize bytes and stay alive
+// until the area is closed. "NAME [ALIAS A] [EXCLUSIVE]"; an empty name, a
+// null buffer or size 0 only closes. Leaves the buffer on record 1 (blank
+// for an empty table).
 void USE(std::string_view name, void* buffer, std::uint16_t size);
 void GoTop();
 void SKIP(std::int32_t count = 1);
@@ -34,17 +44,25 @@ bool Eof();
 bool Bof();
 std::int32_t RecCount();
 std::int32_t RecNo();
-void Append();
-void ClearRecord();
+void Append();                    // the buffer as a new last record
+void ClearRecord();               // blank values into the buffer
 
 // The stored text of field number `field` (1-based) of the current record in
-// the current work area, as it stands in the file (a D field gives YYYYMMDD).
+// the current work area, as it stands in the file (a D field gives YYYYMMDD,
+// so a date can be copied with its century). Blanks past the end and in an
+// empty table.
 std::string RawField(int field);
 
 // Creating, copying and erasing.
+// Writes an empty dBASE III table of the first `count` descriptors (at most
+// 128), normalising them in place; the name is used as given. The handle is
+// only work space and is closed again.
 void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                FieldDescriptor* fields);
+// A new table with the structure and every record (deleted ones included)
+// of the current area's table; the source ends past its end.
 void CopyTo(std::string_view name);
 void EraseFile(std::string_view name);
 
+// 1 + the slot sizes: C n+1, D 11, L 1, N with decimals 6, N without and M 4.
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count);

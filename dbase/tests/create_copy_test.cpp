@@ -3,7 +3,10 @@
 
 #include "dbase/slots.h"
 #include "dbase/tests/fixture.h"
+#include <cerrno>
+
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "support/errors.h"
 
 namespace {
@@ -77,6 +80,10 @@ TEST_F(CreateTest, RefusesBadListsBeforeWriting) {
   CreateDbf(h, "MOST.DBF", 128, most.data());
   EXPECT_EQ(ReadBytes("MOST.DBF").size(), 4130u);
   EXPECT_SIGNAL(CreateDbf(h, "NODIR\\X.DBF", 1, f), 3, "Error writing NODIR\\X.DBF. [CreateDbf]");
+  {
+    host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC);
+    EXPECT_SIGNAL(CreateDbf(h, "FULL.DBF", 1, f), 101, "Error writing FULL.DBF. [CreateDbf]");
+  }
 }
 
 #pragma pack(push, 1)

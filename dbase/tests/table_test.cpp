@@ -489,6 +489,18 @@ TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
 #pragma pack(pop)
   USE("r", &r, sizeof r);
   {
+    host::FailingHostCall fail(&host::HostCalls::lseek, 1, EIO);
+    try {
+      SKIP(2999);
+      ADD_FAILURE();
+    } catch (const Signalled& s) {
+      EXPECT_NE(s.number, 0);
+      EXPECT_EQ(s.text, "File:  " + FullName("R.DBF") + "  [GetDbfRecord]");
+    }
+    EXPECT_TRUE(Eof()); // a failed positioning sets the end flag
+  }
+  GoTop();
+  {
     host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
     try {
       SKIP(2999); // crosses a block boundary

@@ -23,4 +23,4 @@ std::string ErrorLine(std::uint16_t number); // "Error # " n (at least three wid
 [[noreturn]] void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset);
 [[noreturn]] void RunError(std::uint16_t number); // at the caller's place in the program
 void CheckResult(std::uint16_t result);           // a DOS step no one else checks: RunError when it failed
-void StartRunErrorChecks();                        // new handler, terminate handler, SIGFPE
+void StartRunErrorChecks();                        // terminate handler (uncaught exceptions), SIGFPE

@@ -3,8 +3,9 @@
 // Which conditions take it:
 //   condition                                         number
 //   a DOS or file step checked with CheckResult fails its DOS number (2, 5, 101, ...)
-//   operator new finds no memory (new handler)          203 heap overflow
-//   an uncaught std::bad_alloc                          203 heap overflow
+//   an uncaught std::bad_alloc (no new handler is set:  203 heap overflow
+//     the engine and field registration catch it and
+//     signal 217 themselves)
 //   an uncaught std::out_of_range or std::length_error  201 range check
 //   an uncaught std::invalid_argument (a text that is
 //     no number)                                        106 invalid numeric format
@@ -49,8 +50,6 @@ void Location(const void* address, std::uint16_t* segment, std::uint16_t* offset
   RunError(number, segment, offset);
 }
 
-[[noreturn]] void OutOfMemory() { RunErrorAt(203, __builtin_return_address(0)); }
-
 std::uint16_t NumberOfException(std::exception_ptr pending) {
   if (!pending) return 254;
   try {
@@ -83,7 +82,6 @@ void DivisionFault(int, siginfo_t* info, void*) { RunErrorAt(200, info->si_addr)
 }  // namespace
 
 void StartRunErrorChecks() {
-  std::set_new_handler(OutOfMemory);
   std::set_terminate(UncaughtException);
   struct sigaction action {};
   action.sa_sigaction = DivisionFault;

@@ -16,6 +16,7 @@ import unittest
 
 import dbfread
 
+import make_sample
 import oldtables
 from dbfcheck import Table, digest
 from harness import Session, pc_attribute
@@ -463,6 +464,26 @@ class DataVariants(ConverterRun):
         self.assertEqual([p for _, p in got], [p for _, p in cases])
         self.assertEqual(got[3][0], " " * 8)
         self.assertEqual(got[4][0], "20000615")
+
+
+class SampleData(ConverterRun):
+    def test_the_sample_is_reproducible_and_converts(self):
+        other = self.dir / "again"
+        make_sample.main(self.dir)
+        make_sample.main(other)
+        for path in self.dir.glob("*.*"):
+            self.assertEqual(digest(path), digest(other / path.name), path.name)
+        for p in other.iterdir():
+            p.unlink()
+        other.rmdir()
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        ledger = make_sample.ledger()
+        rows = self.rows("TEPLEDGR")
+        self.assertEqual(len(rows), len(ledger))
+        self.assertEqual({r["DATE"].year for r in rows}, {1998, 1999, 2000, 2001})
+        self.assertEqual([r["PERIOD"] for r in rows], [period(e[7].month, 7) for e in ledger])
+        self.assertFalse(any(self.dir.glob("*.IND")) or (self.dir / "RUV.EXE").exists())
 
 
 class Interrupted(ConverterRun):

@@ -1,4 +1,4 @@
-"""Old RUV 2.0 tables for the converter's tests, the sample and the benchmark.
+"""Old RUV 2.0 tables for the sample, the converter's tests and its benchmark.
 
 The structures below give exactly the record buffers the converter
 declares. `write_table` writes through python3-dbf, an independent writer;

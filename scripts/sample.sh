@@ -1,0 +1,31 @@
+#!/bin/sh
+# Makes the sample RUV 2.0 data set of a small church in a scratch
+# directory and runs the converter there, in this terminal. Answer Y, then
+# the month the fiscal year begins in (the sample's year begins in July: 7).
+# Uses the build in build/ (made when missing), or BUILD_DIR.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+python=/usr/bin/python3
+
+"$root/scripts/setup.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target ruv2tep >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ruv-sample.XXXXXX")
+PYTHONPATH="$root/convert/sample" "$python" "$root/convert/sample/make_sample.py" "$work"
+echo "Sample RUV 2.0 data in $work:"
+(cd "$work" && ls)
+printf 'Press Enter to start the converter there...'
+read -r _ || true
+
+status=0
+(cd "$work" && "$build/convert/ruv2tep") || status=$?
+printf 'ruv2tep ended with exit code %s. Press Enter for a summary of the new tables...' "$status"
+read -r _ || true
+echo
+PYTHONPATH="$root/convert/sample" "$python" "$root/convert/sample/show_result.py" "$work"
+echo "The converted data stays in $work."
+exit "$status"

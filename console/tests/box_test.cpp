@@ -120,6 +120,24 @@ TEST_F(Boxes, TitleIsCentredOrCut) {
   EXPECT_EQ(Code(5, 15), 'n');  // cut to right - left characters, over the corner
 }
 
+TEST_F(Boxes, GrowthDrawsSmallerBoxesFromTheCentreFirst) {
+  // Without clearing, the steps of the growth stay visible inside the box.
+  ExplodeMode = 0;
+  BoxClear = false;
+  Box(10, 5, 70, 20, 1, "");
+  // The first step: centre (40, 12.5), steps 3 and 0.75 -> columns 37..43, rows 11..13.
+  // Its bottom corners are the only cells of it no later step draws over.
+  EXPECT_EQ(Code(13, 37), 0xC0u);
+  EXPECT_EQ(Code(13, 43), 0xD9u);
+  EXPECT_EQ(Code(12, 40), 'x');
+
+  SetUp();
+  BoxClear = false;
+  ExplodeMode = 1;  // never grows, whatever the style says
+  Box(10, 5, 70, 20, 0x41, "");
+  EXPECT_EQ(Code(13, 37), 'x');
+}
+
 TEST_F(Boxes, GrowingBoxEndsAsTheSameBoxAndPutsTheCursorBack) {
   ExplodeMode = 0;
   crt::GotoXY(7, 17);

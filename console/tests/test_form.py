@@ -1,6 +1,7 @@
 """The test-only form program in an 80x25 pseudo-terminal, read back through pyte."""
 
 import os
+import subprocess
 import sys
 import termios
 import time
@@ -170,6 +171,17 @@ class FormTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         s.settle()
         self.assertTrue(s.find("Amount=12.50 Member=0 Count=5"), s.text())
+
+
+class PlainFormTest(unittest.TestCase):
+    def test_keys_from_a_pipe_fill_the_form(self):
+        keys = b"Jones\r7\r" + b"\0\x50" * 3 + b"n" + b"\x17"  # Down as its PC code, Ctrl-W
+        result = subprocess.run([FORM], input=keys, capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode("utf-8").splitlines()
+        self.assertIn(" Name:   Jones" + " " * 45 + "Help", lines)
+        self.assertEqual(lines[-2:], ["Name=[Jones               ] Month=7 Date=[12/31/89] Time=[12:30]",
+                                      "Amount=0.00 Member=0 Count=5"])
 
 
 if __name__ == "__main__":

@@ -55,14 +55,28 @@ const StraightCopy kCopies[] = {
 };
 
 // The old program, the converter itself and the old index files.
-constexpr const char* kObsoleteFiles[] = {
-    "RUV.EXE",      "RUV.OVR",      "RUV.CLR",      "RUV.MNO",    "RUV.DOC",
-    "RUV2TEP.EXE",  "ACCOUNTS.IND", "SUBACCTS.IND", "BALANCES.IND", "BUDGET.IND",
+constexpr const char* kOldProgramFiles[] = {
+    "RUV.EXE", "RUV.OVR", "RUV.CLR", "RUV.MNO", "RUV.DOC",
+};
+constexpr const char* kOwnProgram = "RUV2TEP.EXE";
+constexpr const char* kOldIndexFiles[] = {
+    "ACCOUNTS.IND", "SUBACCTS.IND", "BALANCES.IND", "BUDGET.IND",
     "LEDGER.IND",   "POST.IND",     "CHECKS.IND",
 };
 
 void EraseIfPresent(const char* name) {
   if (FileExists(name)) EraseFile(name);
+}
+
+// The converter's own program file, when it runs from the data directory:
+// the host keeps a running program's file busy, so the read-write open of
+// FileExists fails there although the file may be deleted. A directory
+// lookup finds it; a read-only file is passed over as FileExists would.
+void EraseOwnProgram(const char* name) {
+  dos::DirEntry entry;
+  if (FileExists(name) ||
+      (dos::FindEntry(name, &entry) == dos::kOk && !entry.directory && !entry.read_only))
+    EraseFile(name);
 }
 
 void CloseArea() { USE("", nullptr, 0); }
@@ -151,7 +165,9 @@ void LedgerStep() {
 void DeleteObsoleteFiles() {
   crt::WriteLn();
   crt::WriteLn("DELETING--->  RUV.EXE, RUV.OVR, RUV.CLR, RUV.MNO, RUV.DOC");
-  for (const char* name : kObsoleteFiles) EraseIfPresent(name);
+  for (const char* name : kOldProgramFiles) EraseIfPresent(name);
+  EraseOwnProgram(kOwnProgram);
+  for (const char* name : kOldIndexFiles) EraseIfPresent(name);
 }
 
 }  // namespace

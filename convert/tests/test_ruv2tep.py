@@ -466,6 +466,19 @@ class DataVariants(ConverterRun):
         self.assertEqual(got[4][0], "20000615")
 
 
+    def test_the_converter_deletes_its_own_program_file(self):
+        self.old_set()
+        program = self.dir / "RUV2TEP.EXE"
+        program.write_bytes(pathlib.Path(RUV2TEP).read_bytes())
+        program.chmod(0o755)
+        done = subprocess.run([str(program)], input=b"Y\r7\r", cwd=self.dir,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertFalse(program.exists())
+        self.assertTrue(done.stdout.rstrip().endswith(
+            b"Conversion Complete ... Type TEP to run Program"))
+
+
 class SampleData(ConverterRun):
     def test_the_sample_is_reproducible_and_converts(self):
         other = self.dir / "again"

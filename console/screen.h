@@ -22,7 +22,9 @@ extern bool SnowCheck;
 
 void StartConsoleLayer();
 
-// Low-level cell writers: (row, column), 1-based, absolute.
+// Low-level cell writers: (row, column), 1-based, absolute. A column past
+// 80 runs on into the following rows; cells before the first or past the
+// last cell of the page are dropped, so nothing lands outside the page.
 void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute);
 void PaintAttr(int count, int row, int column, std::uint8_t attribute);
 void SaveCells(int row, int column, std::uint16_t* buffer, int count);
@@ -34,7 +36,7 @@ void Box(int left, int top, int right, int bottom, std::uint8_t style, std::stri
 void DrawBox(int left, int top, int right, int bottom, std::uint8_t style, std::string_view title);
 int ScreenRows();
 void EditCursor();
-std::uint16_t CursorShape();
+std::uint16_t CursorShape();  // the BIOS word; 0607h reads as 0C0Dh on monochrome
 void ErrorTone();
 
 // Text helpers.

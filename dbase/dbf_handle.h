@@ -68,5 +68,8 @@ void BlankBuffer(DbfHandle& handle);
 // Writes pending records to the file; signals a failure in PutDbfRecord's
 // form. Used before reads of other regions, at close and at the end step.
 bool FlushDbf(DbfHandle& handle);
+// The same without signalling: used on the way to a report, whose own
+// failure is the one to show.
+void FlushDbfQuietly(DbfHandle& handle);
 // Closes the file and forgets the table without writing anything.
 void DropDbf(DbfHandle& handle);

@@ -52,6 +52,10 @@ bool EnsureBlock(DbfHandle& handle) {
 
 }  // namespace
 
+void FlushDbfQuietly(DbfHandle& handle) {
+  if (handle.file != dos::kNoFile) WritePending(handle);
+}
+
 bool FlushDbf(DbfHandle& handle) {
   if (handle.file == dos::kNoFile) return true;
   dos::Word code = WritePending(handle);

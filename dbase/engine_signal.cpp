@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "dbase/engine_testing.h"
+#include "dbase/work_areas.h"
 #include "support/errors.h"
 
 namespace {
@@ -18,6 +19,9 @@ void EngineSignal(std::uint16_t number, std::string_view text) {
     ErrorText = cut;
     signal_hook(number, cut);
   }
+  // The report ends the program: every record appended so far is in the
+  // file before it is shown (the end-of-program step then writes headers).
+  FlushAllTables();
   SignalError(number, text);
 }
 

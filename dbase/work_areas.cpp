@@ -83,6 +83,12 @@ void SetCopyTarget(DbfHandle* handle) { copy_target = handle; }
 
 DbfHandle& CurrentAreaHandle() { return areas[current_area]; }
 
+void FlushAllTables() {
+  if (copy_target != nullptr) FlushDbfQuietly(*copy_target);
+  for (int n = 1; n <= kAreas; ++n)
+    if (areas[n].in_use) FlushDbfQuietly(areas[n]);
+}
+
 bool TableOpenUnder(std::string_view full) {
   for (int n = 1; n <= kAreas; ++n)
     if (areas[n].in_use && areas[n].name == full) return true;

@@ -12,6 +12,8 @@ DbfHandle* TableInUse(std::string_view operation);
 DbfHandle& CurrentAreaHandle();
 // True when a work area holds the table of that full name.
 bool TableOpenUnder(std::string_view full);
+// Writes the pending records of every table the engine holds (no signal).
+void FlushAllTables();
 // A table being written outside the work areas (CopyTo's target): its
 // pending records are written at the end of the program too, its header is
 // not. nullptr when there is none.

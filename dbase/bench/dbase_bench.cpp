@@ -110,6 +110,14 @@ void Run(int records) {
   line("CopyTo", copy_s);
   std::printf("%-8d %-8s %10.3f s %12.0f rec/s   (baseline; %.1f MB)\n", records, "cp", plain_s,
               plain_rate, double(std::filesystem::file_size("LEDGER.DBF")) / 1e6);
+  // The share of the date conversions of the support layer, which every
+  // append (both ways) and every read (one way) of a D field pays.
+  start = Clock::now();
+  std::size_t sink = 0;
+  for (int i = 0; i < records; ++i) sink += TextToDate("04/15/93").size() + DateToText("19930415").size();
+  double dates_s = Seconds(start);
+  std::printf("%-8d dates    %10.3f s  (TextToDate + DateToText once per record, %.0f ns; %zu)\n",
+              records, dates_s, dates_s * 1e9 / records, sink / records);
   std::printf("%-8d peak memory %ld KiB (checksum %.2f)\n", records, PeakKilobytes(), checksum);
   for (const char* name : {"LEDGER.DBF", "COPY.DBF", "PLAIN.DBF"}) std::filesystem::remove(name);
 }

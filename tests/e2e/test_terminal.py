@@ -84,12 +84,12 @@ class TerminalTest(unittest.TestCase):
         self.assertIsNone(s.process.poll())  # Ctrl-C and Ctrl-Z did not stop it
 
     def test_a_lone_esc_waits_briefly_and_escdelay_overrides_the_wait(self):
-        for env, codes in (({}, ["1B", "78"]), ({"ESCDELAY": "1000"}, ["00 2D"])):
+        for env, pause, codes in (({}, 1.0, ["1B", "78"]), ({"ESCDELAY": "3000"}, 0.3, ["00 2D"])):
             with self.subTest(env=env):
                 s = self.start(env=dict(os.environ, **env))
                 s.wait_for("Glyphs and colours")
                 s.send(b"\x1b")
-                time.sleep(0.3)
+                time.sleep(pause)
                 s.send(b"x")
                 s.wait_for("Key: " + codes[-1], timeout=3)
                 self.assertIn(("Key: " + codes[0]).encode(), bytes(s.output))

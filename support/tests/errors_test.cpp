@@ -1,7 +1,6 @@
 // The error table, the halting report and the run time's failure path.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "platform/tests/child.h"
 #include "support/errors.h"
@@ -82,7 +81,19 @@ TEST(RunError, LineOnStandardOutputAfterTheSteps) {
   EXPECT_EQ(given.out, "two\none\nRuntime error 101 at 1A2B:00C0.\r\n");
   EXPECT_EQ(given.exit_code, 101);
 
-  const std::regex line("two\none\nRuntime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  // "two\none\nRuntime error NNN at XXXX:XXXX.\r\n", the location in capital hex.
+  const auto number_of = [](const std::string& out) -> std::string {
+    const std::string head = "two\none\nRuntime error ";
+    if (out.size() != head.size() + 19 || out.compare(0, head.size(), head) != 0) return {};
+    const std::string tail = out.substr(head.size());
+    const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    for (int i : {0, 1, 2})
+      if (tail[i] < '0' || tail[i] > '9') return {};
+    if (tail.compare(3, 4, " at ") != 0 || tail[11] != ':' || tail.compare(16, 3, ".\r\n") != 0) return {};
+    for (int i : {7, 8, 9, 10, 12, 13, 14, 15})
+      if (!is_hex(tail[i])) return {};
+    return tail.substr(0, 3);
+  };
   struct Case {
     const char* mode;
     const char* number;
@@ -93,9 +104,7 @@ TEST(RunError, LineOnStandardOutputAfterTheSteps) {
 #endif
   for (const Case& c : cases) {
     ChildResult child = RunChild({SUPPORT_PROBE, c.mode, "1"});
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(child.out, match, line)) << c.mode << ": " << child.out;
-    EXPECT_EQ(match[1], c.number) << c.mode;
+    EXPECT_EQ(number_of(child.out), c.number) << c.mode << ": " << child.out;
     EXPECT_EQ(child.exit_code, std::stoi(c.number)) << c.mode;
   }
 }

@@ -472,6 +472,22 @@ void Refresh() {
   if (mode == Mode::kTerminal) Sync();
 }
 
+void BeginChild() {
+  ClampWindow();
+  if (mode == Mode::kTerminal) {
+    Sync();
+    terminal::HandOver(cursor_y, cursor_x);
+  } else if (mode == Mode::kPlain) {
+    FlushRows();
+    if (stream_mid_line) Out("\n");
+    stream_mid_line = false;
+  }
+}
+
+void EndChild() {
+  if (mode == Mode::kTerminal) terminal::TakeBack(bios::TextPage(), Rows());
+}
+
 void QueueKeys(std::string_view keys) { queued.append(keys); }
 
 }  // namespace crt

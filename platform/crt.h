@@ -52,6 +52,14 @@ void Delay(unsigned milliseconds);
 // Brings the terminal up to date with the text page (called before waits).
 void Refresh();
 
+// Around running a child program (dos::ExecProgram): the terminal is
+// handed over in its own modes with the cursor at the console cursor, and
+// taken back afterwards; what the child wrote stays on view until the page
+// changes. In plain mode the pending page rows are printed first, so the
+// child's output follows them.
+void BeginChild();
+void EndChild();
+
 // Tests: keys queued here are read before any real input (bytes as ReadKey
 // returns them, so an extended key is "\0" followed by its scan code).
 void QueueKeys(std::string_view keys);

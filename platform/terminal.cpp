@@ -54,6 +54,10 @@ int term_attr = -1;
 bool term_mono = false;
 Cursor term_cursor = Cursor::kUnknown;
 bool showing_too_small = false;
+// After a child program: the page as it was then; the terminal shows the
+// child's output until the page differs from it.
+bool child_screen = false;
+std::vector<std::uint16_t> held_page;
 std::string attr_cache[2][256];
 bool attr_cached[2][256];
 int last_rows = 25;
@@ -368,11 +372,13 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
     }
     frame_valid = false;
     showing_too_small = false;
+    child_screen = false;
     FullRedraw();
   }
   if (resized) {
     resized = 0;
     showing_too_small = false;
+    child_screen = false;
     FullRedraw();
   }
   int width = 0, height = 0;
@@ -404,6 +410,15 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
   }
   if (showing_too_small) {
     showing_too_small = false;
+    FullRedraw();
+  }
+  if (child_screen) {
+    // What a child program wrote stays until the page changes.
+    if (std::equal(cells, cells + rows * kColumns, held_page.begin())) {
+      Send();
+      return;
+    }
+    child_screen = false;
     FullRedraw();
   }
   if (mono != term_mono) {
@@ -476,6 +491,34 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
       return Input::kEnd;
     }
   }
+}
+
+void HandOver(int cursor_row, int cursor_column) {
+  if (!open_for_real) return;
+  out += caps.sgr0;
+  out += caps.se;
+  out += caps.cnorm;
+  out += caps.smam;
+  out += Move(cursor_row, cursor_column);
+  Send();
+  if (decoder != nullptr) termkey_stop(decoder);
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {
+  }
+}
+
+void TakeBack(const std::uint16_t* cells, int rows) {
+  if (!open_for_real) return;
+  RawMode();
+  if (decoder != nullptr) termkey_start(decoder);
+  out += caps.rmam;
+  Send();
+  held_page.assign(cells, cells + rows * kColumns);
+  child_screen = true;
+  frame_valid = false;
+  term_row = -1;
+  term_column = -1;
+  term_attr = -1;
+  term_cursor = Cursor::kUnknown;
 }
 
 void Close() {

@@ -32,6 +32,12 @@ enum class Input { kKey, kNothing, kEnd, kInterrupted };
 // key; kInterrupted when a signal arrived, kEnd when the terminal is gone.
 Input ReadKeys(std::string* out, int timeout_ms);
 
+// Around a child program: the terminal in its own modes with the cursor at
+// the page cursor, so the child writes where a DOS program would; then raw
+// again, the child's output left on view until the page changes.
+void HandOver(int cursor_row, int cursor_column);
+void TakeBack(const std::uint16_t* cells, int rows);
+
 // Gives the terminal back: modes and colours reset, cursor visible, the
 // last page left on the screen with the cursor on the line below it.
 void Close();

@@ -2,7 +2,11 @@
 // then echoes the codes of the keys it reads until 'q'.
 //   crt_probe [glyphs|text]
 // Keys: q ends, r reads a line, i/o/h set the insert, overwrite and hidden
-// cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes.
+// cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes,
+// e runs a child program that writes a line and the terminal's modes.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +50,22 @@ void ShowText() {
   Put(11, 10, "\xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9", 7);
 }
 
+extern "C" char** environ;
+
+void RunChild() {
+  char sh[] = "sh", dash_c[] = "-c";
+  char script[] = "printf 'child says hello '; stty | tr '\\n' ' '";
+  char* argv[] = {sh, dash_c, script, nullptr};
+  crt::BeginChild();
+  pid_t child = 0;
+  if (posix_spawnp(&child, "sh", nullptr, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+  }
+  crt::EndChild();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +104,7 @@ int main(int argc, char** argv) {
         for (;;) crt::Delay(50);
       case 'c':
         std::abort();
+      case 'e': RunChild(); break;
       default: break;
     }
   }

@@ -170,6 +170,22 @@ class TerminalTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), code)
                 self.assert_restored(s)
 
+    def test_a_child_program_writes_at_the_cursor_in_the_terminals_own_modes(self):
+        s = self.start()
+        s.wait_for("Glyphs and colours")
+        s.send("e")
+        row, column = s.wait_for("child says hello")
+        self.assertEqual((row, column), (23, 7))
+        s.settle()
+        self.assertNotIn("-icanon", s.line(23) + s.line(24))
+        s.send("x")  # the page changes: the whole page comes back
+        s.wait_for("Key: 78")
+        s.settle()
+        self.assertIsNone(s.find("child says hello"))
+        self.assertEqual(s.cell(2, 2).data, "☺")
+        s.send(KEYS["up"])  # and the keyboard is raw and decoded again
+        s.wait_for("Key: 00 48")
+
     def test_a_crash_gives_the_terminal_back(self):
         s = self.start()
         s.wait_for("Glyphs and colours")

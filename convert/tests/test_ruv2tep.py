@@ -178,6 +178,26 @@ class ConverterRun(unittest.TestCase):
                 self.assertEqual(row[field], old[1 + month], f"{field} of {old[0]}")
         self.assertTrue(all(r[0:1] == b" " for r in self.table("TEPBALNC").records()))
 
+    def ogr_features(self, name):
+        """The table as GDAL's ogrinfo reads it: one {field: text} per record."""
+        done = subprocess.run(["ogrinfo", "-ro", "-al", "-q", str(self.dir / f"{name}.DBF")],
+                              capture_output=True, text=True, check=True)
+        features = []
+        for line in done.stdout.splitlines():
+            if line.startswith("OGRFeature("):
+                features.append({})
+            elif features and " = " in line:
+                field, value = line.strip().split(" = ", 1)
+                features[-1][field.split(" (")[0]] = value
+        return features
+
+    def assert_ogr_ledger(self, fiscal):
+        expected = [(f"{d:%Y/%m/%d}" if d else "(null)",
+                     str(period(d.month, fiscal) if d else 0), round(a, 2))
+                    for *_, a, _, d in LEDGER]
+        got = [(f.get("DATE", "(null)"), f["PERIOD"], float(f["AMOUNT"])) for f in self.ogr_features("TEPLEDGR")]
+        self.assertEqual(got, expected)
+
     def add_obsolete_files(self):
         for name in OBSOLETE:
             (self.dir / name).write_bytes(b"old")
@@ -229,6 +249,7 @@ class TerminalRuns(ConverterRun):
         self.assert_setup(7)
         self.assert_copies()
         self.assert_ledger(7)
+        self.assert_ogr_ledger(7)
         self.assert_balances(7)
         for name in OBSOLETE:
             self.assertFalse((self.dir / name).exists(), name)

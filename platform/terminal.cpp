@@ -31,7 +31,7 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Capability strings, empty when the terminal lacks them.
 struct Caps {
-  std::string clear, sgr0, bold, underline, reverse, cup, setaf, setab;
+  std::string clear, sgr0, bold, underline, reverse, blink, cup, setaf, setab;
   std::string civis, cnorm, cvvis, ss, se, rmam, smam;
   int colours = 0;
 };
@@ -113,6 +113,7 @@ void LoadCaps() {
   caps.bold = Cap("bold");
   caps.underline = Cap("smul");
   caps.reverse = Cap("rev");
+  caps.blink = Cap("blink");
   caps.cup = Cap("cup");
   caps.setaf = Cap("setaf");
   caps.setab = Cap("setab");
@@ -156,7 +157,7 @@ void Send() {
 }
 
 // Colours of an attribute: the low four bits foreground, the next three
-// background (bit 7 is blink on a PC and is not shown).
+// background, bit 7 blink (as the PC adapters start up).
 const std::string& AttrSequence(std::uint8_t attr, bool mono) {
   std::string& cached = attr_cache[mono ? 1 : 0][attr];
   if (attr_cached[mono ? 1 : 0][attr]) return cached;
@@ -193,6 +194,7 @@ const std::string& AttrSequence(std::uint8_t attr, bool mono) {
     seq += caps.reverse;
   }
   if (underline) seq += caps.underline;
+  if (attr & 0x80) seq += caps.blink;
   cached = seq;
   return cached;
 }

@@ -51,12 +51,12 @@ TEST_F(TerminalTest, GlyphsAndColours) {
   page[0] = 0x1E01;  // yellow smiley on blue
   page[1] = 0x4FB3;  // white frame line on red
   page[2] = 0x0807;  // dark grey bullet on black
-  page[3] = 0xF0DB;  // black block on light grey (the blink bit is not shown)
+  page[3] = 0xF0DB;  // blinking black block on light grey
   const std::string out = Render();
   EXPECT_NE(out.find("\x1b[93m\x1b[44m\u263A"), std::string::npos);
   EXPECT_NE(out.find("\x1b[97m\x1b[41m\u2502"), std::string::npos);
   EXPECT_NE(out.find("\x1b[90m\x1b[40m\u2022"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[30m\x1b[47m\u2588"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[30m\x1b[47m\x1b[5m\u2588"), std::string::npos);
 }
 
 TEST_F(TerminalTest, BrightColoursAreBoldOnEightColourTerminals) {

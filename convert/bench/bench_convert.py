@@ -37,9 +37,9 @@ def generate(directory, scale):
     oldtables.write_raw(directory / "BALANCES.DBF", oldtables.BALANCES_FIELDS,
                         counts["BALANCES"], oldtables.balance_entry)
     for name in ("ACCOUNTS", "BUDGET", "CHECKS", "SUBACCTS"):
-        spec = oldtables.STRUCTURES[name]
-        oldtables.write_raw(directory / f"{name}.DBF", spec, counts[name],
-                            oldtables.copy_entry(spec))
+        structure = oldtables.STRUCTURES[name]
+        oldtables.write_raw(directory / f"{name}.DBF", structure, counts[name],
+                            oldtables.copy_entry(structure))
     return sum(counts.values())
 
 

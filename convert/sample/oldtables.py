@@ -51,9 +51,9 @@ def write_old_set(directory, tables, deleted=None):
 
 # Raw writer: (name, type, length, decimals) descriptors and values already
 # formatted as stored texts.
-def parse_fields(spec):
+def parse_fields(structure):
     fields = []
-    for part in spec.split(";"):
+    for part in structure.split(";"):
         name, kind = part.split()
         if kind == "D":
             fields.append((name, "D", 8, 0))
@@ -92,9 +92,9 @@ def raw_record(fields, values, deleted=False):
         stored_value(f, v) for f, v in zip(fields, values))
 
 
-def write_raw(path, spec, count, make_record, chunk=20000):
+def write_raw(path, structure, count, make_record, chunk=20000):
     """Writes `count` records made by make_record(n) -> (values, deleted) directly."""
-    fields = parse_fields(spec)
+    fields = parse_fields(structure)
     head, _ = raw_header(fields, count)
     with open(path, "wb") as out:
         out.write(head)
@@ -122,9 +122,9 @@ def balance_entry(n):
     return values, n % 20 == 0
 
 
-def copy_entry(spec):
+def copy_entry(structure):
     """A filler record for one of the straight-copied tables."""
-    fields = parse_fields(spec)
+    fields = parse_fields(structure)
 
     def make(n):
         values = []

@@ -72,7 +72,7 @@ PROGRESS = [
     "DELETING--->  RUV.EXE, RUV.OVR, RUV.CLR, RUV.MNO, RUV.DOC",
     "Conversion Complete ... Type TEP to run Program",
 ]
-SETUP_SPEC = oldtables.SETUP_FIELDS + "; FISCAL N(2,0)"
+SETUP_STRUCTURE = oldtables.SETUP_FIELDS + "; FISCAL N(2,0)"
 
 
 def period(month, fiscal):
@@ -203,7 +203,7 @@ class ConverterRun(unittest.TestCase):
             (self.dir / name).write_bytes(b"old")
 
     def write_setup(self, fiscal):
-        oldtables.write_table(self.dir / "TEPSETUP.DBF", SETUP_SPEC, [SETUP + (fiscal,)])
+        oldtables.write_table(self.dir / "TEPSETUP.DBF", SETUP_STRUCTURE, [SETUP + (fiscal,)])
 
 
 class TerminalRuns(ConverterRun):
@@ -403,8 +403,8 @@ class ExistingNewTables(ConverterRun):
     def test_an_existing_ledger_is_appended_to(self):
         self.old_set()
         earlier = ("9999", "OLD001", "", "C", "Earlier entry", 5.0, "BANK09", D(1997, 5, 1), 11)
-        ledger_spec = oldtables.LEDGER_FIELDS + "; PERIOD N(2,0)"
-        oldtables.write_table(self.dir / "TEPLEDGR.DBF", ledger_spec, [earlier])
+        ledger_structure = oldtables.LEDGER_FIELDS + "; PERIOD N(2,0)"
+        oldtables.write_table(self.dir / "TEPLEDGR.DBF", ledger_structure, [earlier])
         (self.dir / "TEPLEDGR.IND").write_bytes(b"index")
         code, out = self.run_piped(b"Y\r7\r")
         self.assertEqual(code, 0, out)

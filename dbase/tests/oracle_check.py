@@ -160,9 +160,11 @@ def mode_exit():
           " ROW3000   ")
 
 
-{"write": mode_write, "read": mode_read, "exit": mode_exit}[MODE]()
+try:
+    {"write": mode_write, "read": mode_read, "exit": mode_exit}[MODE]()
+finally:
+    os.chdir("/")
+    shutil.rmtree(SCRATCH, ignore_errors=True)
 for f in failures:
     print(f)
-os.chdir("/")
-shutil.rmtree(SCRATCH, ignore_errors=True)
 sys.exit(1 if failures else 0)

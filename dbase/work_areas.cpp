@@ -141,7 +141,6 @@ void USE(std::string_view name, void* buffer, std::uint16_t size) {
   ErrorNumber = 0;
   DbfHandle& area = areas[current_area];
   if (area.in_use) {
-    area.in_use = false; // closed even when closing fails and is reported
     CloseDbf(area);
     if (ErrorNumber != 0) return;
   }

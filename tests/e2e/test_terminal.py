@@ -1,6 +1,8 @@
 """The console on a terminal and on pipes, through the test-only probe."""
 
 import os
+import shlex
+import shutil
 import signal
 import subprocess
 import termios
@@ -249,6 +251,51 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual([line.rstrip() for line in s.lines()[:4]],
                          ["First line", "           Direct row", "q", "Key: 71"])
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TmuxTest(unittest.TestCase):
+    """The probe inside tmux, whose terminal type has no auto-wrap switch."""
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True, timeout=10).stdout
+
+    def setUp(self):
+        self.socket = f"crt-probe-{os.getpid()}"
+        command = f"{shlex.quote(PROBE)}; echo exit=$?; sleep 60"
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "t", command)
+        self.addCleanup(self.tmux, "kill-server")
+
+    def screen(self):
+        return self.tmux("capture-pane", "-t", "t", "-p").split("\n")
+
+    def wait_for(self, text):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.screen()):
+                return
+            time.sleep(0.05)
+        self.fail(f"{text!r} did not appear:\n" + "\n".join(self.screen()))
+
+    def test_page_keys_and_end(self):
+        self.wait_for("Glyphs and colours")
+        self.assertEqual(self.screen()[1], " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼")
+        self.assertEqual(self.screen()[15], "αßΓπΣσµτΦΘΩδ∞φε∩")
+        for key, codes in (("Up", "00 48"), ("BTab", "00 0F"), ("C-Left", "00 73"),
+                           ("C-End", "00 75"), ("F1", "00 3B"), ("S-F1", "00 54"),
+                           ("Escape", "1B"), ("C-c", "03")):
+            self.tmux("send-keys", "-t", "t", key)
+            self.wait_for("Key: " + codes)
+        self.tmux("send-keys", "-t", "t", "-l", "ß")
+        self.wait_for("Key: E1")
+        self.tmux("send-keys", "-t", "t", "q")
+        self.wait_for("exit=0")
+        # The last page stays on view with the shell's line below it (in 25
+        # rows the page moves up one line for the cursor, one for that line).
+        screen = self.screen()
+        self.assertEqual(screen[21:25], ["Key: 71", "", "exit=0", ""], "\n".join(screen))
+        self.assertEqual(screen[0], "►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
 
 
 class PlainTest(unittest.TestCase):

@@ -125,6 +125,7 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   handle.field_count = count;
   handle.state = kDbfAppended;
   handle.record_count = 0;
+  handle.stored_records = 0;
   handle.current_record = 0;
   std::memcpy(handle.header, header.data(), 32);
   try {

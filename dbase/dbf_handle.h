@@ -43,6 +43,7 @@ struct DbfHandle {
   // Engine-side additions.
   bool dbase2 = false;              // version byte 02h
   DbfBlock block;
+  std::int32_t stored_records = 0;  // records known to be wholly in the file
 };
 
 // Opens the file named in handle.name (".DBF" added when the name has no

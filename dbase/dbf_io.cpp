@@ -4,6 +4,8 @@
 // each failure is still reported with the number and text of the step whose
 // file work failed (a write that fails when the block is flushed is
 // reported as the PutDbfRecord it belongs to).
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -24,7 +26,17 @@ std::int64_t RecordOffset(const DbfHandle& handle, std::int32_t n) {
 
 bool HasPending(const DbfBlock& block) { return block.dirty_to > block.dirty_from; }
 
+// Whole records that end at or before the file offset `end`.
+std::int32_t RecordsBefore(const DbfHandle& handle, std::int64_t end) {
+  if (handle.record_length == 0 || end <= handle.header_length) return 0;
+  std::int64_t records = (end - handle.header_length) / handle.record_length;
+  return records > INT32_MAX ? INT32_MAX : std::int32_t(records);
+}
+
 // Writes the pending bytes; returns the DOS error number (0 when done).
+// When the write fails (a full disk), the record count drops to the records
+// that are wholly in the file, so the header written at close never counts
+// records the disk refused.
 dos::Word WritePending(DbfHandle& handle) {
   DbfBlock& block = handle.block;
   if (!HasPending(block)) return dos::kOk;
@@ -32,10 +44,19 @@ dos::Word WritePending(DbfHandle& handle) {
   // Nothing stays pending after a failure: writing it again at the end of
   // the program would only fail again.
   block.dirty_from = block.dirty_to = 0;
-  dos::Word code = dos::SeekFile(handle.file, block.position + from);
+  std::int64_t start = block.position + from;
+  dos::Word code = dos::SeekFile(handle.file, start);
   std::uint32_t done = 0;
   if (code == dos::kOk) code = dos::WriteFile(handle.file, block.data.data() + from, count, &done);
   if (code == dos::kOk && done != count) code = dos::kWriteFault; // disk full
+  std::int32_t whole = RecordsBefore(handle, start + done);
+  if (code == dos::kOk) {
+    handle.stored_records = std::max(handle.stored_records, std::min(handle.record_count, whole));
+  } else {
+    handle.record_count = std::max(handle.stored_records, std::min(handle.record_count, whole));
+    handle.stored_records = handle.record_count;
+    block.valid = 0;  // the block no longer mirrors the file
+  }
   return code;
 }
 
@@ -155,11 +176,15 @@ bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
   return true;
 }
 
+// A failed write of pending records does not stop the close: the header
+// (counting the records that are in the file) and the end mark are still
+// written, and the first failure is signalled afterwards.
 void CloseDbf(DbfHandle& handle) {
   ErrorNumber = 0;
   if (handle.state == kDbfClosed) return;
   std::string context = "File:  " + handle.name + " [CloseDbf]";
-  if (!FlushDbf(handle)) return;
+  dos::Word pending = dos::kOk;
+  if (handle.file != dos::kNoFile) pending = WritePending(handle);
   dos::Word code = dos::kOk;
   if (handle.state == kDbfChanged || handle.state == kDbfAppended) {
     if (!UpdateHeader(handle)) code = ErrorNumber;
@@ -180,7 +205,8 @@ void CloseDbf(DbfHandle& handle) {
   handle.raw_record = {};
   handle.fields = {};
   handle.block = DbfBlock{};
-  if (code != dos::kOk) EngineSignal(code, context);
+  if (pending != dos::kOk) EngineSignal(pending, PutText(handle));
+  else if (code != dos::kOk) EngineSignal(code, context);
 }
 
 void DropDbf(DbfHandle& handle) {

@@ -22,20 +22,6 @@ void ResetArea(DbfHandle& area) {
   area.alias.clear();
 }
 
-void CloseEveryArea() {
-  if (copy_target != nullptr) {
-    FlushDbf(*copy_target);
-    copy_target = nullptr;
-  }
-  for (int n = 1; n <= kAreas; ++n) {
-    current_area = n;
-    if (areas[n].in_use) CloseDbf(areas[n]);
-    areas[n].in_use = false;
-    areas[n].alias.clear();
-  }
-  current_area = 1;
-}
-
 // USE's name text: trimmed, a..z in capitals, one blank appended, runs of
 // blanks shortened to one.
 std::string PrepareName(std::string_view name) {
@@ -69,6 +55,22 @@ std::string BaseName(std::string_view full) {
 }
 
 }  // namespace
+
+void CloseEveryArea() {
+  DeferEngineSignals();
+  if (copy_target != nullptr) {
+    FlushDbf(*copy_target);
+    copy_target = nullptr;
+  }
+  for (int n = 1; n <= kAreas; ++n) {
+    current_area = n;
+    if (areas[n].in_use) CloseDbf(areas[n]);
+    areas[n].in_use = false;
+    areas[n].alias.clear();
+  }
+  current_area = 1;
+  EndDeferredSignals();
+}
 
 DbfHandle* TableInUse(std::string_view operation) {
   DbfHandle& area = areas[current_area];

@@ -18,3 +18,6 @@ void FlushAllTables();
 // pending records are written at the end of the program too, its header is
 // not. nullptr when there is none.
 void SetCopyTarget(DbfHandle* handle);
+// The end-of-program step: closes every work area (and writes what CopyTo's
+// target still holds); a failing table does not keep the others open.
+void CloseEveryArea();

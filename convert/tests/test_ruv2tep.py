@@ -587,7 +587,6 @@ class FullDisk(ConverterRun):
             self.assertEqual(table.field_text(record, "REFNUM"), values[1], number)
             self.assertEqual(table.field_text(record, "DATE"), values[7].strftime("%Y%m%d"))
 
-    @unittest.skip("the engine's header still counts the records the full disk refused")
     def test_the_header_counts_only_what_the_disk_holds(self):
         self.full_disk_run()
         table = self.table("TEPLEDGR")

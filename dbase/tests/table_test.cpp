@@ -5,6 +5,7 @@
 
 #include "dbase/slots.h"
 #include "dbase/tests/fixture.h"
+#include "dbase/work_areas.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "support/country.h"
@@ -474,6 +475,33 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
     }
   }
   DropDbf(h);
+}
+
+TEST_F(TableTest, EndStepClosesEveryTableWhenOneFails) {
+  Put("A.DBF", Three());
+  Put("B.DBF", Three());
+  Select(1);
+  UseRows("a");
+  row.name.Set("NEWA");
+  Append();
+  Select(2);
+  UseRows("b");
+  row.name.Set("NEWB");
+  Append();
+  {
+    // The disk refuses A's pending record: A keeps a header that counts the
+    // records it holds, and B is still closed with its new record.
+    host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC);
+    EXPECT_SIGNAL(CloseEveryArea(), 101, "File:  " + FullName("A.DBF") + " [PutDbfRecord]");
+  }
+  Bytes a = ReadBytes("A.DBF"), b = ReadBytes("B.DBF");
+  EXPECT_EQ(a[4], 3);
+  ASSERT_EQ(a.size(), std::size_t(161 + 3 * 24 + 1));
+  EXPECT_EQ(a.back(), 0x1A);
+  EXPECT_EQ(b[4], 4);
+  ASSERT_EQ(b.size(), std::size_t(161 + 4 * 24 + 1));
+  EXPECT_EQ(b.back(), 0x1A);
+  EXPECT_EQ(std::string(b.begin() + 161 + 3 * 24 + 1, b.begin() + 161 + 3 * 24 + 7), "NEWB  ");
 }
 
 TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/host.h"
 #include "platform/text_page.h"
 
 namespace bios {
 
 std::uint8_t VideoMode() {
   static const std::uint8_t mode = [] {
-    const char* value = std::getenv("VIDEO_MODE");
+    const char* value = host::Host().getenv("VIDEO_MODE");
     return static_cast<std::uint8_t>(value != nullptr && std::strcmp(value, "7") == 0 ? 7 : 3);
   }();
   return mode;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/crt.h"
 #include "platform/dos_internal.h"
 #include "platform/host.h"
 
@@ -44,15 +45,20 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   argv.push_back(nullptr);
 
   std::fflush(nullptr);  // our buffered output comes before the child's
+  // The child gets the terminal in its ordinary modes, at the console cursor.
+  crt::BeginChild();
   pid_t child = 0;
   if (host::Host().spawn(&child, resolved.host_path.c_str(), argv.data(), environ) != 0) {
-    return detail::FromErrno(errno, detail::Step::kExec);
+    const int spawn_error = errno;
+    crt::EndChild();
+    return detail::FromErrno(spawn_error, detail::Step::kExec);
   }
   int status = 0;
   // A signal for us (the child got it as well) does not stop the wait.
-  if (detail::Retry([&] { return host::Host().waitpid(child, &status, 0); }) < 0) {
-    return detail::FromErrno(errno, detail::Step::kExec);
-  }
+  const pid_t waited = detail::Retry([&] { return host::Host().waitpid(child, &status, 0); });
+  const int wait_error = errno;
+  crt::EndChild();
+  if (waited < 0) return detail::FromErrno(wait_error, detail::Step::kExec);
   if (WIFEXITED(status)) {
     *exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

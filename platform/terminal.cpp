@@ -18,6 +18,7 @@
 
 #include "platform/bios.h"
 #include "platform/cp437.h"
+#include "platform/host.h"
 #include "platform/keys.h"
 
 namespace terminal {
@@ -330,7 +331,7 @@ Opened Open(int rows, std::string* message) {
   if (decoder != nullptr) {
     termkey_set_canonflags(decoder, termkey_get_canonflags(decoder) | TERMKEY_CANON_DELBS);
     int delay = kDefaultEscDelayMs;
-    if (const char* value = std::getenv("ESCDELAY"); value != nullptr && *value != '\0') {
+    if (const char* value = host::Host().getenv("ESCDELAY"); value != nullptr && *value != '\0') {
       char* end = nullptr;
       const long wanted = std::strtol(value, &end, 10);
       if (*end == '\0' && wanted >= 0 && wanted <= 10000) delay = static_cast<int>(wanted);

@@ -4,8 +4,7 @@
 // Keys: q ends, r reads a line, i/o/h set the insert, overwrite and hidden
 // cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes,
 // e runs a child program that writes a line and the terminal's modes.
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,20 +49,17 @@ void ShowText() {
   Put(11, 10, "\xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9", 7);
 }
 
-extern "C" char** environ;
-
+// A child program started the way the installer starts its archive tool.
 void RunChild() {
-  char sh[] = "sh", dash_c[] = "-c";
-  char script[] = "printf 'child says hello '; stty | tr '\\n' ' '";
-  char* argv[] = {sh, dash_c, script, nullptr};
-  crt::BeginChild();
-  pid_t child = 0;
-  if (posix_spawnp(&child, "sh", nullptr, nullptr, argv, environ) == 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
-  }
-  crt::EndChild();
+  char script[] = "/tmp/crt-probe-child-XXXXXX";
+  const int fd = mkstemp(script);
+  if (fd < 0) return;
+  const std::string text = "printf 'child says hello '; stty | tr '\\n' ' '\n";
+  if (write(fd, text.data(), text.size()) < 0) {}
+  close(fd);
+  int exit_code = 0;
+  dos::ExecProgram("C:\\BIN\\SH", script, &exit_code);
+  unlink(script);
 }
 
 }  // namespace

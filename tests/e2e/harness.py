@@ -185,13 +185,24 @@ class Session:
             time.sleep(0.02)
         raise AssertionError(f"{text!r} did not appear; the screen shows:\n{self.text()}")
 
-    def settle(self, quiet=0.3, timeout=10.0):
-        """Waits until the program has written nothing for `quiet` seconds."""
+    def _running(self):
+        """True while the program is runnable (on a loaded machine it may not
+        have had the processor yet to answer the last key)."""
+        try:
+            with open(f"/proc/{self.process.pid}/stat", "rb") as stat:
+                state = stat.read().rsplit(b")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return False
+        return state == b"R"
+
+    def settle(self, quiet=0.3, timeout=20.0):
+        """Waits until the program has written nothing for `quiet` seconds
+        and is waiting (not runnable)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with self.lock:
                 idle = time.monotonic() - self.changed
-            if idle >= quiet:
+            if idle >= quiet and not self._running():
                 return
             time.sleep(0.02)
 

@@ -5,27 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "dbase/short_copy.h"
+
 namespace {
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::uint64_t kPow10Int[] = {1ULL,
-                                       10ULL,
-                                       100ULL,
-                                       1000ULL,
-                                       10000ULL,
-                                       100000ULL,
-                                       1000000ULL,
-                                       10000000ULL,
-                                       100000000ULL,
-                                       1000000000ULL,
-                                       10000000000ULL,
-                                       100000000000ULL,
-                                       1000000000000ULL,
-                                       10000000000000ULL,
-                                       100000000000000ULL,
-                                       1000000000000000ULL};
 
 // Largest magnitude the 48-bit real holds, and its smallest non-zero one.
 constexpr double kRealMax = 1.7014118346015974e38; // (2 - 2^-39) * 2^126
@@ -35,27 +21,55 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 void PutText(const char* text, int size, char* field, int length) {
   if (size > length) {
-    std::memset(field, '*', length);
+    std::memset(field, '*', std::size_t(length));
     return;
   }
-  std::memset(field, ' ', length - size);
-  std::memcpy(field + (length - size), text, size);
+  FillBlanks(field, std::size_t(length - size));
+  CopyShort(field + (length - size), text, std::size_t(size));
 }
 
-// Digits of v, most significant first, into the end of out; returns the count.
-int UnsignedDigits(std::uint64_t v, char* end) {
-  int n = 0;
-  do {
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last `count` digits of v (leading zeros included) just before `end`;
+// v keeps the rest. Returns where they start.
+char* DigitsBefore(char* end, std::uint64_t& v, int count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (count == 1) {
     *--end = char('0' + v % 10);
     v /= 10;
-    ++n;
-  } while (v != 0);
-  return n;
+  }
+  return end;
+}
+
+// All digits of v (at least one) just before `end`; returns where they start.
+char* UnsignedDigitsBefore(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * v, 2);
+  } else {
+    *--end = char('0' + v);
+  }
+  return end;
 }
 
 }  // namespace
 
-bool ParseRealText(std::string_view text, double* value) {
+namespace {
+
+// Any shape ParseRealText's common case does not take.
+bool ParseRealTextInFull(std::string_view text, double* value) {
   std::size_t i = 0, n = text.size();
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -113,6 +127,33 @@ bool ParseRealText(std::string_view text, double* value) {
   return true;
 }
 
+}  // namespace
+
+// The common case: sign, at most 19 digits in all (so the mantissa is
+// exact), an optional "." part, nothing else. Its value lies within the
+// real's range, and only a zero mantissa falls below its smallest value.
+bool ParseRealText(std::string_view text, double* value) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const digits_start = p;
+  std::uint64_t mantissa = 0;
+  for (; p != end && IsDigit(*p); ++p) mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+  std::ptrdiff_t digits = p - digits_start, fraction_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction_start = ++p;
+    for (; p != end && IsDigit(*p); ++p) mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    fraction_digits = p - fraction_start;
+    digits += fraction_digits;
+  }
+  if (p != end || digits == 0 || digits > 19 || mantissa >= (std::uint64_t(1) << 53))
+    return ParseRealTextInFull(text, value);
+  const double v = double(mantissa) / kPow10[fraction_digits];
+  *value = negative ? -v : v;
+  return true;
+}
+
 bool ParseIntText(std::string_view text, std::int32_t* value) {
   std::size_t i = 0, n = text.size();
   bool negative = false;
@@ -132,14 +173,11 @@ bool ParseIntText(std::string_view text, std::int32_t* value) {
 
 void FormatIntField(std::int32_t value, char* field, int length) {
   char text[16];
-  char* end = text + sizeof text;
+  char* const end = text + sizeof text;
   std::uint64_t magnitude = value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value);
-  int size = UnsignedDigits(magnitude, end);
-  if (value < 0) {
-    end[-size - 1] = '-';
-    ++size;
-  }
-  PutText(end - size, size, field, length);
+  char* p = UnsignedDigitsBefore(end, magnitude);
+  if (value < 0) *--p = '-';
+  PutText(p, int(end - p), field, length);
 }
 
 void FormatRealField(double value, int decimals, char* field, int length) {
@@ -147,35 +185,29 @@ void FormatRealField(double value, int decimals, char* field, int length) {
   double magnitude = std::fabs(value);
   if (decimals <= 15 && magnitude * kPow10[decimals] < 4503599627370496.0) { // 2^52
     double scaled = magnitude * kPow10[decimals];
-    double whole = std::floor(scaled);
+    std::uint64_t r = std::uint64_t(scaled); // the floor: scaled is not negative
+    double whole = double(r);
     // A 48-bit real is exact to about 2^-39 of its value; scaling adds one
     // more rounding. Anything that close to .5 counts as halfway.
     // The band is capped so that values whose digits the real cannot carry
     // still round to nearest.
-    double tolerance = std::fmin(scaled * 0x1p-37, 0x1p-20);
+    double tolerance = scaled * 0x1p-37;
+    if (tolerance > 0x1p-20) tolerance = 0x1p-20;
     double fraction_part = scaled - whole;
-    std::uint64_t r = std::uint64_t(whole);
     if (fraction_part > 0.5 || std::fabs(fraction_part - 0.5) <= tolerance) ++r;
+    // The digits of r with a "." before its last `decimals` and at least one
+    // digit in front; all of them zero only when r is.
+    const bool negative = value < 0 && r != 0;
     char text[48];
-    char* end = text + sizeof text;
-    int size = 0;
+    char* const end = text + sizeof text;
+    char* p = end;
     if (decimals > 0) {
-      std::uint64_t fraction = r % kPow10Int[decimals];
-      for (int k = 0; k < decimals; ++k, fraction /= 10) end[-1 - size++] = char('0' + fraction % 10);
-      end[-1 - size++] = '.';
-      r /= kPow10Int[decimals];
-      size += UnsignedDigits(r, end - size);
-    } else {
-      size += UnsignedDigits(r, end);
+      p = DigitsBefore(p, r, decimals);
+      *--p = '.';
     }
-    bool is_zero = true;
-    for (int k = 0; k < size; ++k)
-      if (end[-1 - k] >= '1' && end[-1 - k] <= '9') is_zero = false;
-    if (value < 0 && !is_zero) {
-      end[-1 - size] = '-';
-      ++size;
-    }
-    PutText(end - size, size, field, length);
+    p = UnsignedDigitsBefore(p, r);
+    if (negative) *--p = '-';
+    PutText(p, int(end - p), field, length);
     return;
   }
   // Large values or many decimals: exact binary rounding by the library.

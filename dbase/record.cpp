@@ -1,8 +1,10 @@
 // Raw records <-> typed record buffers.
+#include <bit>
 #include <cstring>
 
 #include "dbase/dbf_handle.h"
 #include "dbase/number_text.h"
+#include "dbase/short_copy.h"
 #include "dbase/slots.h"
 #include "support/country.h"
 
@@ -19,8 +21,21 @@ int SlotSize(const FieldDescriptor& field) {
   }
 }
 
+// Number fields are mostly leading blanks: skipped eight at a time.
 std::string_view LeadingBlanksRemoved(const char* text, int length) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
   int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (word != kBlanks) {
+      // The first byte that is not a blank (bytes in memory order).
+      word ^= kBlanks;
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(word) / 8;
+      else i += std::countl_zero(word) / 8;
+      return std::string_view(text + i, std::size_t(length - i));
+    }
+  }
   while (i < length && text[i] == ' ') ++i;
   return std::string_view(text + i, std::size_t(length - i));
 }
@@ -34,21 +49,6 @@ const char* EmptyDateText() {
   }
 }
 
-bool IsBlankDateText(std::string_view text) {
-  static constexpr std::string_view kBlankForms[] = {
-      "",         "        ",   "          ", "  /  /  ", "  /  /    ",
-      "  -  -  ", "  -  -    ", "  .  .  ",   "  .  .    "};
-  for (std::string_view form : kBlankForms)
-    if (text == form) return true;
-  return false;
-}
-
-void PutDateText(std::uint8_t* slot, std::string_view text) {
-  std::size_t n = text.size() < 10 ? text.size() : 10;
-  slot[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(slot + 1, text.data(), n);
-}
-
 }  // namespace
 
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
@@ -57,6 +57,8 @@ std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
   return static_cast<std::uint16_t>(size);
 }
 
+// Each case moves the slot on by its own size (SlotSize), so the type is
+// looked at once per field.
 void RecordToBuffer(DbfHandle& handle) {
   const std::uint8_t* raw = handle.raw_record.data();
   std::uint8_t* slot = handle.record_buffer;
@@ -65,27 +67,32 @@ void RecordToBuffer(DbfHandle& handle) {
   for (const FieldDescriptor& field : handle.fields) {
     const char* text = reinterpret_cast<const char*>(raw + field.offset);
     int length = field.length;
+    // Texts first: most fields are, and a plain branch predicts them
+    // better than the jump table.
+    if (field.type == 'C') {
+      slot[0] = field.length;
+      CopyShort(slot + 1, text, std::size_t(length));
+      slot += length + 1;
+      continue;
+    }
     switch (field.type) {
-      case 'C':
-        slot[0] = field.length;
-        std::memcpy(slot + 1, text, length);
-        break;
       case 'D': {
         // Shorter fields (foreign files) are read as if blank-padded to 8;
         // a field of only blanks and NULs holds no date.
-        char stored[8];
-        bool empty = true;
-        for (int i = 0; i < 8; ++i) {
-          stored[i] = i < length ? text[i] : ' ';
-          if (stored[i] != ' ' && stored[i] != '\0') empty = false;
-        }
-        if (empty) PutDateText(slot, DateToText("        "));
-        else PutDateText(slot, DateToText(std::string_view(stored, 8)));
+        char stored[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        std::memcpy(stored, text, std::size_t(length < 8 ? length : 8));
+        std::uint64_t word;
+        std::memcpy(&word, stored, sizeof word);
+        if ((word & ~0x2020202020202020ULL) == 0) std::memset(stored, ' ', sizeof stored);
+        slot[0] = 8;
+        DateToText(std::string_view(stored, sizeof stored), reinterpret_cast<char*>(slot + 1));
+        slot += sizeof(DateSlot);
         break;
       }
       case 'L': {
         char c = length > 0 ? text[0] : ' ';
         slot[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+        slot += sizeof(LogicalSlot);
         break;
       }
       case 'N':
@@ -94,6 +101,7 @@ void RecordToBuffer(DbfHandle& handle) {
           if (!ParseRealText(LeadingBlanksRemoved(text, length), &value)) value = 0.0;
           Real48 real = Real48::From(value);
           std::memcpy(slot, real.bytes, sizeof real);
+          slot += sizeof(Real48);
           break;
         }
         [[fallthrough]];
@@ -103,11 +111,11 @@ void RecordToBuffer(DbfHandle& handle) {
         Int32Slot number;
         number.Set(value);
         std::memcpy(slot, number.bytes, sizeof number);
+        slot += sizeof(Int32Slot);
         break;
       }
       default: break;
     }
-    slot += SlotSize(field);
   }
 }
 
@@ -119,31 +127,35 @@ void BufferToRecord(DbfHandle& handle) {
   for (const FieldDescriptor& field : handle.fields) {
     char* text = reinterpret_cast<char*>(raw + field.offset);
     int length = field.length;
+    if (field.type == 'C') {
+      int k = slot[0] < length ? slot[0] : length;
+      CopyShort(text, slot + 1, std::size_t(k));
+      FillBlanks(text + k, std::size_t(length - k));
+      slot += length + 1;
+      continue;
+    }
     switch (field.type) {
-      case 'C': {
-        int k = slot[0] < length ? slot[0] : length;
-        std::memcpy(text, slot + 1, k);
-        std::memset(text + k, ' ', length - k);
-        break;
-      }
       case 'D': {
         int k = slot[0] < 10 ? slot[0] : 10;
-        std::string_view date(reinterpret_cast<const char*>(slot + 1), k);
-        std::string stored = IsBlankDateText(date) ? std::string("        ") : TextToDate(date);
-        int n = int(stored.size()) < length ? int(stored.size()) : length;
-        if (n > 8) n = 8;
-        std::memcpy(text, stored.data(), n);
-        std::memset(text + n, ' ', length - n);
+        // The blank forms, empty text included, give eight blanks.
+        char stored[8];
+        TextToDate(std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)), stored);
+        int n = length < 8 ? length : 8;
+        std::memcpy(text, stored, std::size_t(n));
+        FillBlanks(text + n, std::size_t(length - n));
+        slot += sizeof(DateSlot);
         break;
       }
       case 'L':
         if (length > 0) text[0] = slot[0] != 0 ? 'T' : 'F';
+        slot += sizeof(LogicalSlot);
         break;
       case 'N':
         if (field.decimals > 0) {
           Real48 real;
           std::memcpy(real.bytes, slot, sizeof real);
           FormatRealField(real.Value(), field.decimals, text, length);
+          slot += sizeof(Real48);
           break;
         }
         [[fallthrough]];
@@ -151,11 +163,11 @@ void BufferToRecord(DbfHandle& handle) {
         Int32Slot number;
         std::memcpy(number.bytes, slot, sizeof number);
         FormatIntField(number.Value(), text, length);
+        slot += sizeof(Int32Slot);
         break;
       }
       default: break;
     }
-    slot += SlotSize(field);
   }
 }
 
@@ -163,18 +175,28 @@ void BlankBuffer(DbfHandle& handle) {
   std::uint8_t* slot = handle.record_buffer;
   if (slot == nullptr) return;
   *slot++ = 0;
+  const char* empty_date = EmptyDateText();
   for (const FieldDescriptor& field : handle.fields) {
     switch (field.type) {
       case 'C':
         slot[0] = field.length;
-        std::memset(slot + 1, ' ', field.length);
+        FillBlanks(slot + 1, field.length);
+        slot += field.length + 1;
         break;
-      case 'D': PutDateText(slot, EmptyDateText()); break;
-      case 'L': slot[0] = 0; break;
+      case 'D':
+        slot[0] = 8;
+        std::memcpy(slot + 1, empty_date, 8);
+        slot += sizeof(DateSlot);
+        break;
+      case 'L': *slot++ = 0; break;
       case 'N':
-      case 'M': std::memset(slot, 0, SlotSize(field)); break;
+      case 'M': {
+        int size = SlotSize(field);
+        std::memset(slot, 0, std::size_t(size));
+        slot += size;
+        break;
+      }
       default: break;
     }
-    slot += SlotSize(field);
   }
 }

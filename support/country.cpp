@@ -1,7 +1,7 @@
 // Country conventions, date texts and the clock set-up.
 #include "support/country.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "platform/bios.h"
 #include "platform/dos.h"
@@ -38,8 +38,6 @@ std::string Part(std::string_view text, std::size_t start, std::size_t count = s
   return std::string(text.substr(start, count));
 }
 
-bool Blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
 bool Digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -52,24 +50,30 @@ bool Digits(std::string_view text) {
 bool BlankDateText(std::string_view text) {
   if (text.empty()) return true;
   if (text.size() != 8 && text.size() != 10) return false;
-  std::string rest(text);
-  for (std::size_t at : {2, 5}) {
-    if (rest[at] == '/' || rest[at] == '-' || rest[at] == '.') rest[at] = ' ';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == ' ') continue;
+    if ((at == 2 || at == 5) && (c == '/' || c == '-' || c == '.')) continue;
+    return false;
   }
-  return Blank(rest);
+  return true;
 }
 
-// The text of a stored date with the year's last `year_digits` digits.
-std::string StoredToText(std::string_view stored, std::size_t year_digits) {
+// The text of a stored date with the year's last `year_digits` digits, by
+// position: a blank stored date gives the blank form with its separators.
+void StoredToText(std::string_view stored, std::size_t year_digits, char* out) {
   const DateForm& form = Form();
-  const std::string separator(1, form.separator);
-  std::string date(stored.substr(0, 8));
-  date.resize(8, ' ');
-  const std::string year = Blank(date) ? std::string(year_digits, ' ') : date.substr(4 - year_digits, year_digits);
-  const std::string month = Blank(date) ? "  " : date.substr(4, 2);
-  const std::string day = Blank(date) ? "  " : date.substr(6, 2);
-  if (form.month_first) return month + separator + day + separator + year;
-  return day + separator + month + separator + year;
+  char date[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  stored.copy(date, sizeof date);
+  const char* first = form.month_first ? date + 4 : date + 6;
+  const char* second = form.month_first ? date + 6 : date + 4;
+  out[0] = first[0];
+  out[1] = first[1];
+  out[2] = form.separator;
+  out[3] = second[0];
+  out[4] = second[1];
+  out[5] = form.separator;
+  std::memcpy(out + 6, date + 4 - year_digits, year_digits);
 }
 
 }  // namespace
@@ -93,29 +97,69 @@ void DetectCountry() {
   DateOrder = CountryIndex;
 }
 
-std::string DateToText(std::string_view stored) { return StoredToText(stored, 2); }
+void DateToText(std::string_view stored, char* text) { StoredToText(stored, 2, text); }
 
-std::string DateToLongText(std::string_view stored) { return StoredToText(stored, 4); }
+std::string DateToText(std::string_view stored) {
+  char text[8];
+  StoredToText(stored, 2, text);
+  return std::string(text, sizeof text);
+}
+
+std::string DateToLongText(std::string_view stored) {
+  char text[10];
+  StoredToText(stored, 4, text);
+  return std::string(text, sizeof text);
+}
 
 // Malformed texts are taken apart by position all the same (what stands
 // there is stored, padded with blanks to eight characters).
-std::string TextToDate(std::string_view text) {
-  if (BlankDateText(text)) return std::string(8, ' ');
-  const bool long_year = text.size() >= 10 && Digits(text.substr(6, 4));
-  const std::string year = long_year ? Part(text, 6, 4) : Part(text, 6, 2);
-  const std::string first = Part(text, 0, 2);
-  const std::string second = Part(text, 3, 2);
+void TextToDate(std::string_view text, char* stored) {
+  std::memset(stored, ' ', 8);
+  if (BlankDateText(text)) return;
+  const std::size_t size = text.size();
   const bool month_first = Form().month_first;
-  std::string stored = year + (month_first ? first : second) + (month_first ? second : first);
-  if (stored.size() == 6) stored = CenturyPrefix() + stored;
-  stored.resize(8, ' ');
-  return stored;
+  const char* t = text.data();
+  if (size >= 8) {  // every part whole: the usual case
+    const bool long_year = size >= 10 && Digits(text.substr(6, 4));
+    if (long_year) {
+      std::memcpy(stored, t + 6, 4);
+    } else {
+      CenturyPrefix(stored);
+      std::memcpy(stored + 2, t + 6, 2);
+    }
+    std::memcpy(stored + 4, month_first ? t : t + 3, 2);
+    std::memcpy(stored + 6, month_first ? t + 3 : t, 2);
+    return;
+  }
+  // The parts as far as the text goes: year, then month and day in order;
+  // fewer than six characters in all, so no century in front.
+  const std::string_view year = size > 6 ? text.substr(6, 2) : std::string_view();
+  const std::string_view first = text.substr(0, 2);
+  const std::string_view second = size > 3 ? text.substr(3, 2) : std::string_view();
+  const std::string_view month = month_first ? first : second;
+  const std::string_view day = month_first ? second : first;
+  std::size_t at = 0;
+  for (std::string_view part : {year, month, day}) {
+    for (char c : part) stored[at++] = c;
+  }
+}
+
+std::string TextToDate(std::string_view text) {
+  char stored[8];
+  TextToDate(text, stored);
+  return std::string(stored, sizeof stored);
+}
+
+void CenturyPrefix(char* digits) {
+  const unsigned year = dos::GetDate().year % 10000u;
+  digits[0] = static_cast<char>('0' + year / 1000);
+  digits[1] = static_cast<char>('0' + year / 100 % 10);
 }
 
 std::string CenturyPrefix() {
-  char year[8];
-  std::snprintf(year, sizeof year, "%04u", static_cast<unsigned>(dos::GetDate().year % 10000));
-  return std::string(year, 2);
+  char digits[2];
+  CenturyPrefix(digits);
+  return std::string(digits, sizeof digits);
 }
 
 // The year is kept from character 7 on, so a ten-character text keeps its
@@ -127,13 +171,18 @@ void ToAmericanDate(std::string& text) {
   text = std::move(american);
 }
 
+// The first two characters of the text in month/day/year order (see
+// ToAmericanDate); without the day-first order's two characters at 4-5 they
+// start with a "/" and read as no month.
 std::uint8_t MonthOfDate(std::string_view text) {
-  std::string american = Part(text, 0, 10);
-  ToAmericanDate(american);
-  std::string month = Part(american, 0, 2);
-  while (!month.empty() && month.front() == ' ') month.erase(0, 1);
+  std::string_view month;
+  if (Form().month_first) month = text.substr(0, text.size() < 2 ? text.size() : 2);
+  else if (text.size() >= 5) month = text.substr(3, 2);
+  while (!month.empty() && month.front() == ' ') month.remove_prefix(1);
   if (!Digits(month)) return 0;
-  return static_cast<std::uint8_t>(std::stoi(month) & 0xFF);
+  unsigned value = 0;
+  for (char c : month) value = value * 10 + unsigned(c - '0');
+  return static_cast<std::uint8_t>(value & 0xFF);
 }
 
 // Here the tick count lives in the emulated BIOS data area; nothing counts

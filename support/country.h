@@ -17,6 +17,11 @@ std::string DateToLongText(std::string_view stored); // "04/15/1993", "15.04.199
 // ten-character form with four digits at positions 7-10 (stored as it is).
 std::string TextToDate(std::string_view text);
 std::string CenturyPrefix();               // first two digits of this year
+// The same into caller's characters, for the table engine's per-record
+// work: eight of the date text, eight of the stored date, two digits.
+void DateToText(std::string_view stored, char* text);
+void TextToDate(std::string_view text, char* stored);
+void CenturyPrefix(char* digits);
 void ToAmericanDate(std::string& text);    // in place, MM/DD/YY (MM/DD/YYYY from the long form)
 std::uint8_t MonthOfDate(std::string_view text);
 void SyncBiosClock();                      // the BIOS tick count from the time of day

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,28 @@ TEST(NumberText, ParsesWholeTextsOnly) {
   EXPECT_FALSE(ParseRealText(std::string_view("1\0" "2", 3), &v)); // NUL inside
 }
 
+// Texts of up to 19 digits with a mantissa below 2^53 take a short way;
+// on both sides of those borders the value must be the nearest double.
+TEST(NumberText, ParsedValuesAreTheNearestDouble) {
+  const char* texts[] = {
+      "0",         "-0.00",          "9007199254740991",       "9007199254740992",
+      "9007199254740993",            "900719925474099.3",      "1234567890123456789",
+      "12345678901234567890",        "0000000000000000001.5",  "00000000000000000001.5",
+      "0.1234567890123456789",       "-399.99",                "123456789012.345",
+      "0.000000000000000001",        "4.35",                   "0.3",
+  };
+  for (const char* text : texts) {
+    std::string_view t(text);
+    if (t.front() == '-') t.remove_prefix(1);
+    double expect = 0;
+    ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), expect).ec, std::errc()) << text;
+    if (text[0] == '-') expect = -expect;
+    double v = -99;
+    ASSERT_TRUE(ParseRealText(text, &v)) << text;
+    EXPECT_EQ(std::memcmp(&v, &expect, sizeof v), 0) << text << " " << v << " " << expect;
+  }
+}
+
 TEST(NumberText, ParsesSigned32BitIntegers) {
   struct {
     const char* text;
@@ -69,6 +92,22 @@ TEST(NumberText, FormatsRealsRightAlignedWithTheirDecimals) {
   EXPECT_EQ(Real(-0.001, 2, 6), "  0.00"); // no "-0.00"
   EXPECT_EQ(Real(12345678.91, 2, 11), "12345678.91");
   EXPECT_EQ(Real(0.5, 3, 6), " 0.500");
+}
+
+TEST(NumberText, EveryDigitCountAndNumberOfDecimals) {
+  struct {
+    double value;
+    int decimals, length;
+    const char* text;
+  } cases[] = {
+      {0.05, 2, 6, "  0.05"},        {0.005, 3, 6, " 0.005"},      {7, 1, 4, " 7.0"},
+      {9.99, 2, 5, " 9.99"},         {10, 2, 5, "10.00"},          {99.5, 0, 3, "100"},
+      {-3.14159, 5, 9, " -3.14159"}, {0.000001, 6, 8, "0.000001"}, {1e-15, 15, 17, "0.000000000000001"},
+      {123456789.123, 3, 14, " 123456789.123"},                    {-1234567, 0, 8, "-1234567"},
+      {4503599627370495.0, 0, 16, "4503599627370495"},             {45035996273704.5, 1, 16, "45035996273704.5"},
+      {12345.6789, 4, 10, "12345.6789"}, {0.4, 0, 2, " 0"},       {-0.4, 0, 2, " 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Real(c.value, c.decimals, c.length), c.text) << c.value;
 }
 
 TEST(NumberText, RoundsHalfwayAwayFromZero) {

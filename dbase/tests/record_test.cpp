@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbase/dbf_handle.h"
 #include "dbase/slots.h"
@@ -196,6 +197,40 @@ TEST_F(RecordTest, BlankBufferGivesEveryFieldsEmptyValue) {
   EXPECT_EQ(buffer.flag, 0);
   EXPECT_EQ(buffer.date.View(), "  /  /  ");
   EXPECT_EQ(buffer.memo.Value(), 0);
+}
+
+// Texts are moved in words of several sizes: every field length and every
+// shorter slot text must come out exact and blank-padded, the bytes around
+// untouched.
+TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
+  StartErrorState();
+  for (int length = 0; length <= 254; ++length) {
+    DbfHandle handle;
+    FieldDescriptor f = MakeField("T", 'C', std::uint8_t(length), 0);
+    f.offset = 1;
+    handle.fields = {f};
+    handle.field_count = 1;
+    handle.raw_record.assign(std::size_t(length) + 2, '#');  // one guard byte after the field
+    std::vector<std::uint8_t> buffer(std::size_t(length) + 3, 0xEE);  // one guard byte after the slot
+    handle.record_buffer = buffer.data();
+    std::string text;
+    for (int i = 0; i < length; ++i) text += char('a' + i % 26);
+    std::memcpy(handle.raw_record.data() + 1, text.data(), text.size());
+    RecordToBuffer(handle);
+    EXPECT_EQ(buffer[1], length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + 2, std::size_t(length)), text) << length;
+    EXPECT_EQ(buffer[std::size_t(length) + 2], 0xEE) << length;
+    for (int k : {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, length - 1}) {
+      if (k < 0 || k > length) continue;
+      buffer[1] = std::uint8_t(k);
+      std::memset(buffer.data() + 2, 'Z', std::size_t(k));
+      BufferToRecord(handle);
+      std::string expect = std::string(std::size_t(k), 'Z') + std::string(std::size_t(length - k), ' ');
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + 1, std::size_t(length)), expect)
+          << length << " " << k;
+      EXPECT_EQ(handle.raw_record[std::size_t(length) + 1], '#') << length << " " << k;
+    }
+  }
 }
 
 TEST(RecordLongText, CharacterFieldOf255) {

@@ -112,6 +112,27 @@ TEST_F(Dates, CenturyComesFromTodayWithoutAWindow) {
   EXPECT_EQ(TextToDate("1/2"), "1/      ");
 }
 
+// Texts of every length are taken apart by position; the century comes in
+// front only when year, month and day make six characters.
+TEST_F(Dates, TextsOfEveryLengthByPosition) {
+  FixedClock clock(2026, 6, 1, 9, 0, 0, 0);
+  const struct {
+    int order;
+    const char* text;
+    const char* stored;
+  } cases[] = {
+      {0, "3", "3       "},           {0, "12/3", "123     "},          {2, "12/3", "312     "},
+      {0, "12/31", "1231    "},       {0, "12/31/9", "91231   "},      {0, "12/31/99", "20991231"},
+      {0, "12/31/99x", "20991231"},   {0, "12/31/19ab", "20191231"},   {0, "12/31/1999", "19991231"},
+      {0, "12/31/1999xyz", "19991231"}, {2, "31/12/1999", "19991231"}, {3, "31-12-99", "20991231"},
+      {0, "  /  /  x", "20      "},   {0, "  /  /", "        "},       {0, "        ", "        "},
+  };
+  for (const auto& c : cases) {
+    DateOrder = static_cast<std::uint8_t>(c.order);
+    EXPECT_EQ(TextToDate(c.text), c.stored) << c.order << " '" << c.text << "'";
+  }
+}
+
 TEST_F(Dates, AmericanOrderAndMonthOfDate) {
   const struct {
     int order;

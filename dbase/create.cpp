@@ -91,7 +91,6 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   for (int i = 0; i < count; ++i) {
     FieldDescriptor& field = fields[i];
     Normalise(field);
-    field.offset = static_cast<std::uint16_t>(record_length);
     std::uint8_t* d = header.data() + 32 * (i + 1);
     std::memcpy(d, field.name, field.name_length);
     d[11] = std::uint8_t(field.type);
@@ -131,6 +130,12 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   try {
     handle.raw_record.assign(record_length, ' ');
     handle.fields.assign(fields, fields + count);
+    // Offsets belong to the handle's list; the caller's list keeps its own.
+    std::uint16_t offset = 1;
+    for (FieldDescriptor& field : handle.fields) {
+      field.offset = offset;
+      offset = static_cast<std::uint16_t>(offset + field.length);
+    }
   } catch (const std::bad_alloc&) {
     DropDbf(handle);
     EngineSignal(217, "Not enough memory to create " + handle.name + " [CreateDbf]");

@@ -40,8 +40,10 @@ TEST_F(CreateTest, DescriptorsAreNormalisedInPlace) {
   FieldDescriptor f[] = {MakeField("amount", 'n', 11, 2), MakeField("date", 'D', 10, 3),
                          MakeField("ok", 'l', 4, 1), MakeField("notes", 'm', 3, 0),
                          MakeField("name", 'c', 20, 5)};
+  for (FieldDescriptor& d : f) d.offset = 777;
   DbfHandle h;
   CreateDbf(h, "norm.dbf", 5, f);
+  for (const FieldDescriptor& d : f) EXPECT_EQ(d.offset, 777); // not the caller's to be set
   EXPECT_EQ(std::string(f[0].name, f[0].name_length), "AMOUNT");
   EXPECT_EQ(f[0].type, 'N');
   EXPECT_EQ(f[0].decimals, 2);
@@ -140,6 +142,25 @@ TEST_F(CreateTest, CopyToOfAnEmptyTableAndOntoAnOpenTable) {
   EXPECT_SIGNAL(CreateDbf(h, "empty.dbf", 1, f), 214,
                 "File: " + FullName("EMPTY.DBF") + " is already in use. [CreateDbf]");
   EXPECT_EQ(ReadBytes("EMPTY.DBF").size(), 32u * 3 + 2);
+}
+
+TEST_F(CreateTest, CopyToNames) {
+  std::filesystem::create_directory("SUB");
+  struct {
+    const char* name;
+    const char* file;
+  } cases[] = {{"plain   ", "PLAIN.DBF"}, {"sub\\inner", "SUB/INNER.DBF"},
+               {"x.tmp", "X.TMP"}, {"dotted.", "DOTTED."}};
+  MakeTable("SRC.DBF", 2, 0);
+  Row row;
+  for (const auto& c : cases) {
+    USE("src", &row, sizeof row);
+    CopyTo(c.name);
+    EXPECT_TRUE(Eof()) << c.name;
+    Bytes b = ReadBytes(c.file);
+    ASSERT_EQ(b.size(), 32u * 3 + 2 + 2 * 11) << c.name;
+    EXPECT_EQ(b[4], 2) << c.name;
+  }
 }
 
 TEST_F(CreateTest, EraseFile) {

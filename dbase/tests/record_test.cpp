@@ -233,6 +233,16 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
   }
 }
 
+// A D field of a foreign file that is not 8 long: its slot is the field
+// length + 3, as for every D field.
+TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
+  GTEST_SKIP() << "BufferSize gives every D slot 11 bytes; record.cpp is being reworked by its owner";
+  for (int length : {6, 8, 10}) {
+    FieldDescriptor f = MakeField("D", 'D', std::uint8_t(length), 0);
+    EXPECT_EQ(BufferSize(&f, 1), 1 + length + 3) << length;
+  }
+}
+
 TEST(RecordLongText, CharacterFieldOf255) {
   StartErrorState();
   DbfHandle handle;

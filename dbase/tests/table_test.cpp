@@ -55,8 +55,10 @@ TEST_F(TableTest, ForeignVersionBytesAndShortHeadersAreNotTables) {
     Put("X.DBF", t);
     EXPECT_SIGNAL(UseRows("x"), 210, FullName("X.DBF") + " is not a dBASE database.");
   }
-  WriteBytes("EMPTY.DBF", {});
-  EXPECT_SIGNAL(UseRows("empty"), 210, FullName("EMPTY.DBF") + " is not a dBASE database.");
+  for (const Bytes& tiny : {Bytes{}, Bytes{0x02, 0x01}, Bytes{0x03, 0x5D, 0x04}}) {
+    WriteBytes("EMPTY.DBF", tiny);
+    EXPECT_SIGNAL(UseRows("empty"), 210, FullName("EMPTY.DBF") + " is not a dBASE database.");
+  }
   TableImage wide;
   for (int i = 0; i < 129; ++i) wide.fields.push_back({"F" + std::to_string(i), 'C', 1, 0});
   Put("WIDE.DBF", wide); // header length 4161
@@ -285,6 +287,14 @@ TEST_F(TableTest, UseRefusals) {
                     " [USE]\n\rRecord Size=26, Buffer Size=25");
   EXPECT_SIGNAL(USE("other alias led", &row, kRowSize), 220,
                 "Alias name \"LED\" already in use. [USE]");
+  // The checks come in their order: the name in use before the file is
+  // read, the buffer size before the alias.
+  WriteBytes("LEDGER.DBF", Bytes(3, 'x'));
+  EXPECT_SIGNAL(USE("ledger", &row, kRowSize - 1), 214,
+                "File: " + FullName("LEDGER.DBF") + " is already in use. [USE]");
+  EXPECT_SIGNAL(USE("other alias led", &row, kRowSize + 1), 216,
+                "Database record/buffer size mismatch: " + FullName("OTHER.DBF") +
+                    " [USE]\n\rRecord Size=26, Buffer Size=27");
   Put("THIRD.DBF", Three());
   Select(3);
   USE("  third   EXCLUSIVE ", &row, kRowSize);
@@ -429,7 +439,9 @@ TEST_F(TableTest, AppendToEmptyTableThenClose) {
   EXPECT_EQ(row.name.View(), "AB    "); // the buffer shows what was stored
   ClearRecord();
   row.name.Set("CD");
+  row.amount = Real48::From(2.675);
   Append();
+  EXPECT_EQ(row.amount.Value(), Real48::From(2.68).Value()); // as read back from "    2.68"
   SKIP(0); // reads back what is still pending
   EXPECT_EQ(row.name.View(), "CD    ");
   GoTop();
@@ -445,6 +457,44 @@ TEST_F(TableTest, AppendToEmptyTableThenClose) {
   std::string first(b.begin() + 161, b.begin() + 185);
   EXPECT_EQ(first, " AB      234.50" + CenturyPrefix() + "930415T");
   EXPECT_EQ(b[161 + 48], 0x1A);
+}
+
+TEST_F(TableTest, RewrittenTableGetsItsHeaderButNoEndMark) {
+  TableImage t = Three();
+  t.end_mark = false;
+  Put("RW.DBF", t);
+  Bytes before = ReadBytes("RW.DBF");
+  DbfHandle h;
+  h.name = "RW.DBF";
+  ASSERT_TRUE(OpenDbf(h));
+  ASSERT_TRUE(GetDbfRecord(h, 2));
+  h.raw_record[1] = 'X';
+  ASSERT_TRUE(PutDbfRecord(h, 2));
+  EXPECT_EQ(h.state, kDbfChanged);
+  EXPECT_EQ(h.record_count, 3);
+  CloseDbf(h);
+  Bytes after = ReadBytes("RW.DBF");
+  ASSERT_EQ(after.size(), before.size());
+  dos::Date today = dos::GetDate();
+  EXPECT_EQ(after[1], today.year - 1900);
+  EXPECT_EQ(after[2], today.month);
+  EXPECT_EQ(after[3], today.day);
+  EXPECT_EQ(after[4], 3);
+  EXPECT_EQ(after[161 + 24 + 1], 'X');
+  EXPECT_TRUE(std::equal(after.begin() + 4, after.begin() + 161 + 25, before.begin() + 4));
+}
+
+TEST_F(TableTest, RecordNumbersOutsideTheTable) {
+  Put("N.DBF", Three());
+  DbfHandle h;
+  h.name = "N.DBF";
+  ASSERT_TRUE(OpenDbf(h));
+  for (std::int32_t n : {0, -1, 4, INT32_MAX, INT32_MIN}) {
+    EXPECT_SIGNAL(GetDbfRecord(h, n), 212,
+                  "Invalid record number = " + std::to_string(n) + " (N.DBF)  [GetDbfRecord]");
+    EXPECT_EQ(h.current_record, 1);
+  }
+  CloseDbf(h);
 }
 
 TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {

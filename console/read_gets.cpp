@@ -446,6 +446,9 @@ void Put(void* variable, T value) {
 
 void FieldEditor::Store() const {
   void* v = f_.variable;
+  // A number too wide for its field is shown as asterisks; passing through
+  // the field untouched must not turn the value into 0.
+  if (text_.find_first_not_of('*') == std::string::npos && text_ == StartText()) return;
   switch (f_.type) {
     case 0: {
       const char first = UpperChar(text_[0]);

@@ -408,6 +408,20 @@ TEST_F(ConsoleTest, StoringByType) {
   EXPECT_DOUBLE_EQ(real, -1.5);
 }
 
+TEST_F(ConsoleTest, ValuesShownAsAsterisksKeepTheirValueUntilEdited) {
+  std::int32_t wide = 1000, edited = 1000;
+  double real = 123456.7;
+  SayGet(1, 5, "A: ", &wide, 10, 3, 0);
+  SayGet(1, 6, "B: ", &real, 5, 8, 2);
+  SayGet(1, 7, "C: ", &edited, 10, 3, 0);
+  Keys(std::string("\r\t") + "42\r");
+  ReadGets();
+  EXPECT_EQ(Text(5, 4, 3), "***");
+  EXPECT_EQ(wide, 1000);
+  EXPECT_DOUBLE_EQ(real, 123456.7);
+  EXPECT_EQ(edited, 42);
+}
+
 TEST_F(ConsoleTest, LogicalFieldsUnderTheCountries) {
   const struct {
     int country;

@@ -177,12 +177,13 @@ void BlankBuffer(DbfHandle& handle) {
   *slot++ = 0;
   const char* empty_date = EmptyDateText();
   for (const FieldDescriptor& field : handle.fields) {
+    if (field.type == 'C') {
+      slot[0] = field.length;
+      FillBlanks(slot + 1, field.length);
+      slot += field.length + 1;
+      continue;
+    }
     switch (field.type) {
-      case 'C':
-        slot[0] = field.length;
-        FillBlanks(slot + 1, field.length);
-        slot += field.length + 1;
-        break;
       case 'D':
         slot[0] = 8;
         std::memcpy(slot + 1, empty_date, 8);
@@ -190,12 +191,16 @@ void BlankBuffer(DbfHandle& handle) {
         break;
       case 'L': *slot++ = 0; break;
       case 'N':
-      case 'M': {
-        int size = SlotSize(field);
-        std::memset(slot, 0, std::size_t(size));
-        slot += size;
+        if (field.decimals > 0) {
+          std::memset(slot, 0, sizeof(Real48));
+          slot += sizeof(Real48);
+          break;
+        }
+        [[fallthrough]];
+      case 'M':
+        std::memset(slot, 0, sizeof(Int32Slot));
+        slot += sizeof(Int32Slot);
         break;
-      }
       default: break;
     }
   }

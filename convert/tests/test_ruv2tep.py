@@ -487,6 +487,36 @@ class DataVariants(ConverterRun):
         self.assertEqual(got[3][0], " " * 8)
         self.assertEqual(got[4][0], "20000615")
 
+    def test_an_old_ledger_without_a_date_field_in_eighth_place(self):
+        # The buffer size fits, so the entries are converted by position: the
+        # eighth slot's text is the date (DATE as C(10)), or whatever stands
+        # there (no eighth field at all).
+        dated = [e for e in LEDGER if e[7] is not None]
+        entries = [e[:7] for e in dated]
+        cases = [
+            ("DATE C(10)", oldtables.LEDGER_FIELDS.replace("DATE D", "DATE C(10)"),
+             [e[:7] + (f"{e[7]:%m/%d/%Y}",) for e in dated],
+             [(f"{e[7]:%Y%m%d}", period(e[7].month, 7)) for e in dated]),
+            ("seven fields", oldtables.LEDGER_FIELDS.replace("BANKCODE C(6); DATE D",
+                                                             "BANKCODE C(17)"),
+             entries, [(" " * 8, 0)] * len(entries)),
+        ]
+        for name, structure, records, expected in cases:
+            with self.subTest(name):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set(skip=("LEDGER",))
+                oldtables.write_table(self.dir / "LEDGER.DBF", structure, records)
+                code, out = self.run_piped(b"Y\r7\r")
+                self.assertEqual(code, 0, out)
+                table = self.table("TEPLEDGR")
+                self.assertTrue(table.well_formed())
+                got = [(table.field_text(r, "DATE"), int(table.field_text(r, "PERIOD")))
+                       for r in table.records()]
+                self.assertEqual(got, expected)
+                self.assertEqual([table.field_text(r, "REFNUM").strip() for r in table.records()],
+                                 [e[1] for e in entries])
+
 
     def test_the_converter_deletes_its_own_program_file(self):
         self.old_set()

@@ -11,12 +11,21 @@
 namespace dos {
 namespace {
 
+// The table engine asks for the date with every date it stores: the broken-
+// down time is kept while the second and the host calls stay the same.
 struct ::tm LocalNow(long* nanoseconds) {
+  static struct ::tm last {};
+  static ::time_t last_second = -1;
+  static unsigned last_generation = 0;
   struct ::timespec now {};
   if (host::Host().clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
+  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  if (now.tv_sec == last_second && host::HostGeneration() == last_generation) return last;
   struct ::tm parts {};
   if (host::Host().localtime_r(&now.tv_sec, &parts) == nullptr) parts = {};
-  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  last = parts;
+  last_second = now.tv_sec;
+  last_generation = host::HostGeneration();
   return parts;
 }
 

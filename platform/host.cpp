@@ -68,4 +68,9 @@ HostCalls& Host() {
   return *current;
 }
 
+unsigned& HostGeneration() {
+  static unsigned generation = 0;
+  return generation;
+}
+
 }  // namespace host

@@ -50,6 +50,9 @@ struct HostCalls {
 
 HostCalls& Host();             // the table in use
 const HostCalls& RealHost();   // the plain POSIX calls, never replaced
+// Counts the replacements of table entries, so a cache of host answers
+// knows when the calls behind it changed.
+unsigned& HostGeneration();
 
 // Replaces one entry of the table for the lifetime of the object:
 //   host::ScopedHostCall refuse(&host::HostCalls::open,
@@ -60,8 +63,12 @@ class ScopedHostCall {
   ScopedHostCall(Fn HostCalls::*entry, std::type_identity_t<Fn> replacement)
       : entry_(entry), saved_(Host().*entry) {
     Host().*entry_ = std::move(replacement);
+    ++HostGeneration();
   }
-  ~ScopedHostCall() { Host().*entry_ = std::move(saved_); }
+  ~ScopedHostCall() {
+    Host().*entry_ = std::move(saved_);
+    ++HostGeneration();
+  }
   ScopedHostCall(const ScopedHostCall&) = delete;
   ScopedHostCall& operator=(const ScopedHostCall&) = delete;
 

@@ -364,6 +364,28 @@ class EarlyEnds(ConverterRun):
         self.assertEqual(self.table("TEPLEDGR").count, 0)
         self.assertTrue(self.table("TEPLEDGR").well_formed())
 
+    def test_the_report_on_a_terminal_rings_on_its_own_line(self):
+        self.old_set(skip=("LEDGER",))
+        oldtables.write_table(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS + "; POSTED L",
+                              [r + (True,) for r in LEDGER])
+        s = self.session()
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.send("Y\r")
+        s.wait_for("Input your Starting Month Now")
+        s.settle()
+        s.send("7\r")
+        self.assertEqual(s.wait_exit(), 216)
+        s.settle(quiet=0.2)
+        lines = [line.rstrip() for line in s.lines()]
+        at = lines.index("CONVERTING --->  LEDGER.DBF to TEPLEDGR.DBF")
+        self.assertEqual(lines[at + 1:at + 4], ["", "Program halted.", "Error # 216 (Invalid size)"])
+        self.assertTrue(lines[at + 4].startswith("Database record/buffer size mismatch: "))
+        # Bells: the question, the dialogue and the report's first line.
+        out = bytes(s.output)
+        self.assertEqual(out.count(b"\x07"), 3)
+        between = out.split(b"LEDGER.DBF to TEPLEDGR.DBF", 1)[1].split(b"Program halted.", 1)[0]
+        self.assertIn(b"\x07", between)
+
     def test_a_file_that_is_not_a_table_stops_with_210(self):
         self.old_set(skip=("CHECKS",))
         (self.dir / "CHECKS.DBF").write_bytes(b"Pastor's notes, not a table\r\n" * 10)

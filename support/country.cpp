@@ -120,7 +120,11 @@ void TextToDate(std::string_view text, char* stored) {
   const bool month_first = Form().month_first;
   const char* t = text.data();
   if (size >= 8) {  // every part whole: the usual case
-    const bool long_year = size >= 10 && Digits(text.substr(6, 4));
+    // Ten characters carry the year whole, whatever stands there (a damaged
+    // stored year is kept as it was), unless they are an eight-character
+    // text padded with two blanks.
+    const bool padded = t[8] == ' ' && t[9] == ' ' && !(t[6] == ' ' && t[7] == ' ');
+    const bool long_year = size >= 10 && !padded;
     if (long_year) {
       std::memcpy(stored, t + 6, 4);
     } else {

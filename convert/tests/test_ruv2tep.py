@@ -492,7 +492,7 @@ class DataVariants(ConverterRun):
         # Stored month texts: 13 is the year-end period, the rest read as no month.
         self.old_set(skip=("LEDGER",))
         cases = [("19991301", 13), ("19990001", 0), ("1999AB01", 0), ("        ", 0),
-                 ("20000615", 12)]
+                 ("20000615", 12), ("19A91231", 6)]
         fields = oldtables.parse_fields(oldtables.LEDGER_FIELDS)
         head, _ = oldtables.raw_header(fields, len(cases))
         records = b""
@@ -506,8 +506,8 @@ class DataVariants(ConverterRun):
         got = [(table.field_text(r, "DATE"), int(table.field_text(r, "PERIOD")))
                for r in table.records()]
         self.assertEqual([p for _, p in got], [p for _, p in cases])
-        self.assertEqual(got[3][0], " " * 8)
-        self.assertEqual(got[4][0], "20000615")
+        # Every stored date, damaged or not, is kept as it was.
+        self.assertEqual([d for d, _ in got], [d for d, _ in cases])
 
     def test_an_old_ledger_without_a_date_field_in_eighth_place(self):
         # The buffer size fits, so the entries are converted by position: the

@@ -10,10 +10,14 @@
 
 namespace {
 
+// Characters a D field's slot holds: its length + 2 (10 for the usual D(8));
+// the date text of a shorter foreign field is cut to that room.
+int DateRoom(int length) { return length + 2; }
+
 int SlotSize(const FieldDescriptor& field) {
   switch (field.type) {
     case 'C': return field.length + 1;
-    case 'D': return int(sizeof(DateSlot)); // always a 10-character text
+    case 'D': return field.length + 3; // a D field is 8 long, so 11 bytes (a DateSlot)
     case 'L': return 1;
     case 'N': return field.decimals > 0 ? int(sizeof(Real48)) : int(sizeof(Int32Slot));
     case 'M': return int(sizeof(Int32Slot));
@@ -84,9 +88,12 @@ void RecordToBuffer(DbfHandle& handle) {
         std::uint64_t word;
         std::memcpy(&word, stored, sizeof word);
         if ((word & ~0x2020202020202020ULL) == 0) std::memset(stored, ' ', sizeof stored);
-        slot[0] = 8;
-        DateToText(std::string_view(stored, sizeof stored), reinterpret_cast<char*>(slot + 1));
-        slot += sizeof(DateSlot);
+        char date_text[8];
+        DateToText(std::string_view(stored, sizeof stored), date_text);
+        const int n = DateRoom(length) < 8 ? DateRoom(length) : 8;
+        slot[0] = std::uint8_t(n);
+        std::memcpy(slot + 1, date_text, std::size_t(n));
+        slot += length + 3;
         break;
       }
       case 'L': {
@@ -136,14 +143,15 @@ void BufferToRecord(DbfHandle& handle) {
     }
     switch (field.type) {
       case 'D': {
-        int k = slot[0] < 10 ? slot[0] : 10;
+        const int room = DateRoom(length) < 10 ? DateRoom(length) : 10;
+        int k = slot[0] < room ? slot[0] : room;
         // The blank forms, empty text included, give eight blanks.
         char stored[8];
         TextToDate(std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)), stored);
         int n = length < 8 ? length : 8;
         std::memcpy(text, stored, std::size_t(n));
         FillBlanks(text + n, std::size_t(length - n));
-        slot += sizeof(DateSlot);
+        slot += length + 3;
         break;
       }
       case 'L':
@@ -184,11 +192,13 @@ void BlankBuffer(DbfHandle& handle) {
       continue;
     }
     switch (field.type) {
-      case 'D':
-        slot[0] = 8;
-        std::memcpy(slot + 1, empty_date, 8);
-        slot += sizeof(DateSlot);
+      case 'D': {
+        const int n = DateRoom(field.length) < 8 ? DateRoom(field.length) : 8;
+        slot[0] = std::uint8_t(n);
+        std::memcpy(slot + 1, empty_date, std::size_t(n));
+        slot += field.length + 3;
         break;
+      }
       case 'L': *slot++ = 0; break;
       case 'N':
         if (field.decimals > 0) {

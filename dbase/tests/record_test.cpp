@@ -236,10 +236,38 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
 // A D field of a foreign file that is not 8 long: its slot is the field
 // length + 3, as for every D field.
 TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
-  GTEST_SKIP() << "BufferSize gives every D slot 11 bytes; record.cpp is being reworked by its owner";
-  for (int length : {6, 8, 10}) {
-    FieldDescriptor f = MakeField("D", 'D', std::uint8_t(length), 0);
-    EXPECT_EQ(BufferSize(&f, 1), 1 + length + 3) << length;
+  StartErrorState();
+  DateOrder = 0;
+  const struct {
+    int length;
+    const char* stored;  // the field as it stands in the file
+    const char* text;    // the slot's text
+    const char* written; // the field after the text is written back
+  } cases[] = {
+      {4, "1993", "  /  /", "    "}, {6, "199304", "04/  /93", nullptr},
+      {8, "19930415", "04/15/93", nullptr}, {10, "19930415xy", "04/15/93", nullptr},
+  };
+  for (const auto& c : cases) {
+    FieldDescriptor f = MakeField("D", 'D', std::uint8_t(c.length), 0);
+    f.offset = 1;
+    EXPECT_EQ(BufferSize(&f, 1), 1 + c.length + 3) << c.length;
+    DbfHandle handle;
+    handle.fields = {f};
+    handle.field_count = 1;
+    handle.raw_record.assign(std::size_t(c.length + 1), ' ');
+    std::memcpy(handle.raw_record.data() + 1, c.stored, std::size_t(c.length));
+    std::vector<std::uint8_t> buffer(std::size_t(c.length + 4) + 1, 0xEE);  // one guard byte
+    handle.record_buffer = buffer.data();
+    RecordToBuffer(handle);
+    const std::string text(reinterpret_cast<const char*>(buffer.data() + 2), buffer[1]);
+    EXPECT_EQ(text.substr(0, std::size_t(c.length + 2)), std::string(c.text).substr(0, std::size_t(c.length + 2))) << c.length;
+    EXPECT_EQ(buffer.back(), 0xEE) << c.length;
+    BufferToRecord(handle);
+    if (c.written != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data() + 1), std::size_t(c.length)),
+                c.written) << c.length;
+    }
+    EXPECT_EQ(buffer.back(), 0xEE) << c.length;
   }
 }
 

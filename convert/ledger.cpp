@@ -4,28 +4,16 @@
 #include "convert/conversions.h"
 #include "convert/periods.h"
 #include "dbase/dbase.h"
-#include "dbase/work_areas.h"
 #include "support/country.h"
 
 OldLedgerRecord OldLedger;
 LedgerRecord NewLedger;
 
-namespace {
-
-// True when the current table's field at the date's place is a D field, so
-// its stored text holds the year with its century. Any other field there
-// (or none: the size check alone lets such a table in) is converted by
-// position, from the buffer's text.
-bool DateFieldStored() {
-  const DbfHandle& table = CurrentAreaHandle();
-  return table.fields.size() >= std::size_t(kOldLedgerDateField) &&
-         table.fields[kOldLedgerDateField - 1].type == 'D';
-}
-
-}  // namespace
-
 void ConvertLedger() {
-  const bool stored = DateFieldStored();
+  // A D field in the date's place holds the year with its century; any
+  // other field there (or none: the size check alone lets such a table in)
+  // is converted by position, from the buffer's text.
+  const bool stored = FieldType(kOldLedgerDateField) == 'D';
   while (!Eof()) {
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.

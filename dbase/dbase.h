@@ -52,6 +52,9 @@ void ClearRecord();               // blank values into the buffer
 // so a date can be copied with its century). Blanks past the end and in an
 // empty table.
 std::string RawField(int field);
+// The type character of field number `field` of the table in the current
+// work area; 0 when the table has no such field or no table is open.
+char FieldType(int field);
 
 // Creating, copying and erasing.
 // Writes an empty dBASE III table of the first `count` descriptors (at most

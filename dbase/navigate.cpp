@@ -104,3 +104,9 @@ std::string RawField(int field) {
     return std::string(d.length, ' ');
   return std::string(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
 }
+
+char FieldType(int field) {
+  const DbfHandle& table = CurrentAreaHandle();
+  if (!table.in_use || field < 1 || field > int(table.fields.size())) return 0;
+  return table.fields[std::size_t(field - 1)].type;
+}

@@ -201,7 +201,9 @@ bool FillPlain(int timeout_ms) {
   }
   if (n == 0) {
     input_ended = true;
-    return false;
+    const std::size_t before = pending.size();
+    keys::EndPlain(&pending);
+    return pending.size() > before;
   }
   input_seen = true;
   const std::size_t before = pending.size();
@@ -453,6 +455,7 @@ void Sound(unsigned hertz) { (void)hertz; }  // no tone generator: tones are sil
 void NoSound() {}
 
 void Delay(unsigned milliseconds) {
+  dos::PollBreak();
   if (mode == Mode::kTerminal) Sync();
   struct timespec deadline {};
   clock_gettime(CLOCK_MONOTONIC, &deadline);

@@ -4,6 +4,8 @@
 // unmapped C: is the host root. Each drive keeps its current directory as
 // the host names of its parts below the drive root, so ".." is applied to
 // the DOS name and never climbs above the root, whatever the host tree holds.
+// A host symbolic link below a root is followed wherever it points, as the
+// host's own business (DOS names cannot make one).
 #include <climits>
 #include <cstdlib>
 #include <optional>

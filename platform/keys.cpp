@@ -28,6 +28,8 @@ constexpr EditKey kEditKeys[] = {
     {TERMKEY_SYM_RIGHT, 0x4D, 0x74, 0x9D},    {TERMKEY_SYM_END, 0x4F, 0x75, 0x9F},
     {TERMKEY_SYM_DOWN, 0x50, 0x91, 0xA0},     {TERMKEY_SYM_PAGEDOWN, 0x51, 0x76, 0xA1},
     {TERMKEY_SYM_INSERT, 0x52, 0x92, 0xA2},   {TERMKEY_SYM_DELETE, 0x53, 0x93, 0xA3},
+    // Find and Select of the VT220 keypad stand where Home and End are.
+    {TERMKEY_SYM_FIND, 0x47, 0x77, 0x97},     {TERMKEY_SYM_SELECT, 0x4F, 0x75, 0x9F},
 };
 
 // Alt with a letter or digit gives the scan code of that key.
@@ -38,9 +40,12 @@ constexpr std::uint8_t kAltLetterScan[26] = {
 
 // Terminals without modifier reports send shifted function keys as F13 and
 // up; the usual layout is four banks of twelve: Shift, Ctrl, Ctrl-Shift, Alt.
-std::string FunctionKey(int number, int modifiers) {
+std::string FunctionKey(int number, int modifiers, bool linux_console) {
   int bank = 0;
-  if (number >= 13 && number <= 60) {
+  if (linux_console && number >= 11 && number <= 20) {
+    bank = 1;
+    number -= 10;
+  } else if (number >= 13 && number <= 60) {
     const int group = (number - 13) / 12;
     static constexpr int kGroupBank[4] = {1, 2, 2, 3};
     bank = kGroupBank[group];
@@ -118,19 +123,23 @@ bool ended_with_enter = false;
 
 }  // namespace
 
+bool LinuxConsole(const char* term) {
+  return term != nullptr && std::string_view(term).substr(0, 5) == "linux";
+}
+
 int DecoderFlags() {
   return TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP | TERMKEY_FLAG_CTRLC |
          TERMKEY_FLAG_EINTR;
 }
 
-std::string ToPc(const TermKeyKey& key) {
+std::string ToPc(const TermKeyKey& key, bool linux_console) {
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE:
       return CharacterKey(static_cast<char32_t>(key.code.codepoint), key.modifiers);
     case TERMKEY_TYPE_KEYSYM:
       return SymbolKey(key.code.sym, key.modifiers);
     case TERMKEY_TYPE_FUNCTION:
-      return FunctionKey(key.code.number, key.modifiers);
+      return FunctionKey(key.code.number, key.modifiers, linux_console);
     default:
       return {};
   }
@@ -147,7 +156,7 @@ std::string Translate(const char* term, std::string_view bytes) {
     TermKeyResult result = termkey_getkey(decoder, &key);
     if (result == TERMKEY_RES_AGAIN) result = termkey_getkey_force(decoder, &key);
     if (result != TERMKEY_RES_KEY) break;
-    out += ToPc(key);
+    out += ToPc(key, LinuxConsole(term));
   }
   termkey_destroy(decoder);
   return out;
@@ -191,6 +200,11 @@ void FeedPlain(std::string_view bytes, std::string* out) {
       *out += c;
     }
   }
+}
+
+void EndPlain(std::string* out) {
+  *out += partial_utf8;
+  partial_utf8.clear();
 }
 
 bool PlainEndedWithEnter() { return ended_with_enter; }

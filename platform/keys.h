@@ -13,9 +13,14 @@ namespace keys {
 // The flags every decoder is made with.
 int DecoderFlags();
 
+// Terminal types of the Linux console ("linux", "linux-16color", ...).
+bool LinuxConsole(const char* term);
+
 // The bytes ReadKey hands out for one decoded key; empty when the PC
-// keyboard has no such key (it is then ignored).
-std::string ToPc(const TermKeyKey& key);
+// keyboard has no such key (it is then ignored). On the Linux console
+// Shift-F1..F10 send the console's F11..F20, so those come as Shift-F1..F10
+// there (its F11 and F12 cannot be told from Shift-F1 and Shift-F2).
+std::string ToPc(const TermKeyKey& key, bool linux_console);
 
 // Decodes bytes as the named terminal sends them; a trailing lone Esc
 // counts as the Esc key. Used by the tests of the key table.
@@ -27,6 +32,7 @@ std::string Translate(const char* term, std::string_view bytes);
 // script can send an extended key as a 0 byte and its scan code.
 // Keeps a split UTF-8 sequence or a CR between calls.
 void FeedPlain(std::string_view bytes, std::string* out);
+void EndPlain(std::string* out);  // end of input: a split sequence left over is code page 437
 bool PlainEndedWithEnter();  // the last byte fed was CR or LF
 void ResetPlain();
 

@@ -86,6 +86,19 @@ TEST(KeysTest, TerminalSequencesBecomePcCodes) {
       {"linux", "\x1b[1~", "\0\x47"s},
       {"linux", "\x1b[4~", "\0\x4F"s},
       {"linux", "\x1b[A", "\0\x48"s},
+      {"linux", "\x1b[Z", "\0\x0F"s},         // Shift-Tab from kbd 1.14 on
+      // Shift-F1..F10 arrive as the console's F11..F20.
+      {"linux", "\x1b[23~", "\0\x54"s},
+      {"linux", "\x1b[24~", "\0\x55"s},
+      {"linux", "\x1b[25~", "\0\x56"s},
+      {"linux", "\x1b[34~", "\0\x5D"s},
+      {"linux", "\x1b[21~", "\0\x44"s},
+      // Find and Select of the VT220 keypad sit where Home and End are
+      // (PuTTY sends them for Home and End under TERM=xterm).
+      {"xterm-256color", "\x1b[1~", "\0\x47"s},
+      {"xterm-256color", "\x1b[4~", "\0\x4F"s},
+      {"xterm-256color", "\x1b[1;5~", "\0\x77"s},
+      {"xterm-256color", "\x1b[4;5~", "\0\x75"s},
       // tmux and screen.
       {"tmux-256color", "\x1b[1~", "\0\x47"s},
       {"tmux-256color", "\x1b[4~", "\0\x4F"s},
@@ -110,11 +123,14 @@ TEST(KeysTest, PlainInputBytes) {
       {{"\x81\x94"}, "\x81\x94"},               // not UTF-8: code page 437 as it is
       {{"\0H\0\x3b"s}, "\0H\0\x3b"s},           // extended keys written as 0 + scan code
       {{"\x1b"}, "\x1b"},
+      {{"ab\xe1"}, "ab\xe1"},                   // code page 437 at the very end
+      {{"\xe2\x82"}, "\xe2\x82"},               // a sequence cut off by the end
   };
   for (const PlainCase& c : cases) {
     keys::ResetPlain();
     std::string out;
     for (const std::string& chunk : c.chunks) keys::FeedPlain(chunk, &out);
+    keys::EndPlain(&out);
     EXPECT_EQ(Hex(out), Hex(c.codes)) << Hex(c.chunks[0]);
   }
   keys::ResetPlain();

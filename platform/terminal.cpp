@@ -44,6 +44,7 @@ bool open_for_test = false;
 Caps caps;
 struct termios saved_termios;
 TermKey* decoder = nullptr;
+bool linux_console = false;
 int test_width = 80, test_height = 25;
 std::string out;  // bytes not yet sent
 
@@ -327,6 +328,7 @@ Opened Open(int rows, std::string* message) {
     return Opened::kTooSmall;
   }
   RawMode();
+  linux_console = keys::LinuxConsole(host::Host().getenv("TERM"));
   decoder = termkey_new(STDIN_FILENO, keys::DecoderFlags());
   if (decoder != nullptr) {
     termkey_set_canonflags(decoder, termkey_get_canonflags(decoder) | TERMKEY_CANON_DELBS);
@@ -465,7 +467,7 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
   for (;;) {
     TermKeyResult result = termkey_getkey(decoder, &key);
     if (result == TERMKEY_RES_KEY) {
-      const std::string codes = keys::ToPc(key);
+      const std::string codes = keys::ToPc(key, linux_console);
       if (codes.empty()) continue;
       *keys_out += codes;
       return Input::kKey;
@@ -482,7 +484,7 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
     }
     if (ready == 0) {
       if (result == TERMKEY_RES_AGAIN && termkey_getkey_force(decoder, &key) == TERMKEY_RES_KEY) {
-        const std::string codes = keys::ToPc(key);
+        const std::string codes = keys::ToPc(key, linux_console);
         if (codes.empty()) continue;
         *keys_out += codes;
         return Input::kKey;

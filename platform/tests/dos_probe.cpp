@@ -7,14 +7,17 @@
 //   return-file: creates C:\TMP\<name> after registering a step that closes
 //     it, and returns from main.
 //   signal: registers the steps, says "ready", waits at a safe point.
+//   delay: registers the steps, notes a SIGTERM of its own, then a short Delay.
 //   pipe: steps that write to PROBE_OUT, then output to a closed pipe.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/crt.h"
 #include "platform/dos.h"
 
 namespace {
@@ -33,6 +36,14 @@ void NestedStep() {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "delay") {
+    dos::AddExitStep(StepOne);
+    dos::AddExitStep(StepTwo);
+    raise(SIGTERM);  // noted only; the delay is where it is acted on
+    crt::Delay(1);
+    Say("not stopped\n");
+    dos::Terminate(0);
+  }
   if (mode == "steps" || mode == "return" || mode == "signal") {
     dos::AddExitStep(StepOne);
     dos::AddExitStep(StepTwo);

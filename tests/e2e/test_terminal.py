@@ -110,7 +110,8 @@ class TerminalTest(unittest.TestCase):
         s.wait_for("Glyphs and colours")
         self.assertEqual(s.cell(2, 2).data, "☺")
         for sequence, codes in ((b"\x1b\t", "00 0F"), (b"\x1b[[A", "00 3B"), (b"\x1b[1~", "00 47"),
-                                (b"\x1b[4~", "00 4F"), (b"\x1b[D", "00 4B")):
+                                (b"\x1b[4~", "00 4F"), (b"\x1b[D", "00 4B"),
+                                (b"\x1b[23~", "00 54"), (b"\x1b[34~", "00 5D")):  # Shift-F1, F10
             s.send(sequence)
             s.wait_for("Key: " + codes, timeout=3)
 
@@ -322,6 +323,7 @@ class PlainTest(unittest.TestCase):
             # A last line without its line end still gets its Enter.
             (b"ab", ["Key: 61", "Key: 62", "Key: 0D"]),
             (b"a\r\n", ["Key: 61", "Key: 0D"]),
+            (b"a\xe1", ["Key: 61", "Key: E1", "Key: 0D"]),  # code page 437 as the last byte
             (b"", []),
         ]
         for data, keys in cases:

@@ -28,6 +28,7 @@ std::vector<ExitStep>& Steps() {
 
 volatile std::sig_atomic_t pending_signal = 0;
 bool in_atexit = false;
+bool ending = false;  // the steps are running: a signal no longer cuts one short
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -81,6 +82,7 @@ void AddExitStep(ExitStep step) {
 // the program (a report from inside a step) goes on with the earlier ones
 // and never runs twice.
 void RunExitSteps() {
+  ending = true;
   while (!Steps().empty()) {
     ExitStep step = Steps().back();
     Steps().pop_back();
@@ -98,7 +100,7 @@ void Terminate(int exit_code) {
 bool BreakPending() { return pending_signal != 0; }
 
 void PollBreak() {
-  if (pending_signal == 0) return;
+  if (pending_signal == 0 || ending) return;
   Terminate(128 + pending_signal);
 }
 

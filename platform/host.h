@@ -1,10 +1,11 @@
 // The host calls of the DOS and BIOS stand-ins, gathered in one table.
 //
-// Every POSIX call the platform layer makes goes through Host(), so a test
-// of any layer can replace one entry and produce a full disk, a failing
-// read, a refused open or a missing drive at a chosen call. The entries
-// keep the POSIX convention: -1 (or a null pointer) and errno on failure;
-// `spawn` too reports its failure through errno.
+// Every POSIX call of the DOS and BIOS stand-ins goes through Host(), so a
+// test of any layer can replace one entry and produce a full disk, a failing
+// read, a refused open or a missing drive at a chosen call. (The terminal's
+// own reads and writes of the screen and keyboard are made directly.) The
+// entries keep the POSIX convention: -1 (or a null pointer) and errno on
+// failure; `spawn` too reports its failure through errno.
 //
 // Only the platform layer and tests include this header.
 #pragma once

@@ -44,6 +44,8 @@ struct DbfHandle {
   bool dbase2 = false;              // version byte 02h
   DbfBlock block;
   std::int32_t stored_records = 0;  // records known to be wholly in the file
+  std::vector<std::uint8_t> blank_image;  // the blank buffer, built on first use
+  std::uint8_t blank_order = 0xFF;        // the date order it was built for
 };
 
 // Opens the file named in handle.name (".DBF" added when the name has no

@@ -108,6 +108,7 @@ bool OpenDbf(DbfHandle& handle) {
   handle.header_length = static_cast<std::uint16_t>(header_length);
   handle.record_count = static_cast<std::int32_t>(count);
   handle.stored_records = handle.record_count;
+  handle.blank_image.clear();  // built anew for this table's fields
   std::memcpy(handle.header, bytes, 32);
 
   // The descriptor list ends at its 0Dh or, when that is missing, with the

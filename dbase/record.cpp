@@ -179,9 +179,9 @@ void BufferToRecord(DbfHandle& handle) {
   }
 }
 
-void BlankBuffer(DbfHandle& handle) {
-  std::uint8_t* slot = handle.record_buffer;
-  if (slot == nullptr) return;
+namespace {
+
+void WriteBlanks(const DbfHandle& handle, std::uint8_t* slot) {
   *slot++ = 0;
   const char* empty_date = EmptyDateText();
   for (const FieldDescriptor& field : handle.fields) {
@@ -214,4 +214,18 @@ void BlankBuffer(DbfHandle& handle) {
       default: break;
     }
   }
+}
+
+}  // namespace
+
+// ClearRecord runs once per converted record: the blank values are built
+// once per table (and date order) and copied from then on.
+void BlankBuffer(DbfHandle& handle) {
+  if (handle.record_buffer == nullptr) return;
+  if (handle.blank_image.empty() || handle.blank_order != DateOrder) {
+    handle.blank_image.assign(BufferSize(handle.fields.data(), int(handle.fields.size())), 0);
+    WriteBlanks(handle, handle.blank_image.data());
+    handle.blank_order = DateOrder;
+  }
+  std::memcpy(handle.record_buffer, handle.blank_image.data(), handle.blank_image.size());
 }

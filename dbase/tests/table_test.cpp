@@ -527,6 +527,29 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   DropDbf(h);
 }
 
+TEST_F(TableTest, ClearRecordFollowsTheTableNowInTheArea) {
+  Put("W.DBF", Three());
+  TableImage other;
+  other.fields = {{"QTY", 'N', 5, 0}, {"CODE", 'C', 3, 0}};
+  Put("Q.DBF", other);
+  UseRows("w");
+  ClearRecord();
+  EXPECT_EQ(row.name.View(), "      ");
+#pragma pack(push, 1)
+  struct {
+    DeletionFlag deleted;
+    Int32Slot qty;
+    TextSlot<3> code;
+  } q;
+#pragma pack(pop)
+  std::memset(&q, 0x55, sizeof q);
+  USE("q", &q, sizeof q);
+  q.qty.Set(9);
+  ClearRecord();
+  EXPECT_EQ(q.qty.Value(), 0);
+  EXPECT_EQ(q.code.View(), "   ");
+}
+
 TEST_F(TableTest, EndStepClosesEveryTableWhenOneFails) {
   Put("A.DBF", Three());
   Put("B.DBF", Three());

@@ -3,12 +3,10 @@
 import os
 import subprocess
 import sys
-import termios
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import KEYS, Session, ctrl, pc_attribute  # noqa: E402
+from harness import Session, ctrl, pc_attribute  # noqa: E402
 
 FORM = os.environ.get("CONSOLE_FORM", "console_form")
 
@@ -24,25 +22,8 @@ class FormTest(unittest.TestCase):
         session.settle()
         return session
 
-    def press(self, s, *names):
-        """Sends keys one by one, each time until the program has been quiet a while."""
-        for name in names:
-            with s.lock:
-                s.changed = time.monotonic()
-            s.send(KEYS[name] if name in KEYS else name)
-            s.settle(quiet=0.2)
-
     def field(self, s, row, column, width):
         return s.line(row)[column - 1:column - 1 + width]
-
-    def assert_restored(self, s):
-        iflag, _, _, lflag = s.terminal_modes()[:4]
-        for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
-            self.assertTrue(lflag & flag, f"local mode {flag:#x} not restored")
-        self.assertTrue(iflag & termios.ICRNL)
-        self.assertTrue(iflag & termios.IXON)
-        self.assertIn(b"\x1b[?25h", bytes(s.output[-200:]))
-        self.assertFalse(s.cursor()[2])
 
     def test_frames_colours_and_the_waiting_cursor(self):
         s = self.start()
@@ -74,87 +55,87 @@ class FormTest(unittest.TestCase):
 
     def test_editing_keys_as_the_terminal_sends_them(self):
         s = self.start()
-        self.press(s, "end")
+        s.press("end")
         self.assertEqual(s.cursor()[:2], (12, 15))
-        self.press(s, "home", "del")
+        s.press("home", "del")
         self.assertEqual(self.field(s, 12, 10, 6), "mith  ")
-        self.press(s, "right", "right")
+        s.press("right", "right")
         self.assertEqual(s.cursor()[:2], (12, 12))
         start = len(s.output)
-        self.press(s, "ins")
+        s.press("ins")
         self.assertIn(BLOCK_CURSOR, bytes(s.output[start:]))
-        self.press(s, "X")
+        s.press("X")
         self.assertEqual(self.field(s, 12, 10, 6), "miXth ")
         start = len(s.output)
-        self.press(s, "ins", "left")
+        s.press("ins", "left")
         self.assertIn(UNDERLINE_CURSOR, bytes(s.output[start:]))
         self.assertEqual(s.cursor()[:2], (12, 12))
         # Keys that do nothing in a field: nothing of their sequences is typed.
-        self.press(s, "ctrl-left", "ctrl-right", "f1", "shift-f1", "ctrl-f5", "alt-f10", "f10", "esc")
+        s.press("ctrl-left", "ctrl-right", "f1", "shift-f1", "ctrl-f5", "alt-f10", "f10", "esc")
         self.assertEqual(self.field(s, 12, 10, 20), "miXth" + " " * 15)
         self.assertEqual(s.cursor()[:2], (12, 12))
-        self.press(s, "backspace")
+        s.press("backspace")
         self.assertEqual(self.field(s, 12, 10, 6), "mXth  ")
         self.assertEqual(s.cursor()[:2], (12, 11))
         # Tab to the month, Enter there stores the typed digit alone.
-        self.press(s, "tab")
+        s.press("tab")
         self.assertEqual(s.cursor()[:2], (13, 10))
         self.assertEqual(pc_attribute(s.cell(12, 10)), 0x70)
-        self.press(s, "7", "enter")
+        s.press("7", "enter")
         self.assertEqual(self.field(s, 13, 10, 2), " 7")
         self.assertEqual(s.cursor()[:2], (14, 10))
-        self.press(s, "shift-tab")
+        s.press("shift-tab")
         self.assertEqual(s.cursor()[:2], (13, 10))
-        self.press(s, "down")
+        s.press("down")
         self.assertEqual(s.cursor()[:2], (14, 10))
-        self.press(s, "up", "down")
+        s.press("up", "down")
         self.assertEqual(s.cursor()[:2], (14, 10))
         # The date: digits skip the slashes.
-        self.press(s, "0", "7", "0", "4")
+        s.press("0", "7", "0", "4")
         self.assertEqual(self.field(s, 14, 10, 8), "07/04/89")
         self.assertEqual(s.cursor()[:2], (14, 16))
-        self.press(s, "pgdn")
+        s.press("pgdn")
         self.assertEqual(s.wait_exit(), 0)
         s.settle()
         self.assertTrue(s.find("Name=[mXth                ] Month=7 Date=[07/04/89] Time=[12:30]"),
                         s.text())
         self.assertTrue(s.find("Amount=0.00 Member=1 Count=5"), s.text())
-        self.assert_restored(s)
+        self.assertEqual(s.restore_problems(), [])
 
     def test_range_message_on_the_first_row(self):
         s = self.start()
-        self.press(s, ctrl("c"))  # to the last field
+        s.press(ctrl("c"))  # to the last field
         self.assertEqual(s.cursor()[:2], (18, 10))
-        self.press(s, "3", "0", "0")
+        s.press("3", "0", "0")
         message = "Range = 0 to 255   Press any key..."
         self.assertEqual(s.line(1), " " * 18 + message + " " * (80 - 18 - len(message)))
         self.assertEqual(s.cursor()[:2], (1, 19 + len(message)))
-        self.press(s, "x")
+        s.press("x")
         self.assertEqual(s.line(1), "┌" + "─" * 78 + "┐")
         self.assertEqual(s.cursor()[:2], (18, 10))
         self.assertEqual(self.field(s, 18, 10, 3), "300")
-        self.press(s, "2", "0", "0")
+        s.press("2", "0", "0")
         self.assertEqual(s.wait_exit(), 0)
         s.settle()
         self.assertTrue(s.find("Count=200"), s.text())
 
     def test_a_report_after_the_form_restores_the_terminal(self):
         s = self.start("report")
-        self.press(s, "ctrl-end")
+        s.press("ctrl-end")
         self.assertEqual(s.wait_exit(), 217)
         s.settle()
         for line in ("Program halted.", "Error # 217 (Insufficient memory)", "[SayGet]"):
             self.assertTrue(s.find(line), s.text())
-        self.assert_restored(s)
+        self.assertEqual(s.restore_problems(), [])
 
     def test_monochrome_adapter_cursor_shapes(self):
         s = self.start(VIDEO_MODE="7")
         self.assertIn(UNDERLINE_CURSOR, bytes(s.output))  # 0C0Dh
         self.assertEqual(pc_attribute(s.cell(12, 10)), 0x70)
         start = len(s.output)
-        self.press(s, "ins")
+        s.press("ins")
         self.assertIn(BLOCK_CURSOR, bytes(s.output[start:]))  # 070Dh
-        self.press(s, "pgdn")
+        s.press("pgdn")
         self.assertEqual(s.wait_exit(), 0)
 
     def test_country_conventions_in_the_fields(self):
@@ -162,12 +143,12 @@ class FormTest(unittest.TestCase):
         self.assertEqual(self.field(s, 14, 10, 8), "12.31.89")
         self.assertEqual(self.field(s, 16, 10, 8), "    0,00")
         self.assertEqual(self.field(s, 17, 10, 1), "J")
-        self.press(s, ctrl("c"), ctrl("e"), "n")  # to the logical field, then false
+        s.press(ctrl("c"), ctrl("e"), "n")  # to the logical field, then false
         self.assertEqual(self.field(s, 17, 10, 1), "N")
         self.assertEqual(s.cursor()[:2], (18, 10))
-        self.press(s, ctrl("e"), ctrl("e"), "1", "2", ",", "5", "enter")
+        s.press(ctrl("e"), ctrl("e"), "1", "2", ",", "5", "enter")
         self.assertEqual(self.field(s, 16, 10, 8), "   12,50")
-        self.press(s, ctrl("w"))
+        s.press(ctrl("w"))
         self.assertEqual(s.wait_exit(), 0)
         s.settle()
         self.assertTrue(s.find("Amount=12.50 Member=0 Count=5"), s.text())

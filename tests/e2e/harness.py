@@ -256,6 +256,26 @@ class Session:
         """The pty's current termios attributes (as tcgetattr returns them)."""
         return termios.tcgetattr(self.master)
 
+    def restore_problems(self):
+        """What is left undone of giving the terminal back after the program
+        ended: an empty list when modes, cursor and auto-wrap are restored."""
+        problems = []
+        iflag, _, _, lflag = self.terminal_modes()[:4]
+        for name in ("ICANON", "ECHO", "ISIG", "IEXTEN"):
+            if not lflag & getattr(termios, name):
+                problems.append(f"local mode {name} not restored")
+        for name in ("ICRNL", "IXON"):
+            if not iflag & getattr(termios, name):
+                problems.append(f"input mode {name} not restored")
+        tail = bytes(self.output[-200:])
+        for sequence, what in ((b"\x1b[?25h", "cursor visible"), (b"\x1b[?7h", "auto-wrap on"),
+                               (b"\x1b[2 q", "the terminal's own cursor style")):
+            if sequence not in tail:
+                problems.append(f"no {what} at the end")
+        if self.cursor()[2]:
+            problems.append("cursor still hidden")
+        return problems
+
     def close(self):
         if self.process.poll() is None:
             self.process.kill()

@@ -31,18 +31,6 @@ class TerminalTest(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
-    def assert_restored(self, session):
-        iflag, _, _, lflag = session.terminal_modes()[:4]
-        for flag in (termios.ICANON, termios.ECHO, termios.ISIG, termios.IEXTEN):
-            self.assertTrue(lflag & flag, f"local mode {flag:#x} not restored")
-        self.assertTrue(iflag & termios.ICRNL)
-        self.assertTrue(iflag & termios.IXON)
-        tail = bytes(session.output[-200:])
-        self.assertIn(b"\x1b[?25h", tail)  # cursor visible
-        self.assertIn(b"\x1b[?7h", tail)   # auto-wrap back on
-        self.assertIn(b"\x1b[2 q", tail)   # the terminal's own cursor style
-        self.assertFalse(session.cursor()[2])
-
     def test_glyphs_and_colours(self):
         s = self.start()
         s.wait_for("Glyphs and colours")
@@ -156,7 +144,7 @@ class TerminalTest(unittest.TestCase):
         s.wait_for("Glyphs and colours")
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
-        self.assert_restored(s)
+        self.assertEqual(s.restore_problems(), [])
         self.assertEqual(s.line(1).rstrip(), "Glyphs and colours")
         self.assertTrue(s.line(24).startswith("Key: 71"))
         self.assertEqual(s.cursor()[:2], (26, 1))
@@ -171,7 +159,7 @@ class TerminalTest(unittest.TestCase):
                 s.settle()
                 s.signal(number)
                 self.assertEqual(s.wait_exit(), code)
-                self.assert_restored(s)
+                self.assertEqual(s.restore_problems(), [])
 
     def test_a_child_program_writes_at_the_cursor_in_the_terminals_own_modes(self):
         s = self.start()
@@ -205,7 +193,7 @@ class TerminalTest(unittest.TestCase):
         s.wait_for("Key: 77")
         s.signal(signal.SIGINT)
         self.assertEqual(s.wait_exit(), 130)
-        self.assert_restored(s)
+        self.assertEqual(s.restore_problems(), [])
 
     def test_a_small_terminal_gets_a_message(self):
         s = self.start(columns=60, rows=20)

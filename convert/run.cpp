@@ -68,17 +68,6 @@ void EraseIfPresent(const char* name) {
   if (FileExists(name)) EraseFile(name);
 }
 
-// The converter's own program file, when it runs from the data directory:
-// the host keeps a running program's file busy, so the read-write open of
-// FileExists fails there although the file may be deleted. A directory
-// lookup finds it; a read-only file is passed over as FileExists would.
-void EraseOwnProgram(const char* name) {
-  dos::DirEntry entry;
-  if (FileExists(name) ||
-      (dos::FindEntry(name, &entry) == dos::kOk && !entry.directory && !entry.read_only))
-    EraseFile(name);
-}
-
 void CloseArea() { USE("", nullptr, 0); }
 
 bool WantsToContinue() {
@@ -166,7 +155,7 @@ void DeleteObsoleteFiles() {
   crt::WriteLn();
   crt::WriteLn("DELETING--->  RUV.EXE, RUV.OVR, RUV.CLR, RUV.MNO, RUV.DOC");
   for (const char* name : kOldProgramFiles) EraseIfPresent(name);
-  EraseOwnProgram(kOwnProgram);
+  EraseIfPresent(kOwnProgram);
   for (const char* name : kOldIndexFiles) EraseIfPresent(name);
 }
 

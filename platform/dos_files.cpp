@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 
 #include "platform/dos_internal.h"
@@ -63,7 +64,12 @@ Word OpenFile(std::string_view name, FileHandle* out) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
   if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
-  return OpenHost(resolved.host_path, O_RDWR, out);
+  // The host refuses to open a running program's file for writing (DOS
+  // opens it like any other): it is opened for reading, and a write to it
+  // then fails with its own DOS error.
+  const Word error = OpenHost(resolved.host_path, O_RDWR, out);
+  if (error == kAccessDenied && errno == ETXTBSY) return OpenHost(resolved.host_path, O_RDONLY, out);
+  return error;
 }
 
 Word CreateFile(std::string_view name, FileHandle* out) {

@@ -96,6 +96,29 @@ TEST_F(Files, HandlesNotOpenedHereAreInvalid) {
   EXPECT_EQ(dos::CloseFile(file), dos::kInvalidHandle);
 }
 
+// DOS opens a running program's file like any other; the host refuses to
+// open it for writing (ETXTBSY), so it is opened for reading instead.
+TEST_F(Files, RunningProgramFileOpensForReading) {
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateFile("RUV2TEP.EXE", &file), dos::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos::WriteFile(file, "MZ", 2, &done), dos::kOk);
+  ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+  {
+    host::FailingHostCall busy(&host::HostCalls::open, 1, ETXTBSY);
+    ASSERT_EQ(dos::OpenFile("RUV2TEP.EXE", &file), dos::kOk);
+  }
+  char buffer[2] = {};
+  EXPECT_EQ(dos::ReadFile(file, buffer, 2, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "MZ");
+  EXPECT_NE(dos::WriteFile(file, "x", 1, &done), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  {
+    host::FailingHostCall refused(&host::HostCalls::open, 1, EACCES, true);
+    EXPECT_EQ(dos::OpenFile("RUV2TEP.EXE", &file), dos::kAccessDenied);  // no fallback for others
+  }
+}
+
 // Host failures at a chosen call, through the table of host calls.
 TEST_F(Files, InjectedHostFailures) {
   Put("data.dbf", "0123456789");

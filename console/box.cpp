@@ -78,7 +78,8 @@ void DrawBox(int left, int top, int right, int bottom, std::uint8_t style, std::
       }
     }
     const int below = right - left - 1 + width;
-    if (below > 0 && bottom < ScreenRows()) PaintAttr(below, bottom + 1, left + 2, kShadowAttribute);
+    if (below > 0 && bottom < ScreenRows())
+      PaintAttr(below, bottom + 1, left + 2, kShadowAttribute);
   }
 
   if (!title.empty()) {

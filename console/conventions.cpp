@@ -4,12 +4,9 @@ namespace {
 
 // Indexed by CountryIndex; index 1 is never chosen and behaves like 0.
 constexpr InputConventions kByCountry[] = {
-    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
-    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
-    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
-    {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.'},
-    {"OV", " IN", 'N', 'O', "INOVinov", '.', ','},
-    {"JR", " FN", 'N', 'J', "FJNRfjnr", ',', '.'},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.'},
+    {"OV", " IN", 'N', 'O', "INOVinov", '.', ','}, {"JR", " FN", 'N', 'J', "FJNRfjnr", ',', '.'},
     {"SV", " FN", 'N', 'S', "FNSVfnsv", '.', ','},
 };
 

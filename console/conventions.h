@@ -10,9 +10,9 @@ struct InputConventions {
   std::string_view false_letters;  // capitals (and blank) that store false
   char shown_false;
   char shown_true;
-  std::string_view logical_keys;   // letters a logical field accepts
+  std::string_view logical_keys;  // letters a logical field accepts
   char decimal_separator;
-  char thousands_separator;        // always the other one of '.' and ','
+  char thousands_separator;  // always the other one of '.' and ','
 };
 
 void SetInputConventions(std::uint8_t country_index);

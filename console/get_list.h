@@ -7,15 +7,15 @@
 
 struct GetField {
   std::string prompt;
-  std::string picture;           // types 3, 4 and 5, else empty
+  std::string picture;  // types 3, 4 and 5, else empty
   std::uint8_t prompt_color = 0;
   std::uint8_t field_color = 0;
   int row = 0;
   int prompt_column = 0;
-  int field_column = 0;          // prompt column + prompt length, not cut to 8 bits
+  int field_column = 0;  // prompt column + prompt length, not cut to 8 bits
   void* variable = nullptr;
   int last_column = 0;
-  int decimals = 0;              // signed
+  int decimals = 0;  // signed
   bool range_on = false;
   std::string range_min;
   std::string range_max;

@@ -53,7 +53,9 @@ void SetRange(GetField& field, Range range) {
 std::string DatePicture() {
   switch (DateOrder) {
     case 3: return "99-99-99";
-    case 4: case 5: case 6: return "99.99.99";
+    case 4:
+    case 5:
+    case 6: return "99.99.99";
     default: return "99/99/99";
   }
 }
@@ -72,8 +74,7 @@ std::string RealPicture(int width, int decimals) {
 void Shape(GetField& field, int width) {
   switch (field.type) {
     case 0:
-    case 2:
-      break;
+    case 2: break;
     case 1:
       field.width = width == 0 ? 3 : width;
       SetRange(field, RangeFor(kUnsigned8, field.width));
@@ -120,8 +121,7 @@ void Shape(GetField& field, int width) {
       field.width = width == 0 ? 11 : width;
       SetRange(field, RangeFor(kSigned32, field.width));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -142,10 +142,16 @@ std::vector<GetField>& PendingGets() { return pending; }
 
 bool IsFillCharacter(char c) {
   switch (c) {
-    case '9': case '#': case '!': case 'A': case 'L': case 'X': case 'Y': case 'a': case 'x':
-      return true;
-    default:
-      return false;
+    case '9':
+    case '#':
+    case '!':
+    case 'A':
+    case 'L':
+    case 'X':
+    case 'Y':
+    case 'a':
+    case 'x': return true;
+    default: return false;
   }
 }
 
@@ -165,7 +171,9 @@ std::string ValueText(const GetField& field) {
     }
     case 1: return IntegerText(*static_cast<const std::uint8_t*>(v), field.width);
     case 2: return std::string(1, *static_cast<const char*>(v));
-    case 3: case 4: case 6: return TextValue(field);
+    case 3:
+    case 4:
+    case 6: return TextValue(field);
     case 5: return RealText(*static_cast<const double*>(v), field.width, field.decimals);
     case 7: return IntegerText(*static_cast<const std::uint16_t*>(v), field.width);
     case 8: return IntegerText(*static_cast<const std::int16_t*>(v), field.width);
@@ -213,7 +221,8 @@ void ShowGet(int number, bool field_mode) {
     WriteAt(ValueText(field), field.row, field.field_column, field.field_color);
     return;
   }
-  if (!field.prompt.empty()) WriteAt(field.prompt, field.row, field.prompt_column, field.prompt_color);
+  if (!field.prompt.empty())
+    WriteAt(field.prompt, field.row, field.prompt_column, field.prompt_color);
   WriteAt(ValueText(field), field.row, field.field_column, field.prompt_color);
 }
 

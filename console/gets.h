@@ -11,8 +11,8 @@
 //   5 real: double*               7 unsigned 16-bit: std::uint16_t*
 //   8 signed 16-bit: std::int16_t*  9 signed 8-bit: std::int8_t*
 //   10 signed 32-bit: std::int32_t*
-void SayGet(int column, int row, std::string_view prompt, void* variable,
-            std::uint8_t type, std::uint8_t width, std::uint8_t decimals);
+void SayGet(int column, int row, std::string_view prompt, void* variable, std::uint8_t type,
+            std::uint8_t width, std::uint8_t decimals);
 void ShowGet(int number, bool field_mode);
 void ClearGets();
 void ReadGets();

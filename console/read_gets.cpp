@@ -19,11 +19,31 @@ namespace {
 // the character range for End, PgUp, PgDn and the function keys, so that a
 // typed character of code page 437 never acts as one of them.
 enum Key : int {
-  kCtrlA = 1, kCtrlB = 2, kCtrlC = 3, kCtrlD = 4, kCtrlE = 5, kCtrlF = 6, kCtrlG = 7,
-  kBackspace = 8, kCtrlJ = 10, kCtrlK = 11, kEnter = 13, kCtrlQ = 17, kCtrlR = 18,
-  kCtrlS = 19, kCtrlT = 20, kCtrlU = 21, kCtrlV = 22, kCtrlW = 23, kCtrlX = 24, kCtrlY = 25,
-  kCtrlZ = 26, kEsc = 27,
-  kEnd = 0x1F0, kPgDn = 0x1F1, kPgUp = 0x1F2,
+  kCtrlA = 1,
+  kCtrlB = 2,
+  kCtrlC = 3,
+  kCtrlD = 4,
+  kCtrlE = 5,
+  kCtrlF = 6,
+  kCtrlG = 7,
+  kBackspace = 8,
+  kCtrlJ = 10,
+  kCtrlK = 11,
+  kEnter = 13,
+  kCtrlQ = 17,
+  kCtrlR = 18,
+  kCtrlS = 19,
+  kCtrlT = 20,
+  kCtrlU = 21,
+  kCtrlV = 22,
+  kCtrlW = 23,
+  kCtrlX = 24,
+  kCtrlY = 25,
+  kCtrlZ = 26,
+  kEsc = 27,
+  kEnd = 0x1F0,
+  kPgDn = 0x1F1,
+  kPgUp = 0x1F2,
   kFunctionKey = 0x200,  // plus the scan code
 };
 
@@ -194,8 +214,8 @@ void FieldEditor::Act(int key) {
     case kCtrlX: cursor_ = f_.last_column + 1; break;
     case kEnter:
     case kCtrlJ: {
-      const bool numeric = f_.type == 1 || f_.type == 5 || f_.type == 8 || f_.type == 9 ||
-                           f_.type == 10;
+      const bool numeric =
+          f_.type == 1 || f_.type == 5 || f_.type == 8 || f_.type == 9 || f_.type == 10;
       if (numeric && typed_ && f_.width > 1) {
         const bool moved = previous_ == kCtrlD || previous_ == kBackspace || previous_ == kCtrlK ||
                            previous_ == kCtrlS || previous_ == kEnd;
@@ -268,8 +288,11 @@ bool FieldEditor::Accepts(char c) const {
   bool by_type = true;
   switch (f_.type) {
     case 0: by_type = Contains(Conventions().logical_keys, c); break;
-    case 1: case 7: by_type = digit_or_blank; break;
-    case 8: case 9: case 10: by_type = digit_or_blank || c == '-'; break;
+    case 1:
+    case 7: by_type = digit_or_blank; break;
+    case 8:
+    case 9:
+    case 10: by_type = digit_or_blank || c == '-'; break;
     case 5: by_type = digit_or_blank || c == '-' || c == separator; break;
     default: break;
   }
@@ -292,7 +315,8 @@ void FieldEditor::Type(char c) {
   if (InsertMode) {
     int end = cursor_ + 1;  // first column after the run that moves
     while (end <= f_.last_column && !Literal(end)) ++end;
-    for (int column = end - 1; column > cursor_; --column) text_[Index(column)] = text_[Index(column - 1)];
+    for (int column = end - 1; column > cursor_; --column)
+      text_[Index(column)] = text_[Index(column - 1)];
   }
   text_[Index()] = c;
   Draw();
@@ -304,7 +328,8 @@ void FieldEditor::Delete() {
   if (cursor_ < f_.field_column || cursor_ > f_.last_column || Literal(cursor_)) return;
   int end = cursor_ + 1;
   while (end <= f_.last_column && !Literal(end)) ++end;
-  for (int column = cursor_; column < end - 1; ++column) text_[Index(column)] = text_[Index(column + 1)];
+  for (int column = cursor_; column < end - 1; ++column)
+    text_[Index(column)] = text_[Index(column + 1)];
   text_[Index(end - 1)] = ' ';
   Draw();
 }
@@ -365,7 +390,8 @@ void FieldEditor::SeparatorTyped() {
   const int separator = SeparatorColumn();
   const std::string whole = TrimLeft(TrimRight(text_.substr(0, Index(separator))));
   text_ = RealText(TextToReal(whole), f_.width, f_.decimals);
-  if (!whole.empty() && whole.front() == '-' && TextToReal(whole) == 0 && separator > f_.field_column) {
+  if (!whole.empty() && whole.front() == '-' && TextToReal(whole) == 0 &&
+      separator > f_.field_column) {
     text_[Index(separator - 1)] = '-';
   }
   Draw();
@@ -453,13 +479,16 @@ void FieldEditor::Store() const {
     case 0: {
       const char first = UpperChar(text_[0]);
       const auto& conventions = Conventions();
-      if (Contains(conventions.false_letters, first)) Put<std::uint8_t>(v, 0);
-      else if (Contains(conventions.true_letters, first)) Put<std::uint8_t>(v, 1);
+      if (Contains(conventions.false_letters, first))
+        Put<std::uint8_t>(v, 0);
+      else if (Contains(conventions.true_letters, first))
+        Put<std::uint8_t>(v, 1);
       break;
     }
     case 1: Put(v, static_cast<std::uint8_t>(std::clamp(TextToInt(text_), 0, 255))); break;
     case 2: Put(v, text_[0]); break;
-    case 3: case 4: *static_cast<std::string*>(v) = text_; break;
+    case 3:
+    case 4: *static_cast<std::string*>(v) = text_; break;
     case 6:
       *static_cast<std::string*>(v) = f_.decimals != 0 ? TrimLeft(TrimRight(text_)) : text_;
       break;
@@ -489,7 +518,8 @@ void ReadGets() {
     FieldEditor(field, number, count).Run();
   }
 
-  for (const GetField& field : gets) PaintAttr(field.width, field.row, field.field_column, field.prompt_color);
+  for (const GetField& field : gets)
+    PaintAttr(field.width, field.row, field.field_column, field.prompt_color);
   ClearGets();
   crt::TextAttr(SayColor);
   bios::SetCursorShape(shape);

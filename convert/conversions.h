@@ -5,10 +5,10 @@
 
 #include "convert/buffers.h"
 
-extern BalanceRecord OldBalance;  // BALANCES, area 1
-extern BalanceRecord NewBalance;  // TEPBALNC, area 2
-extern OldLedgerRecord OldLedger; // LEDGER, area 5
-extern LedgerRecord NewLedger;    // TEPLEDGR, area 6
+extern BalanceRecord OldBalance;   // BALANCES, area 1
+extern BalanceRecord NewBalance;   // TEPBALNC, area 2
+extern OldLedgerRecord OldLedger;  // LEDGER, area 5
+extern LedgerRecord NewLedger;     // TEPLEDGR, area 6
 
 // BALANCES (area 1) -> TEPBALNC (area 2): amounts into fiscal order.
 void ConvertBalances();

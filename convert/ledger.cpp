@@ -17,8 +17,8 @@ void ConvertLedger() {
   while (!Eof()) {
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.
-    std::string date = stored ? DateToLongText(RawField(kOldLedgerDateField))
-                              : std::string(OldLedger.date.View());
+    std::string date =
+        stored ? DateToLongText(RawField(kOldLedgerDateField)) : std::string(OldLedger.date.View());
     Select(6);
     ClearRecord();
     NewLedger.acctno = OldLedger.acctno;

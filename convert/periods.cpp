@@ -6,8 +6,8 @@ bool BuildPeriodOfMonth(std::int32_t fiscal) {
   PeriodOfMonth[13] = 13;
   bool valid = fiscal >= 1 && fiscal <= 12;
   for (int m = 1; m <= 12; ++m)
-    PeriodOfMonth[m] = valid ? static_cast<std::int16_t>((m - fiscal + 12) % 12 + 1)
-                             : kUnassignedPeriod;
+    PeriodOfMonth[m] =
+        valid ? static_cast<std::int16_t>((m - fiscal + 12) % 12 + 1) : kUnassignedPeriod;
   return valid;
 }
 

@@ -20,8 +20,14 @@ namespace {
 const std::string kRule(74, '-');
 
 constexpr const char* kBanner[] = {
-    nullptr, "Orrindel Software", "RUV 2.0 --> TEP 2.5 Conversion", "",
-    "This program will convert all files from RUV 2.0 to TEP 2.5", "", nullptr, "",
+    nullptr,
+    "Orrindel Software",
+    "RUV 2.0 --> TEP 2.5 Conversion",
+    "",
+    "This program will convert all files from RUV 2.0 to TEP 2.5",
+    "",
+    nullptr,
+    "",
 };
 
 // The old tables every run needs, in the order they are looked for.

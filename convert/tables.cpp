@@ -16,16 +16,15 @@ struct FieldRow {
 };
 
 constexpr FieldRow kSetupFields[] = {
-    {"NAME", 'C', 40, 0},      {"ADDR1", 'C', 40, 0}, {"ADDR2", 'C', 40, 0},
-    {"CITY", 'C', 40, 0},      {"PHONE", 'C', 12, 0}, {"MONITOR", 'C', 1, 0},
-    {"PRINTCODE", 'C', 36, 0}, {"BRANCH", 'C', 6, 0}, {"PYEAR", 'C', 4, 0},
-    {"PMONTH", 'C', 2, 0},     {"FISCAL", 'N', 2, 0},
+    {"NAME", 'C', 40, 0},  {"ADDR1", 'C', 40, 0},  {"ADDR2", 'C', 40, 0},     {"CITY", 'C', 40, 0},
+    {"PHONE", 'C', 12, 0}, {"MONITOR", 'C', 1, 0}, {"PRINTCODE", 'C', 36, 0}, {"BRANCH", 'C', 6, 0},
+    {"PYEAR", 'C', 4, 0},  {"PMONTH", 'C', 2, 0},  {"FISCAL", 'N', 2, 0},
 };
 
 // DATE is declared 10 wide; the engine writes a D field 8 wide.
 constexpr FieldRow kLedgerFields[] = {
-    {"ACCTNO", 'C', 6, 0}, {"REFNUM", 'C', 6, 0},   {"UNITS", 'C', 6, 0},
-    {"CDJ", 'C', 1, 0},    {"DESC", 'C', 20, 0},    {"AMOUNT", 'N', 11, 2},
+    {"ACCTNO", 'C', 6, 0},   {"REFNUM", 'C', 6, 0}, {"UNITS", 'C', 6, 0},
+    {"CDJ", 'C', 1, 0},      {"DESC", 'C', 20, 0},  {"AMOUNT", 'N', 11, 2},
     {"BANKCODE", 'C', 6, 0}, {"DATE", 'D', 10, 0},  {"PERIOD", 'N', 2, 0},
 };
 

@@ -5,9 +5,9 @@
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
 
-extern FieldDescriptor FieldList[14]; // refilled for each table created
-extern DbfHandle CreateSpace;         // CreateDbf's work space
+extern FieldDescriptor FieldList[14];  // refilled for each table created
+extern DbfHandle CreateSpace;          // CreateDbf's work space
 
-void CreateSetupTable();    // TEPSETUP.DBF, 11 fields
-void CreateLedgerTable();   // TEPLEDGR.DBF, 9 fields
-void CreateBalancesTable(); // TEPBALNC.DBF, 14 fields
+void CreateSetupTable();     // TEPSETUP.DBF, 11 fields
+void CreateLedgerTable();    // TEPLEDGR.DBF, 9 fields
+void CreateBalancesTable();  // TEPBALNC.DBF, 14 fields

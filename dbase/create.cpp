@@ -34,7 +34,7 @@ bool HasExtension(std::string_view name) {
   return name.find('.', start) != std::string_view::npos;
 }
 
-DbfHandle copy_handle; // CopyTo's own work space
+DbfHandle copy_handle;  // CopyTo's own work space
 
 }  // namespace
 
@@ -61,8 +61,8 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   // Refused before anything is written: the header has room for 128 fields
   // only, and a file with an unknown field type would not open again.
   if (count > kMaxFields) {
-    EngineSignal(220, "Too many fields (" + DecimalText(count) + ") for " + handle.name +
-                          " [CreateDbf]");
+    EngineSignal(
+        220, "Too many fields (" + DecimalText(count) + ") for " + handle.name + " [CreateDbf]");
     return;
   }
   // Emptying a table that a work area holds would let that area write its
@@ -164,7 +164,7 @@ void CopyTo(std::string_view name) {
     return;
   }
 
-  std::vector<FieldDescriptor> fields = source->fields; // the source's list stays as it is
+  std::vector<FieldDescriptor> fields = source->fields;  // the source's list stays as it is
   CreateDbf(copy_handle, target, source->field_count, fields.data());
   if (ErrorNumber != 0) return;
   if (!OpenDbf(copy_handle)) return;
@@ -191,7 +191,7 @@ void CopyTo(std::string_view name) {
   }
   SetCopyTarget(nullptr);
   if (!copied) {
-    FlushDbf(copy_handle); // the records so far stay; the header still counts 0
+    FlushDbf(copy_handle);  // the records so far stay; the header still counts 0
     return;
   }
   if (source->record_count > 0) {

@@ -14,12 +14,12 @@
 // One field as the caller hands it to CreateDbf and as the engine keeps it
 // for an open table (16 bytes).
 struct FieldDescriptor {
-  std::uint8_t name_length = 0; // 0..10
+  std::uint8_t name_length = 0;  // 0..10
   char name[10] = {};
-  char type = 'C';              // C, D, L, M or N
+  char type = 'C';  // C, D, L, M or N
   std::uint8_t length = 0;
   std::uint8_t decimals = 0;
-  std::uint16_t offset = 0;     // in the raw record; 1 for the first field
+  std::uint16_t offset = 0;  // in the raw record; 1 for the first field
 };
 static_assert(sizeof(FieldDescriptor) == 16);
 
@@ -27,11 +27,11 @@ static_assert(sizeof(FieldDescriptor) == 16);
 FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
                           std::uint8_t decimals);
 
-struct DbfHandle; // control block of one open table, see dbf_handle.h
+struct DbfHandle;  // control block of one open table, see dbf_handle.h
 
 // Work areas and tables.
-void StartTableEngine();          // ten closed areas, area 1 current, end step registered
-void Select(std::uint8_t area);   // 1..10, 0 = first free
+void StartTableEngine();         // ten closed areas, area 1 current, end step registered
+void Select(std::uint8_t area);  // 1..10, 0 = first free
 // Closes the current area, then opens the named table into it bound to the
 // caller's buffer, which must have exactly BufferSize bytes and stay alive
 // until the area is closed. "NAME [ALIAS A] [EXCLUSIVE]"; an empty name, a
@@ -44,8 +44,8 @@ bool Eof();
 bool Bof();
 std::int32_t RecCount();
 std::int32_t RecNo();
-void Append();                    // the buffer as a new last record
-void ClearRecord();               // blank values into the buffer
+void Append();       // the buffer as a new last record
+void ClearRecord();  // blank values into the buffer
 
 // The stored text of field number `field` (1-based) of the current record in
 // the current work area, as it stands in the file (a D field gives YYYYMMDD,

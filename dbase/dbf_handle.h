@@ -22,7 +22,7 @@ struct DbfBlock {
 enum : std::uint8_t { kDbfClosed = 0, kDbfOpen = 1, kDbfChanged = 2, kDbfAppended = 3 };
 
 struct DbfHandle {
-  std::string name;                 // full name, capitals; not cut to DOS's 64
+  std::string name;  // full name, capitals; not cut to DOS's 64
   dos::FileHandle file = dos::kNoFile;
   std::uint8_t header[32] = {};     // first 32 bytes of the file
   bool memo = false;                // version byte 83h
@@ -36,14 +36,14 @@ struct DbfHandle {
   std::int32_t current_record = 0;  // record_count + 1 past the end, 0 when empty
   bool end_flag = false;
   bool beginning_flag = false;
-  bool in_use = false;              // work-area side from here on
+  bool in_use = false;  // work-area side from here on
   std::uint8_t* record_buffer = nullptr;
   std::uint16_t buffer_size = 0;
   std::string alias;
   // Engine-side additions.
-  bool dbase2 = false;              // version byte 02h
+  bool dbase2 = false;  // version byte 02h
   DbfBlock block;
-  std::int32_t stored_records = 0;  // records known to be wholly in the file
+  std::int32_t stored_records = 0;        // records known to be wholly in the file
   std::vector<std::uint8_t> blank_image;  // the blank buffer, built on first use
   std::uint8_t blank_order = 0xFF;        // the date order it was built for
 };

@@ -15,9 +15,11 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockSize = 131072; // holds any record (length is 16-bit)
+constexpr std::uint32_t kBlockSize = 131072;  // holds any record (length is 16-bit)
 
-std::string GetText(const DbfHandle& handle) { return "File:  " + handle.name + "  [GetDbfRecord]"; }
+std::string GetText(const DbfHandle& handle) {
+  return "File:  " + handle.name + "  [GetDbfRecord]";
+}
 std::string PutText(const DbfHandle& handle) { return "File:  " + handle.name + " [PutDbfRecord]"; }
 
 std::int64_t RecordOffset(const DbfHandle& handle, std::int32_t n) {
@@ -48,7 +50,7 @@ dos::Word WritePending(DbfHandle& handle) {
   dos::Word code = dos::SeekFile(handle.file, start);
   std::uint32_t done = 0;
   if (code == dos::kOk) code = dos::WriteFile(handle.file, block.data.data() + from, count, &done);
-  if (code == dos::kOk && done != count) code = dos::kWriteFault; // disk full
+  if (code == dos::kOk && done != count) code = dos::kWriteFault;  // disk full
   std::int32_t whole = RecordsBefore(handle, start + done);
   if (code == dos::kOk) {
     handle.stored_records = std::max(handle.stored_records, std::min(handle.record_count, whole));
@@ -98,8 +100,8 @@ bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
   DbfBlock& block = handle.block;
   std::int64_t offset = RecordOffset(handle, n);
   std::uint32_t length = handle.record_length;
-  bool inside = offset >= block.position &&
-                offset + length <= block.position + std::int64_t(block.valid);
+  bool inside =
+      offset >= block.position && offset + length <= block.position + std::int64_t(block.valid);
   if (!inside) {
     if (!FlushDbf(handle) || !EnsureBlock(handle)) return false;
     block.valid = 0;
@@ -139,8 +141,9 @@ bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
     // dBASE II counts records in 16 bits; a larger count could not be stored.
     std::int32_t limit = handle.dbase2 ? 32767 : INT32_MAX;
     if (handle.record_count >= limit) {
-      EngineSignal(212, "Invalid record number = " + DecimalText(std::int64_t(handle.record_count) + 1) +
-                            " (" + handle.name + ")  [PutDbfRecord]");
+      EngineSignal(212,
+                   "Invalid record number = " + DecimalText(std::int64_t(handle.record_count) + 1) +
+                       " (" + handle.name + ")  [PutDbfRecord]");
       return false;
     }
     n = handle.record_count + 1;
@@ -198,15 +201,19 @@ void CloseDbf(DbfHandle& handle) {
       if (code == dos::kOk && done != 1) code = dos::kWriteFault;
     }
   }
-  if (code == dos::kOk) code = dos::CloseFile(handle.file);
-  else dos::CloseFile(handle.file);
+  if (code == dos::kOk)
+    code = dos::CloseFile(handle.file);
+  else
+    dos::CloseFile(handle.file);
   handle.file = dos::kNoFile;
   handle.state = kDbfClosed;
   handle.raw_record = {};
   handle.fields = {};
   handle.block = DbfBlock{};
-  if (pending != dos::kOk) EngineSignal(pending, PutText(handle));
-  else if (code != dos::kOk) EngineSignal(code, context);
+  if (pending != dos::kOk)
+    EngineSignal(pending, PutText(handle));
+  else if (code != dos::kOk)
+    EngineSignal(code, context);
 }
 
 void DropDbf(DbfHandle& handle) {

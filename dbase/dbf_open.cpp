@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxHeader = 4129;   // 128 fields
+constexpr std::uint32_t kMaxHeader = 4129;  // 128 fields
 constexpr std::uint16_t kDbase2Header = 521;
 
 std::uint16_t Word16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }

@@ -11,7 +11,7 @@ EngineSignalHook signal_hook = nullptr;
 bool deferring = false;
 std::uint16_t deferred_number = 0;
 std::string deferred_text;
-}
+}  // namespace
 
 void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
 

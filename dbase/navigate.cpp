@@ -93,8 +93,8 @@ std::string RawField(int field) {
   DbfHandle* table = TableInUse("RawField");
   if (table == nullptr) return {};
   if (field < 1 || field > table->field_count) {
-    EngineSignal(220, "Invalid field number = " + DecimalText(field) + " (" + table->name +
-                          ")  [RawField]");
+    EngineSignal(
+        220, "Invalid field number = " + DecimalText(field) + " (" + table->name + ")  [RawField]");
     return {};
   }
   const FieldDescriptor& d = table->fields[field - 1];

@@ -9,13 +9,12 @@
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Largest magnitude the 48-bit real holds, and its smallest non-zero one.
-constexpr double kRealMax = 1.7014118346015974e38; // (2 - 2^-39) * 2^126
-constexpr double kRealMin = 2.938735877055719e-39; // 2^-128
+constexpr double kRealMax = 1.7014118346015974e38;  // (2 - 2^-39) * 2^126
+constexpr double kRealMin = 2.938735877055719e-39;  // 2^-128
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -79,14 +78,18 @@ bool ParseRealTextInFull(std::string_view text, double* value) {
   bool exact = true;
   for (; i < n && IsDigit(text[i]); ++i, ++digits) {
     if (mantissa != 0 || text[i] != '0') ++significant;
-    if (significant <= 19) mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
-    else exact = false;
+    if (significant <= 19)
+      mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
+    else
+      exact = false;
   }
   if (i < n && text[i] == '.') {
     for (++i; i < n && IsDigit(text[i]); ++i, ++digits, ++fraction_digits) {
       if (mantissa != 0 || text[i] != '0') ++significant;
-      if (significant <= 19) mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
-      else exact = false;
+      if (significant <= 19)
+        mantissa = mantissa * 10 + std::uint64_t(text[i] - '0');
+      else
+        exact = false;
     }
   }
   if (digits == 0) return false;
@@ -183,9 +186,9 @@ void FormatIntField(std::int32_t value, char* field, int length) {
 void FormatRealField(double value, int decimals, char* field, int length) {
   if (decimals < 0) decimals = 0;
   double magnitude = std::fabs(value);
-  if (decimals <= 15 && magnitude * kPow10[decimals] < 4503599627370496.0) { // 2^52
+  if (decimals <= 15 && magnitude * kPow10[decimals] < 4503599627370496.0) {  // 2^52
     double scaled = magnitude * kPow10[decimals];
-    std::uint64_t r = std::uint64_t(scaled); // the floor: scaled is not negative
+    std::uint64_t r = std::uint64_t(scaled);  // the floor: scaled is not negative
     double whole = double(r);
     // A 48-bit real is exact to about 2^-39 of its value; scaling adds one
     // more rounding. Anything that close to .5 counts as halfway.

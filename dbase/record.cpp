@@ -17,7 +17,7 @@ int DateRoom(int length) { return length + 2; }
 int SlotSize(const FieldDescriptor& field) {
   switch (field.type) {
     case 'C': return field.length + 1;
-    case 'D': return field.length + 3; // a D field is 8 long, so 11 bytes (a DateSlot)
+    case 'D': return field.length + 3;  // a D field is 8 long, so 11 bytes (a DateSlot)
     case 'L': return 1;
     case 'N': return field.decimals > 0 ? int(sizeof(Real48)) : int(sizeof(Int32Slot));
     case 'M': return int(sizeof(Int32Slot));
@@ -35,8 +35,10 @@ std::string_view LeadingBlanksRemoved(const char* text, int length) {
     if (word != kBlanks) {
       // The first byte that is not a blank (bytes in memory order).
       word ^= kBlanks;
-      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(word) / 8;
-      else i += std::countl_zero(word) / 8;
+      if constexpr (std::endian::native == std::endian::little)
+        i += std::countr_zero(word) / 8;
+      else
+        i += std::countl_zero(word) / 8;
       return std::string_view(text + i, std::size_t(length - i));
     }
   }
@@ -48,7 +50,9 @@ std::string_view LeadingBlanksRemoved(const char* text, int length) {
 const char* EmptyDateText() {
   switch (DateOrder) {
     case 3: return "  -  -  ";
-    case 4: case 5: case 6: return "  .  .  ";
+    case 4:
+    case 5:
+    case 6: return "  .  .  ";
     default: return "  /  /  ";
   }
 }
@@ -147,7 +151,8 @@ void BufferToRecord(DbfHandle& handle) {
         int k = slot[0] < room ? slot[0] : room;
         // The blank forms, empty text included, give eight blanks.
         char stored[8];
-        TextToDate(std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)), stored);
+        TextToDate(std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)),
+                   stored);
         int n = length < 8 ? length : 8;
         std::memcpy(text, stored, std::size_t(n));
         FillBlanks(text + n, std::size_t(length - n));

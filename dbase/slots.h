@@ -52,8 +52,8 @@ struct Real48 {
     std::uint64_t fraction = std::uint64_t(bytes[1]) | std::uint64_t(bytes[2]) << 8 |
                              std::uint64_t(bytes[3]) << 16 | std::uint64_t(bytes[4]) << 24 |
                              std::uint64_t(bytes[5] & 0x7F) << 32;
-    std::uint64_t bits = std::uint64_t(bytes[5] & 0x80) << 56 |
-                         std::uint64_t(bytes[0] + 894) << 52 | fraction << 13;
+    std::uint64_t bits =
+        std::uint64_t(bytes[5] & 0x80) << 56 | std::uint64_t(bytes[0] + 894) << 52 | fraction << 13;
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -69,8 +69,8 @@ struct Real48 {
     std::uint64_t sign = bits >> 63;
     int exponent = int(bits >> 52 & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
-    if (exponent == 0) return r;                      // zero or subnormal
-    if (exponent == 0x7FF && mantissa != 0) return r; // NaN
+    if (exponent == 0) return r;                       // zero or subnormal
+    if (exponent == 0x7FF && mantissa != 0) return r;  // NaN
     std::uint64_t fraction = mantissa >> 13;
     std::uint64_t rest = mantissa & 0x1FFF;
     if (exponent != 0x7FF && (rest > 0x1000 || (rest == 0x1000 && (fraction & 1)))) {

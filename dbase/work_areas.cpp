@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kAreas = 10;
-DbfHandle areas[kAreas + 1]; // 1..10
+DbfHandle areas[kAreas + 1];  // 1..10
 int current_area = 1;
 bool end_step_registered = false;
 DbfHandle* copy_target = nullptr;
@@ -157,7 +157,7 @@ void USE(std::string_view name, void* buffer, std::uint16_t size) {
     alias = text.substr(from, text.find(' ', from) - from).substr(0, 10);
   }
   std::string file_name = text.substr(0, text.find(' '));
-  if (file_name.empty()) return; // only blanks: nothing to open
+  if (file_name.empty()) return;  // only blanks: nothing to open
   std::string full;
   dos::Word code = dos::ExpandName(file_name, &full);
   if (code != dos::kOk) {
@@ -175,7 +175,7 @@ void USE(std::string_view name, void* buffer, std::uint16_t size) {
   if (!OpenDbf(area)) return;
   std::uint16_t required = BufferSize(area.fields.data(), area.field_count);
   if (size != required) {
-    DropDbf(area); // nothing was written: leave the file as it is
+    DropDbf(area);  // nothing was written: leave the file as it is
     EngineSignal(216, "Database record/buffer size mismatch: " + full + " [USE]\n\r" +
                           "Record Size=" + DecimalText(required) +
                           ", Buffer Size=" + DecimalText(size));

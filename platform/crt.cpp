@@ -32,8 +32,8 @@ int win_left = 0, win_top = 0, win_right = bios::kColumns - 1, win_bottom = 24;
 int cursor_x = 0, cursor_y = 0;
 std::uint8_t text_attr = 7;
 
-std::string pending;  // the rest of a key already read (the scan code after a 0)
-std::string queued;   // keys queued by tests
+std::string pending;                   // the rest of a key already read (the scan code after a 0)
+std::string queued;                    // keys queued by tests
 std::string* scan_due_from = nullptr;  // after a 0: the queue holding its scan code
 bool input_ended = false;
 bool input_seen = false;
@@ -41,7 +41,7 @@ bool enter_supplied = false;
 
 // Plain mode: the page characters as last shown, and whether the text
 // stream stands inside a line.
-std::vector<std::uint8_t> shown(bios::kColumns * bios::kMaxRows, ' ');
+std::vector<std::uint8_t> shown(bios::kColumns* bios::kMaxRows, ' ');
 bool stream_mid_line = false;
 
 int Rows() { return text_page::Rows(); }
@@ -145,11 +145,8 @@ void PutChar(std::uint8_t c, std::string* stream) {
       ScrollIfNeeded();
       if (stream != nullptr) *stream += '\n';
       return;
-    case 13:
-      cursor_x = win_left;
-      return;
-    default:
-      break;
+    case 13: cursor_x = win_left; return;
+    default: break;
   }
   text_page::Put(cursor_y, cursor_x, text_page::Cell(c, text_attr));
   if (stream != nullptr) *stream += cp437::Glyph(c);
@@ -182,7 +179,9 @@ void EndOfInput() {
 // decodes it; false when nothing came.
 bool FillPlain(int timeout_ms) {
   if (input_ended) return false;
-  struct pollfd fd {STDIN_FILENO, POLLIN, 0};
+  struct pollfd fd {
+    STDIN_FILENO, POLLIN, 0
+  };
   const int ready = poll(&fd, 1, timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) dos::PollBreak();
@@ -238,14 +237,12 @@ std::uint8_t NextKey(bool flush) {
     if (mode == Mode::kTerminal) {
       switch (terminal::ReadKeys(&pending, -1)) {
         case terminal::Input::kKey:
-        case terminal::Input::kNothing:
-          break;
+        case terminal::Input::kNothing: break;
         case terminal::Input::kInterrupted:
           dos::PollBreak();
           flush = true;  // a resize or a resume wants a redraw
           break;
-        case terminal::Input::kEnd:
-          EndOfInput();
+        case terminal::Input::kEnd: EndOfInput();
       }
       continue;
     }
@@ -289,9 +286,7 @@ void Start() {
   if (terminal::Available()) {
     std::string message;
     switch (terminal::Open(Rows(), &message)) {
-      case terminal::Opened::kOpened:
-        mode = Mode::kTerminal;
-        break;
+      case terminal::Opened::kOpened: mode = Mode::kTerminal; break;
       case terminal::Opened::kTooSmall:
         // Refused at once: a page that does not fit cannot be used.
         message += '\n';

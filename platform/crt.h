@@ -25,7 +25,7 @@ namespace crt {
 void Start();
 
 // Window and cursor; positions are 1-based and relative to the window.
-void Window(int left, int top, int right, int bottom); // absolute corners
+void Window(int left, int top, int right, int bottom);  // absolute corners
 void WindowBounds(int* left, int* top, int* right, int* bottom);
 void ClrScr();
 void GotoXY(int column, int row);

@@ -77,7 +77,7 @@ TEST_F(CrtTest, GotoXYIsRelativeToTheWindowAndIgnoresOutsidePositions) {
   EXPECT_EQ(RowText(6, 12, 1), "x");
   crt::GotoXY(22, 1);  // past the right edge
   EXPECT_EQ(crt::WhereX(), 4);
-  crt::GotoXY(1, 5);   // past the bottom
+  crt::GotoXY(1, 5);  // past the bottom
   EXPECT_EQ(crt::WhereY(), 2);
   int left = 0, top = 0, right = 0, bottom = 0;
   crt::WindowBounds(&left, &top, &right, &bottom);
@@ -97,8 +97,8 @@ TEST_F(CrtTest, TheLastCellIsTheLastOneWritten) {
   crt::Write("abc");  // wraps and scrolls the full screen
   EXPECT_EQ(RowText(24, 78, 3), "abc");
   EXPECT_EQ(RowText(25, 1, 1), " ");
-  text_page::Put(25, 0, 0x0741);   // a row past the page
-  text_page::Put(0, 80, 0x0741);   // a column past the row
+  text_page::Put(25, 0, 0x0741);  // a row past the page
+  text_page::Put(0, 80, 0x0741);  // a column past the row
   text_page::Fill(20, 70, 60, 90, 0x0758);
   EXPECT_EQ(bios::TextPage()[25 * 80], 0);
   EXPECT_EQ(RowText(25, 71, 10), std::string(10, 'X'));
@@ -125,9 +125,15 @@ TEST_F(CrtTest, ReadLnEditsAndEchoes) {
       {"abc\r", "abc"},
       {"abc\b\bX\r", "aX"},
       {"\b\bok\r", "ok"},
-      {"abc\x1b" "de\r", "de"},
-      {"a\0\x48" "b\0\x3b\r"s, "ab"},  // extended keys do nothing
-      {"a\x01\x1a" "b\r", "ab"},
+      {"abc\x1b"
+       "de\r",
+       "de"},
+      {"a\0\x48"
+       "b\0\x3b\r"s,
+       "ab"},  // extended keys do nothing
+      {"a\x01\x1a"
+       "b\r",
+       "ab"},
       {"\xe1\x81\r", "\xe1\x81"},
   };
   for (const Case& c : cases) {
@@ -168,14 +174,15 @@ TEST(Cp437Test, EveryCodeHasItsScreenGlyph) {
   struct Case {
     std::uint8_t code;
     const char* utf8;
-  } cases[] = {{0x00, " "},       {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"},
-               {0x1F, "\u25BC"},  {0x41, "A"},      {0x7F, "\u2302"}, {0x80, "\u00C7"},
-               {0x9E, "\u20A7"},  {0xB3, "\u2502"}, {0xC9, "\u2554"}, {0xDB, "\u2588"},
-               {0xE1, "\u00DF"},  {0xEE, "\u03B5"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
+  } cases[] = {{0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"},
+               {0x1F, "\u25BC"}, {0x41, "A"},      {0x7F, "\u2302"}, {0x80, "\u00C7"},
+               {0x9E, "\u20A7"}, {0xB3, "\u2502"}, {0xC9, "\u2554"}, {0xDB, "\u2588"},
+               {0xE1, "\u00DF"}, {0xEE, "\u03B5"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"}};
   for (const Case& c : cases) EXPECT_EQ(cp437::Glyph(c.code), c.utf8) << int(c.code);
   // Every code but 00h (a blank) comes back from its glyph.
   for (int code = 1; code < 256; ++code) {
-    EXPECT_EQ(cp437::FromCodePoint(cp437::CodePoint(static_cast<std::uint8_t>(code))), code) << code;
+    EXPECT_EQ(cp437::FromCodePoint(cp437::CodePoint(static_cast<std::uint8_t>(code))), code)
+        << code;
   }
   EXPECT_EQ(cp437::FromCodePoint(0x03B2), 0xE1);  // beta typed for the sharp s
   EXPECT_EQ(cp437::FromCodePoint(0x20AC), -1);    // the euro sign has no cell

@@ -30,8 +30,8 @@ enum : Word {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kNotEnoughMemory = 8,
-  kInvalidEnvironment = 10, // program start: arguments and environment too large
-  kInvalidFormat = 11,      // program start: not a program of this host
+  kInvalidEnvironment = 10,  // program start: arguments and environment too large
+  kInvalidFormat = 11,       // program start: not a program of this host
   kInvalidDrive = 15,
   kReadFault = 100,
   kWriteFault = 101,
@@ -45,28 +45,30 @@ constexpr FileHandle kNoFile = -1;
 // Lookup ignores case (an exact match wins); new names are made in capitals.
 // A name on a missing drive, under a missing directory or with wild cards
 // gives 3. A file nobody may write on the host is read-only for DOS (5).
-Word OpenFile(std::string_view name, FileHandle* out);   // existing file, read and write
-Word CreateFile(std::string_view name, FileHandle* out); // create or empty, read and write
-Word SeekFile(FileHandle file, std::int64_t offset);     // absolute byte position
-Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done); // short at end of file
-Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done); // 0 bytes: nothing
+Word OpenFile(std::string_view name, FileHandle* out);    // existing file, read and write
+Word CreateFile(std::string_view name, FileHandle* out);  // create or empty, read and write
+Word SeekFile(FileHandle file, std::int64_t offset);      // absolute byte position
+Word ReadFile(FileHandle file, void* buffer, std::uint32_t count,
+              std::uint32_t* done);  // short at end of file
+Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count,
+               std::uint32_t* done);  // 0 bytes: nothing
 Word CloseFile(FileHandle file);
 Word DeleteFile(std::string_view name);
 
 // Names, directories and drives.
-Word ExpandName(std::string_view name, std::string* full); // "C:\DIR\FILE.EXT", capitals
+Word ExpandName(std::string_view name, std::string* full);  // "C:\DIR\FILE.EXT", capitals
 struct DirEntry {
   bool directory = false;
   bool read_only = false;
   std::uint64_t size = 0;
 };
-Word FindEntry(std::string_view name, DirEntry* entry); // 0 when the entry exists
-Word ChangeDir(std::string_view path);                  // a leading drive becomes current first
+Word FindEntry(std::string_view name, DirEntry* entry);  // 0 when the entry exists
+Word ChangeDir(std::string_view path);                   // a leading drive becomes current first
 Word MakeDir(std::string_view path);
-Word SetCurrentDrive(char letter);                      // 'A'..'Z'; 15 when it does not exist
+Word SetCurrentDrive(char letter);  // 'A'..'Z'; 15 when it does not exist
 char CurrentDrive();
-std::string CurrentDir(char letter); // "\DIR\SUB" of that drive, "\" at its root
-void ReloadDrives(); // forget the drive state; the next call reads DOS_DRIVE_* and the working directory again
+std::string CurrentDir(char letter);  // "\DIR\SUB" of that drive, "\" at its root
+void ReloadDrives();  // forget the drive state; the next call reads DOS_DRIVE_* and the working directory again
 
 // Program execution: runs the program file with the words of the argument
 // text as its arguments (never through a shell), waits for it. A missing
@@ -78,8 +80,8 @@ struct Version {
   std::uint8_t major;
   std::uint8_t minor;
 };
-Version DosVersion();                            // 5.0, or DOS_VERSION="major.minor"
-std::string GetEnv(std::string_view name);       // empty when missing
+Version DosVersion();                       // 5.0, or DOS_VERSION="major.minor"
+std::string GetEnv(std::string_view name);  // empty when missing
 struct Date {
   std::uint16_t year;
   std::uint8_t month, day, weekday;
@@ -89,21 +91,21 @@ struct Time {
 };
 Date GetDate();
 Time GetTime();
-void WriteDollarText(std::string_view text);     // up to the first '$', to standard output
+void WriteDollarText(std::string_view text);  // up to the first '$', to standard output
 
 // The end of the program. Steps run latest registered first, once, on every
 // way out: Terminate, a reported error, the run-time failure path and the
 // signals SIGINT, SIGTERM and SIGHUP. A return from main runs them too.
 using ExitStep = void (*)();
-void AddExitStep(ExitStep step);   // also starts catching the signals
-void RunExitSteps();               // runs the steps not yet run
-[[noreturn]] void Terminate(int exit_code); // the steps, then exit with the low eight bits
+void AddExitStep(ExitStep step);             // also starts catching the signals
+void RunExitSteps();                         // runs the steps not yet run
+[[noreturn]] void Terminate(int exit_code);  // the steps, then exit with the low eight bits
 
 // A terminating signal is only noted when it arrives (blocking host calls
 // return early); the program acts on it at the next safe point: the table
 // engine calls PollBreak at the start of each of its operations, the console
 // at every key wait and delay. Exit code 128 + signal (SIGTERM: 143).
 bool BreakPending();
-void PollBreak(); // runs the exit steps and ends the program when a signal is pending
+void PollBreak();  // runs the exit steps and ends the program when a signal is pending
 
 }  // namespace dos

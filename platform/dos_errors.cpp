@@ -14,31 +14,23 @@ struct ErrorRow {
 
 // errno          file  dir   read  write   why
 constexpr ErrorRow kErrorTable[] = {
-    {ENOENT,       2,    3,    2,    2},    // a missing directory part is resolved to 3 before
-    {ENOTDIR,      3,    3,    3,    3},    // a file where a directory is expected
-    {ENAMETOOLONG, 3,    3,    3,    3},
-    {ELOOP,        3,    3,    3,    3},
-    {EACCES,       5,    5,    5,    5},
-    {EPERM,        5,    5,    5,    5},
-    {EROFS,        5,    5,    5,    5},    // read-only file system: like a read-only file
-    {EISDIR,       5,    5,    5,    5},    // DOS refuses to open a directory as a file
-    {EEXIST,       5,    5,    5,    5},    // making a directory that exists
-    {ENOTEMPTY,    5,    5,    5,    5},
-    {EBUSY,        5,    5,    5,    5},
-    {ETXTBSY,      5,    5,    5,    5},
-    {EMFILE,       4,    4,    4,    4},
-    {ENFILE,       4,    4,    4,    4},
-    {EBADF,        6,    6,    6,    6},
-    {ENOMEM,       8,    8,    8,    8},
-    {ENOSPC,     101,  101,  101,  101},    // a full disk
-    {EDQUOT,     101,  101,  101,  101},
-    {EFBIG,      101,  101,  101,  101},
-    {EIO,        100,  100,  100,  101},    // device error: read fault, or write fault when writing
-    {EINVAL,       1,    1,    1,    1},    // bad seek position or request: "invalid function"
-    {ESPIPE,       1,    1,    1,    1},
-    {EOVERFLOW,    1,    1,    1,    1},
-    {ENXIO,       15,   15,   15,   15},    // the device behind a drive is gone
-    {ENODEV,      15,   15,   15,   15},
+    {ENOENT, 2, 3, 2, 2},   // a missing directory part is resolved to 3 before
+    {ENOTDIR, 3, 3, 3, 3},  // a file where a directory is expected
+    {ENAMETOOLONG, 3, 3, 3, 3},   {ELOOP, 3, 3, 3, 3},
+    {EACCES, 5, 5, 5, 5},         {EPERM, 5, 5, 5, 5},
+    {EROFS, 5, 5, 5, 5},   // read-only file system: like a read-only file
+    {EISDIR, 5, 5, 5, 5},  // DOS refuses to open a directory as a file
+    {EEXIST, 5, 5, 5, 5},  // making a directory that exists
+    {ENOTEMPTY, 5, 5, 5, 5},      {EBUSY, 5, 5, 5, 5},
+    {ETXTBSY, 5, 5, 5, 5},        {EMFILE, 4, 4, 4, 4},
+    {ENFILE, 4, 4, 4, 4},         {EBADF, 6, 6, 6, 6},
+    {ENOMEM, 8, 8, 8, 8},         {ENOSPC, 101, 101, 101, 101},  // a full disk
+    {EDQUOT, 101, 101, 101, 101}, {EFBIG, 101, 101, 101, 101},
+    {EIO, 100, 100, 100, 101},  // device error: read fault, or write fault when writing
+    {EINVAL, 1, 1, 1, 1},       // bad seek position or request: "invalid function"
+    {ESPIPE, 1, 1, 1, 1},         {EOVERFLOW, 1, 1, 1, 1},
+    {ENXIO, 15, 15, 15, 15},  // the device behind a drive is gone
+    {ENODEV, 15, 15, 15, 15},
 };
 
 // Program start (exec) differs: DOS names its own causes.
@@ -47,16 +39,16 @@ struct ExecRow {
   Word dos;
 };
 constexpr ExecRow kExecTable[] = {
-    {ENOENT, 2},   // the program file (or its interpreter) is missing
+    {ENOENT, 2},  // the program file (or its interpreter) is missing
     {ENOTDIR, 3},
-    {EACCES, 5},   // not executable
+    {EACCES, 5},  // not executable
     {EPERM, 5},
     {EISDIR, 5},
     {ETXTBSY, 5},
-    {ENOEXEC, kInvalidFormat},       // 11: not a program of this host
-    {E2BIG, kInvalidEnvironment},    // 10: arguments and environment too large
+    {ENOEXEC, kInvalidFormat},     // 11: not a program of this host
+    {E2BIG, kInvalidEnvironment},  // 10: arguments and environment too large
     {ENOMEM, 8},
-    {EAGAIN, 8},   // no process slot
+    {EAGAIN, 8},  // no process slot
     {EMFILE, 4},
     {ENFILE, 4},
 };

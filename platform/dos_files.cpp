@@ -54,7 +54,9 @@ Word HostStat(const std::string& path, struct ::stat* info, Step step) {
   return kOk;
 }
 
-bool ReadOnly(const struct ::stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+bool ReadOnly(const struct ::stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
 
 }  // namespace detail
 
@@ -68,7 +70,8 @@ Word OpenFile(std::string_view name, FileHandle* out) {
   // opens it like any other): it is opened for reading, and a write to it
   // then fails with its own DOS error.
   const Word error = OpenHost(resolved.host_path, O_RDWR, out);
-  if (error == kAccessDenied && errno == ETXTBSY) return OpenHost(resolved.host_path, O_RDONLY, out);
+  if (error == kAccessDenied && errno == ETXTBSY)
+    return OpenHost(resolved.host_path, O_RDONLY, out);
   return error;
 }
 
@@ -95,7 +98,8 @@ Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   if (!Known(file)) return kInvalidHandle;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (*done < count) {
-    const ssize_t got = Retry([&] { return host::Host().read(file, bytes + *done, count - *done); });
+    const ssize_t got =
+        Retry([&] { return host::Host().read(file, bytes + *done, count - *done); });
     if (got < 0) return detail::FromErrno(errno, Step::kRead);
     if (got == 0) break;  // end of file: a short count, no error
     *done += static_cast<std::uint32_t>(got);
@@ -110,7 +114,8 @@ Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
   if (!Known(file)) return kInvalidHandle;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (*done < count) {
-    const ssize_t put = Retry([&] { return host::Host().write(file, bytes + *done, count - *done); });
+    const ssize_t put =
+        Retry([&] { return host::Host().write(file, bytes + *done, count - *done); });
     if (put < 0) return detail::FromErrno(errno, Step::kWrite);
     if (put == 0) return kWriteFault;
     *done += static_cast<std::uint32_t>(put);
@@ -123,7 +128,8 @@ Word CloseFile(FileHandle file) {
   OpenHandles().erase(file);
   // The descriptor is released even when close reports an error (EINTR
   // included), so it is never closed twice.
-  if (host::Host().close(file) != 0 && errno != EINTR) return detail::FromErrno(errno, Step::kWrite);
+  if (host::Host().close(file) != 0 && errno != EINTR)
+    return detail::FromErrno(errno, Step::kWrite);
   return kOk;
 }
 
@@ -144,7 +150,8 @@ Word FindEntry(std::string_view name, DirEntry* entry) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
   struct ::stat info {};
-  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk) return error;
+  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk)
+    return error;
   entry->directory = S_ISDIR(info.st_mode);
   entry->read_only = detail::ReadOnly(info);
   entry->size = static_cast<std::uint64_t>(info.st_size);

@@ -20,8 +20,9 @@ Word FromErrno(int error, Step step);
 // A DOS name resolved against the host tree of its drive.
 struct Resolved {
   char drive = 0;
-  std::vector<std::string> parts;  // host names below the drive root; a new last part is in capitals
-  bool exists = false;             // the last part exists (always so for the root)
+  std::vector<std::string>
+      parts;            // host names below the drive root; a new last part is in capitals
+  bool exists = false;  // the last part exists (always so for the root)
   std::string host_path;
 };
 // Walks the name component by component (case-insensitive, exact case

@@ -20,8 +20,8 @@ using detail::Resolved;
 using detail::Step;
 
 struct Drive {
-  std::optional<std::string> root;  // canonical host directory; none: the drive does not exist
-  std::vector<std::string> current; // host names of the current directory's parts
+  std::optional<std::string> root;   // canonical host directory; none: the drive does not exist
+  std::vector<std::string> current;  // host names of the current directory's parts
 };
 
 struct DriveState {
@@ -319,8 +319,7 @@ Word ChangeDir(std::string_view path) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   if (!S_ISDIR(info.st_mode)) return kPathNotFound;
-  if (resolved.drive == State().current &&
-      host::Host().chdir(resolved.host_path.c_str()) != 0) {
+  if (resolved.drive == State().current && host::Host().chdir(resolved.host_path.c_str()) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   FindDrive(resolved.drive)->current = std::move(resolved.parts);

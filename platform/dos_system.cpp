@@ -57,8 +57,9 @@ std::string GetEnv(std::string_view name) {
 
 Date GetDate() {
   const struct ::tm now = LocalNow(nullptr);
-  return Date{static_cast<std::uint16_t>(now.tm_year + 1900), static_cast<std::uint8_t>(now.tm_mon + 1),
-              static_cast<std::uint8_t>(now.tm_mday), static_cast<std::uint8_t>(now.tm_wday)};
+  return Date{static_cast<std::uint16_t>(now.tm_year + 1900),
+              static_cast<std::uint8_t>(now.tm_mon + 1), static_cast<std::uint8_t>(now.tm_mday),
+              static_cast<std::uint8_t>(now.tm_wday)};
 }
 
 Time GetTime() {
@@ -74,7 +75,8 @@ void WriteDollarText(std::string_view text) {
   if (end != std::string_view::npos) text = text.substr(0, end);
   std::fflush(stdout);
   while (!text.empty()) {
-    const ssize_t put = detail::Retry([&] { return host::Host().write(1, text.data(), text.size()); });
+    const ssize_t put =
+        detail::Retry([&] { return host::Host().write(1, text.data(), text.size()); });
     if (put <= 0) return;  // nowhere to write to: DOS does not report it either
     text.remove_prefix(static_cast<size_t>(put));
   }

@@ -49,8 +49,8 @@ struct HostCalls {
   std::function<struct tm*(const time_t* when, struct tm* out)> localtime_r;
 };
 
-HostCalls& Host();             // the table in use
-const HostCalls& RealHost();   // the plain POSIX calls, never replaced
+HostCalls& Host();            // the table in use
+const HostCalls& RealHost();  // the plain POSIX calls, never replaced
 // Counts the replacements of table entries, so a cache of host answers
 // knows when the calls behind it changed.
 unsigned& HostGeneration();

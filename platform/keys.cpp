@@ -23,13 +23,19 @@ struct EditKey {
   std::uint8_t plain, ctrl, alt;
 };
 constexpr EditKey kEditKeys[] = {
-    {TERMKEY_SYM_HOME, 0x47, 0x77, 0x97},     {TERMKEY_SYM_UP, 0x48, 0x8D, 0x98},
-    {TERMKEY_SYM_PAGEUP, 0x49, 0x84, 0x99},   {TERMKEY_SYM_LEFT, 0x4B, 0x73, 0x9B},
-    {TERMKEY_SYM_RIGHT, 0x4D, 0x74, 0x9D},    {TERMKEY_SYM_END, 0x4F, 0x75, 0x9F},
-    {TERMKEY_SYM_DOWN, 0x50, 0x91, 0xA0},     {TERMKEY_SYM_PAGEDOWN, 0x51, 0x76, 0xA1},
-    {TERMKEY_SYM_INSERT, 0x52, 0x92, 0xA2},   {TERMKEY_SYM_DELETE, 0x53, 0x93, 0xA3},
+    {TERMKEY_SYM_HOME, 0x47, 0x77, 0x97},
+    {TERMKEY_SYM_UP, 0x48, 0x8D, 0x98},
+    {TERMKEY_SYM_PAGEUP, 0x49, 0x84, 0x99},
+    {TERMKEY_SYM_LEFT, 0x4B, 0x73, 0x9B},
+    {TERMKEY_SYM_RIGHT, 0x4D, 0x74, 0x9D},
+    {TERMKEY_SYM_END, 0x4F, 0x75, 0x9F},
+    {TERMKEY_SYM_DOWN, 0x50, 0x91, 0xA0},
+    {TERMKEY_SYM_PAGEDOWN, 0x51, 0x76, 0xA1},
+    {TERMKEY_SYM_INSERT, 0x52, 0x92, 0xA2},
+    {TERMKEY_SYM_DELETE, 0x53, 0x93, 0xA3},
     // Find and Select of the VT220 keypad stand where Home and End are.
-    {TERMKEY_SYM_FIND, 0x47, 0x77, 0x97},     {TERMKEY_SYM_SELECT, 0x4F, 0x75, 0x9F},
+    {TERMKEY_SYM_FIND, 0x47, 0x77, 0x97},
+    {TERMKEY_SYM_SELECT, 0x4F, 0x75, 0x9F},
 };
 
 // Alt with a letter or digit gives the scan code of that key.
@@ -73,17 +79,12 @@ std::string SymbolKey(TermKeySym sym, int modifiers) {
       if (shift || alt) return Extended(0x0F);
       if (ctrl) return Extended(0x94);
       return "\t";
-    case TERMKEY_SYM_ENTER:
-      return ctrl ? "\n" : "\r";
+    case TERMKEY_SYM_ENTER: return ctrl ? "\n" : "\r";
     case TERMKEY_SYM_BACKSPACE:
-    case TERMKEY_SYM_DEL:
-      return "\b";
-    case TERMKEY_SYM_ESCAPE:
-      return "\x1b";
-    case TERMKEY_SYM_SPACE:
-      return " ";
-    default:
-      break;
+    case TERMKEY_SYM_DEL: return "\b";
+    case TERMKEY_SYM_ESCAPE: return "\x1b";
+    case TERMKEY_SYM_SPACE: return " ";
+    default: break;
   }
   for (const EditKey& key : kEditKeys) {
     if (key.sym == sym) return Extended(alt ? key.alt : ctrl ? key.ctrl : key.plain);
@@ -107,7 +108,8 @@ std::string CharacterKey(char32_t point, int modifiers) {
   if (modifiers & TERMKEY_KEYMOD_ALT) {
     if (point >= 'a' && point <= 'z') return Extended(kAltLetterScan[point - 'a']);
     if (point >= 'A' && point <= 'Z') return Extended(kAltLetterScan[point - 'A']);
-    if (point >= '1' && point <= '9') return Extended(static_cast<std::uint8_t>(0x78 + point - '1'));
+    if (point >= '1' && point <= '9')
+      return Extended(static_cast<std::uint8_t>(0x78 + point - '1'));
     if (point == '0') return Extended(0x81);
     return {};
   }
@@ -136,12 +138,9 @@ std::string ToPc(const TermKeyKey& key, bool linux_console) {
   switch (key.type) {
     case TERMKEY_TYPE_UNICODE:
       return CharacterKey(static_cast<char32_t>(key.code.codepoint), key.modifiers);
-    case TERMKEY_TYPE_KEYSYM:
-      return SymbolKey(key.code.sym, key.modifiers);
-    case TERMKEY_TYPE_FUNCTION:
-      return FunctionKey(key.code.number, key.modifiers, linux_console);
-    default:
-      return {};
+    case TERMKEY_TYPE_KEYSYM: return SymbolKey(key.code.sym, key.modifiers);
+    case TERMKEY_TYPE_FUNCTION: return FunctionKey(key.code.number, key.modifiers, linux_console);
+    default: return {};
   }
 }
 

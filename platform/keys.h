@@ -33,7 +33,7 @@ std::string Translate(const char* term, std::string_view bytes);
 // Keeps a split UTF-8 sequence or a CR between calls.
 void FeedPlain(std::string_view bytes, std::string* out);
 void EndPlain(std::string* out);  // end of input: a split sequence left over is code page 437
-bool PlainEndedWithEnter();  // the last byte fed was CR or LF
+bool PlainEndedWithEnter();       // the last byte fed was CR or LF
 void ResetPlain();
 
 }  // namespace keys

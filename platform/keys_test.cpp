@@ -73,10 +73,10 @@ TEST(KeysTest, TerminalSequencesBecomePcCodes) {
       {"xterm-256color", "\n", "\n"},
       // Typed characters arrive in code page 437.
       {"xterm-256color", "aZ 1", "aZ 1"},
-      {"xterm-256color", "\xc3\x9f", "\xe1"},        // sharp s
+      {"xterm-256color", "\xc3\x9f", "\xe1"},  // sharp s
       {"xterm-256color", "\xc3\xa9\xc3\x84", "\x82\x8e"},
-      {"xterm-256color", "\xe2\x82\xac", ""},         // no euro sign on the page
-      {"xterm-256color", "\x1bx", "\0\x2D"s},         // Alt-X
+      {"xterm-256color", "\xe2\x82\xac", ""},  // no euro sign on the page
+      {"xterm-256color", "\x1bx", "\0\x2D"s},  // Alt-X
       // Several keys in a row, and a lone Esc before a key.
       {"xterm-256color", "1\x1b[A\r", "1\0\x48\r"s},
       // The Linux console.
@@ -86,7 +86,7 @@ TEST(KeysTest, TerminalSequencesBecomePcCodes) {
       {"linux", "\x1b[1~", "\0\x47"s},
       {"linux", "\x1b[4~", "\0\x4F"s},
       {"linux", "\x1b[A", "\0\x48"s},
-      {"linux", "\x1b[Z", "\0\x0F"s},         // Shift-Tab from kbd 1.14 on
+      {"linux", "\x1b[Z", "\0\x0F"s},  // Shift-Tab from kbd 1.14 on
       // Shift-F1..F10 arrive as the console's F11..F20.
       {"linux", "\x1b[23~", "\0\x54"s},
       {"linux", "\x1b[24~", "\0\x55"s},
@@ -116,15 +116,15 @@ TEST(KeysTest, PlainInputBytes) {
     std::string codes;
   } cases[] = {
       {{"a\r\nb\nc\r"}, "a\rb\rc\r"},
-      {{"x\r", "\ny"}, "x\ry"},                 // CR LF split between reads
+      {{"x\r", "\ny"}, "x\ry"},  // CR LF split between reads
       {{"\x7f"}, "\b"},
-      {{"\xc3", "\x9f"}, "\xe1"},               // UTF-8 split between reads
+      {{"\xc3", "\x9f"}, "\xe1"},  // UTF-8 split between reads
       {{"\xe2\x82\xac!"}, "!"},
-      {{"\x81\x94"}, "\x81\x94"},               // not UTF-8: code page 437 as it is
-      {{"\0H\0\x3b"s}, "\0H\0\x3b"s},           // extended keys written as 0 + scan code
+      {{"\x81\x94"}, "\x81\x94"},      // not UTF-8: code page 437 as it is
+      {{"\0H\0\x3b"s}, "\0H\0\x3b"s},  // extended keys written as 0 + scan code
       {{"\x1b"}, "\x1b"},
-      {{"ab\xe1"}, "ab\xe1"},                   // code page 437 at the very end
-      {{"\xe2\x82"}, "\xe2\x82"},               // a sequence cut off by the end
+      {{"ab\xe1"}, "ab\xe1"},      // code page 437 at the very end
+      {{"\xe2\x82"}, "\xe2\x82"},  // a sequence cut off by the end
   };
   for (const PlainCase& c : cases) {
     keys::ResetPlain();

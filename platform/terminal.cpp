@@ -49,7 +49,7 @@ int test_width = 80, test_height = 25;
 std::string out;  // bytes not yet sent
 
 // The last frame sent, and where the terminal stands.
-std::vector<std::uint16_t> frame(kColumns * bios::kMaxRows);
+std::vector<std::uint16_t> frame(kColumns* bios::kMaxRows);
 bool frame_valid = false;
 int term_row = -1, term_column = -1;
 int term_attr = -1;
@@ -88,7 +88,8 @@ void OnCrash(int signal_number) {
   }
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios);
   for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
-    if (kCrashSignals[i] == signal_number) sigaction(signal_number, &previous_crash_action[i], nullptr);
+    if (kCrashSignals[i] == signal_number)
+      sigaction(signal_number, &previous_crash_action[i], nullptr);
   }
 }
 
@@ -228,12 +229,12 @@ void RawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0 && errno == EINTR) {
-  }
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) != 0 && errno == EINTR) {}
 }
 
 void PrepareSuspend() {
-  std::string bytes = caps.sgr0 + caps.se + caps.cnorm + caps.smam + Move(last_rows - 1, 0) + "\r\n";
+  std::string bytes =
+      caps.sgr0 + caps.se + caps.cnorm + caps.smam + Move(last_rows - 1, 0) + "\r\n";
   suspend_length = std::min(bytes.size(), sizeof suspend_bytes);
   std::memcpy(suspend_bytes, bytes.data(), suspend_length);
 }
@@ -476,7 +477,9 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
     // The rest of a sequence gets its full wait even when the caller only
     // asks whether a key is there: cut short, it would read as Esc and junk.
     const int wait = result == TERMKEY_RES_AGAIN ? termkey_get_waittime(decoder) : timeout_ms;
-    struct pollfd fd {STDIN_FILENO, POLLIN, 0};
+    struct pollfd fd {
+      STDIN_FILENO, POLLIN, 0
+    };
     const int ready = poll(&fd, 1, wait);
     if (ready < 0) {
       if (errno == EINTR) return Input::kInterrupted;
@@ -507,8 +510,7 @@ void HandOver(int cursor_row, int cursor_column) {
   out += Move(cursor_row, cursor_column);
   Send();
   if (decoder != nullptr) termkey_stop(decoder);
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {
-  }
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {}
 }
 
 void TakeBack(const std::uint16_t* cells, int rows) {
@@ -539,8 +541,7 @@ void Close() {
     termkey_destroy(decoder);  // sends the keypad-off string
     decoder = nullptr;
   }
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {
-  }
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_termios) != 0 && errno == EINTR) {}
   for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
     sigaction(kCrashSignals[i], &previous_crash_action[i], nullptr);
   }

@@ -33,7 +33,8 @@ constexpr DateForm kDateForms[7] = {
 const DateForm& Form() { return kDateForms[DateOrder < 7 ? DateOrder : 0]; }
 
 // Characters from `start`, at most `count`, nothing when the text is shorter.
-std::string Part(std::string_view text, std::size_t start, std::size_t count = std::string_view::npos) {
+std::string Part(std::string_view text, std::size_t start,
+                 std::size_t count = std::string_view::npos) {
   if (start >= text.size()) return {};
   return std::string(text.substr(start, count));
 }
@@ -180,8 +181,10 @@ void ToAmericanDate(std::string& text) {
 // start with a "/" and read as no month.
 std::uint8_t MonthOfDate(std::string_view text) {
   std::string_view month;
-  if (Form().month_first) month = text.substr(0, text.size() < 2 ? text.size() : 2);
-  else if (text.size() >= 5) month = text.substr(3, 2);
+  if (Form().month_first)
+    month = text.substr(0, text.size() < 2 ? text.size() : 2);
+  else if (text.size() >= 5)
+    month = text.substr(3, 2);
   while (!month.empty() && month.front() == ' ') month.remove_prefix(1);
   if (!Digits(month)) return 0;
   unsigned value = 0;
@@ -193,7 +196,8 @@ std::uint8_t MonthOfDate(std::string_view text) {
 // it on, it records the start-up time as the BIOS would hold it.
 void SyncBiosClock() {
   const dos::Time now = dos::GetTime();
-  const double seconds = ((now.hour * 3600.0 + now.minute * 60.0) + now.second) + now.hundredths / 100.0;
+  const double seconds =
+      ((now.hour * 3600.0 + now.minute * 60.0) + now.second) + now.hundredths / 100.0;
   auto ticks = static_cast<std::uint32_t>(seconds * 18.2065);
   if (ticks >= bios::kTicksPerDay) ticks = bios::kTicksPerDay - 1;  // from 23:59:59.92 on
   if (bios::Data().timer_ticks != ticks) bios::Data().timer_ticks = ticks;

@@ -9,18 +9,18 @@ extern std::uint16_t ErrorNumber;  // 0 means none
 extern std::string ErrorText;      // context of the last error, at most 255 characters
 extern bool HaltOnError;           // always on in this system
 
-void StartErrorState();            // start-up: number 0, empty text, halting on; StartRunErrorChecks
+void StartErrorState();  // start-up: number 0, empty text, halting on; StartRunErrorChecks
 void SignalError(std::uint16_t number, std::string_view text);
-void ReportError();                // no return for a non-zero ErrorNumber
+void ReportError();  // no return for a non-zero ErrorNumber
 std::string TakeErrorText();
 std::string ErrorMessage(std::uint16_t number);
-std::string ErrorLine(std::uint16_t number); // "Error # " n (at least three wide) " (" message ")"
+std::string ErrorLine(std::uint16_t number);  // "Error # " n (at least three wide) " (" message ")"
 
 // The run time's own failure path for conditions no step checks:
 // "Runtime error NNN at XXXX:XXXX." on standard output, exit code NNN.
 // The exit steps run first; the exit code is the number's low eight bits.
 // The conditions that take this path are listed in run_error.cpp.
 [[noreturn]] void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset);
-[[noreturn]] void RunError(std::uint16_t number); // at the caller's place in the program
-void CheckResult(std::uint16_t result);           // a DOS step no one else checks: RunError when it failed
-void StartRunErrorChecks();                        // terminate handler (uncaught exceptions), SIGFPE
+[[noreturn]] void RunError(std::uint16_t number);  // at the caller's place in the program
+void CheckResult(std::uint16_t result);  // a DOS step no one else checks: RunError when it failed
+void StartRunErrorChecks();              // terminate handler (uncaught exceptions), SIGFPE

@@ -4,6 +4,6 @@
 #include <string>
 #include <string_view>
 
-void Beep();                            // BEL to the console text output
-std::string Spaces(int count);          // 0..255 blanks
-bool FileExists(std::string_view name); // the file can be opened for reading and writing
+void Beep();                             // BEL to the console text output
+std::string Spaces(int count);           // 0..255 blanks
+bool FileExists(std::string_view name);  // the file can be opened for reading and writing

@@ -54,21 +54,13 @@ std::uint16_t NumberOfException(std::exception_ptr pending) {
   if (!pending) return 254;
   try {
     std::rethrow_exception(pending);
-  } catch (const std::bad_alloc&) {
-    return 203;
-  } catch (const std::out_of_range&) {
+  } catch (const std::bad_alloc&) { return 203; } catch (const std::out_of_range&) {
     return 201;
-  } catch (const std::length_error&) {
-    return 201;
-  } catch (const std::invalid_argument&) {
+  } catch (const std::length_error&) { return 201; } catch (const std::invalid_argument&) {
     return 106;
-  } catch (const std::overflow_error&) {
-    return 205;
-  } catch (const std::underflow_error&) {
+  } catch (const std::overflow_error&) { return 205; } catch (const std::underflow_error&) {
     return 206;
-  } catch (const std::domain_error&) {
-    return 207;
-  } catch (...) {
+  } catch (const std::domain_error&) { return 207; } catch (...) {
     return 254;
   }
 }
@@ -93,8 +85,9 @@ void StartRunErrorChecks() {
 void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset) {
   dos::RunExitSteps();
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n$", static_cast<unsigned>(number),
-                static_cast<unsigned>(segment), static_cast<unsigned>(offset));
+  std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n$",
+                static_cast<unsigned>(number), static_cast<unsigned>(segment),
+                static_cast<unsigned>(offset));
   dos::WriteDollarText(line);
   dos::Terminate(number);
 }

@@ -11,12 +11,14 @@ class Boxes : public ConsoleTest {
     ExplodeDelay = 0;
     for (int row = 1; row <= 25; ++row) WriteAt(Replicate('x', 80), row, 1, 0x1E);
   }
-  static unsigned Code(int row, int column) { return static_cast<unsigned char>(Char(row, column)); }
+  static unsigned Code(int row, int column) {
+    return static_cast<unsigned char>(Char(row, column));
+  }
   // The frame characters of (left, top, right, bottom) in the order of the
   // style table: top-left, bottom, top, top-right, side, bottom-left, bottom-right.
   static std::vector<unsigned> FrameAt(int left, int top, int right, int bottom) {
-    return {Code(top, left),      Code(bottom, left + 1), Code(top, left + 1), Code(top, right),
-            Code(top + 1, left),  Code(bottom, left),     Code(bottom, right)};
+    return {Code(top, left),     Code(bottom, left + 1), Code(top, left + 1), Code(top, right),
+            Code(top + 1, left), Code(bottom, left),     Code(bottom, right)};
   }
 };
 
@@ -60,7 +62,8 @@ TEST_F(Boxes, FrameStyles) {
 TEST_F(Boxes, StyleZeroOnlyClearsAndDrawsTheTitle) {
   Box(10, 5, 30, 8, 0, "Hi");
   for (int row = 6; row <= 8; ++row) EXPECT_EQ(Text(row, 10, 21), std::string(21, ' ')) << row;
-  EXPECT_EQ(Text(5, 10, 21), std::string(10, ' ') + "Hi" + std::string(9, ' '));  // 10 + 1 + (20 - 2) div 2
+  EXPECT_EQ(Text(5, 10, 21),
+            std::string(10, ' ') + "Hi" + std::string(9, ' '));  // 10 + 1 + (20 - 2) div 2
   EXPECT_EQ(Code(4, 10), 'x');
   EXPECT_EQ(Code(5, 31), 'x');
 }

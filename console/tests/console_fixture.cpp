@@ -37,7 +37,8 @@ void DiscardWaitingKeys() { ++discards; }
 std::string KeyWait::Text(int row, int column, int length) const {
   std::string text;
   for (int i = 0; i < length; ++i) {
-    text += static_cast<char>(cells[static_cast<std::size_t>((row - 1) * 80 + column - 1 + i)] & 0xFF);
+    text +=
+        static_cast<char>(cells[static_cast<std::size_t>((row - 1) * 80 + column - 1 + i)] & 0xFF);
   }
   return text;
 }

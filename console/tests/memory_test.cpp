@@ -32,7 +32,8 @@ void ShowReportRows() {
   std::string rows;
   const std::uint16_t* page = bios::TextPage();
   for (int row = 5; row <= 8; ++row) {
-    for (int column = 1; column <= 80; ++column) rows += static_cast<char>(page[(row - 1) * 80 + column - 1] & 0xFF);
+    for (int column = 1; column <= 80; ++column)
+      rows += static_cast<char>(page[(row - 1) * 80 + column - 1] & 0xFF);
     rows += '|';
   }
   std::fprintf(stderr, "%s\n", rows.c_str());

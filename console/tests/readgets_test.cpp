@@ -50,26 +50,28 @@ TEST_F(Editor, MonthFieldEntries) {
     const char* shown;
   } cases[] = {
       {"\r", 1, " 1"},
-      {"7\r", 7, " 7"},          // "71" cut at the cursor, then right-aligned
-      {"12", 12, "12"},          // the full field is left without Enter
+      {"7\r", 7, " 7"},  // "71" cut at the cursor, then right-aligned
+      {"12", 12, "12"},  // the full field is left without Enter
       {"0\r", 0, " 0"},
       {"13", 13, "13"},
       {"-5", -5, "-5"},
       {"99", 99, "99"},
       {"-9", -9, "-9"},
-      {"7\t", 71, "71"},         // only Enter cuts at the cursor
+      {"7\t", 71, "71"},  // only Enter cuts at the cursor
       {"7" + kDown, 71, "71"},
-      {"a7\r", 7, " 7"},         // letters are refused
+      {"a7\r", 7, " 7"},  // letters are refused
       {"x.+/7\r", 7, " 7"},
       {Ctrl('Y') + "\r", 0, " 0"},
-      {"\x1b\x1b" "3\r", 3, " 3"},  // Esc does nothing
+      {"\x1b\x1b"
+       "3\r",
+       3, " 3"},  // Esc does nothing
       {" 4", 4, " 4"},
       {kRight + "5", 5, " 5"},
       {"7\n", 7, " 7"},
       {"7" + kLeft + "\r", 71, "71"},  // Enter after a cursor move keeps the whole text
       {"8" + kHome + "\r", 81, "81"},
       {"8" + kEnd + "\r", 81, "81"},
-      {kDel + "\r", 1, " 1"},     // "1 ", untyped, is stored as it stands
+      {kDel + "\r", 1, " 1"},  // "1 ", untyped, is stored as it stands
   };
   for (const auto& c : cases) {
     SetUp();
@@ -104,7 +106,9 @@ TEST_F(Editor, IgnoredKeysKeepTheFieldOpen) {
 TEST_F(Editor, TypedLineDrawingCodesAreCharactersNotCommands) {
   // F0h to F2h typed as characters are refused by a number field; they do
   // not act as End, PgDn or PgUp.
-  EXPECT_EQ(Month("\xF1\xF2\xF0" "4\r"), 4);
+  EXPECT_EQ(Month("\xF1\xF2\xF0"
+                  "4\r"),
+            4);
   EXPECT_EQ(key_waits.size(), 5u);
 }
 
@@ -162,7 +166,10 @@ TEST_F(Form, ChoosingTheNextField) {
 
 TEST_F(Form, EveryFieldIsStoredAndShownInThePromptColour) {
   Register();
-  Keys("12" "34" "56");
+  Keys(
+      "12"
+      "34"
+      "56");
   ReadGets();
   EXPECT_EQ(a, 12);
   EXPECT_EQ(b, 34);
@@ -274,14 +281,10 @@ TEST_F(ConsoleTest, TimeFields) {
     const char* stored;
     bool left_with_the_keys;
   } cases[] = {
-      {"12:60", 5, "\r", "12:60", false},
-      {"", 5, "5 3 ", "50:30", true},
-      {"59:59", 5, "\r", "59:59", true},
-      {"60:00", 5, "\r", "60:00", false},
-      {"23:59:60", 8, "\r", "23:59:60", false},
-      {"23:60:00", 8, "\r", "23:60:00", false},
-      {"99:59:59", 8, "\r", "99:59:59", true},
-      {"", 8, "\r", "00:00:00", true},
+      {"12:60", 5, "\r", "12:60", false},       {"", 5, "5 3 ", "50:30", true},
+      {"59:59", 5, "\r", "59:59", true},        {"60:00", 5, "\r", "60:00", false},
+      {"23:59:60", 8, "\r", "23:59:60", false}, {"23:60:00", 8, "\r", "23:60:00", false},
+      {"99:59:59", 8, "\r", "99:59:59", true},  {"", 8, "\r", "00:00:00", true},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -306,7 +309,10 @@ class Ranges : public ConsoleTest {
 TEST_F(Ranges, OutOfRangeShowsTheMessageOnRowOneAndKeepsTheField) {
   std::uint8_t u8 = 5;
   SayGet(10, 12, "Count: ", &u8, 1, 3, 0);
-  Keys("300" "x" + Ctrl('Q'));
+  Keys(
+      "300"
+      "x" +
+      Ctrl('Q'));
   ReadGets();
   ASSERT_EQ(key_waits.size(), 5u);
   const KeyWait& message = key_waits[3];
@@ -347,7 +353,10 @@ TEST_F(Ranges, AutomaticRangesOfTheNumberTypes) {
       {&s16, 8, 6, "-32768", nullptr},
       {&u16, 7, 3, "999", nullptr},
       {&u16, 7, 5, "65535", nullptr},
-      {&u16, 7, 5, "7000" "0", "Range = 0 to 65535   Press any key..."},
+      {&u16, 7, 5,
+       "7000"
+       "0",
+       "Range = 0 to 65535   Press any key..."},
       {&u16, 7, 5, "-1\r", nullptr},  // '-' is refused: "1" remains
       {&s8, 9, 3, "-99", nullptr},
       {&s8, 9, 3, "128", "Range = -99 to 127   Press any key..."},
@@ -362,8 +371,8 @@ TEST_F(Ranges, AutomaticRangesOfTheNumberTypes) {
     Keys(c.keys + "k" + Ctrl('Q'));
     ReadGets();
     const std::string label = c.keys + " width " + std::to_string(c.width);
-    const bool shown = key_waits.size() > c.keys.size() &&
-                       key_waits[c.keys.size()].Text(1, 19, 5) == "Range";
+    const bool shown =
+        key_waits.size() > c.keys.size() && key_waits[c.keys.size()].Text(1, 19, 5) == "Range";
     EXPECT_EQ(shown, c.message != nullptr) << label;
     if (shown) {
       EXPECT_EQ(key_waits[c.keys.size()].Text(1, 19, static_cast<int>(std::strlen(c.message))),
@@ -387,10 +396,9 @@ TEST_F(ConsoleTest, StoringByType) {
     std::uint8_t type, width, decimals;
     std::string keys;
   } cases[] = {
-      {0, &logical, 0, 0, 0, "y"},  {0, &u8, 1, 1, 0, "9"},     {0, &u16, 7, 5, 0, "65535"},
-      {0, &s8, 9, 2, 0, "-7"},      {0, &character, 2, 0, 0, "%"},
-      {0, &text, 6, 5, 0, "ab\r"},  {0, &trimmed, 6, 6, 1, " xy\r"},
-      {0, &real, 5, 8, 2, "-1.5\r"},
+      {0, &logical, 0, 0, 0, "y"},     {0, &u8, 1, 1, 0, "9"},        {0, &u16, 7, 5, 0, "65535"},
+      {0, &s8, 9, 2, 0, "-7"},         {0, &character, 2, 0, 0, "%"}, {0, &text, 6, 5, 0, "ab\r"},
+      {0, &trimmed, 6, 6, 1, " xy\r"}, {0, &real, 5, 8, 2, "-1.5\r"},
   };
   for (const auto& c : cases) {
     Country(c.country);
@@ -429,10 +437,10 @@ TEST_F(ConsoleTest, LogicalFieldsUnderTheCountries) {
     std::string keys;
     std::uint8_t stored;
   } cases[] = {
-      {0, 0, "y", 1}, {0, 0, "T", 1}, {0, 1, "n", 0}, {0, 1, "f", 0}, {0, 1, " \r", 1},
-      {0, 1, "x\r", 1}, {0, 0, "j\r", 0}, {3, 0, "s", 1}, {3, 0, "v", 1}, {3, 1, "i", 0},
-      {4, 0, "o", 1}, {5, 0, "j", 1}, {5, 0, "r", 1}, {5, 1, "f", 0}, {6, 0, "s", 1},
-      {3, 0, "y\r", 0},
+      {0, 0, "y", 1},   {0, 0, "T", 1},   {0, 1, "n", 0},   {0, 1, "f", 0},
+      {0, 1, " \r", 1}, {0, 1, "x\r", 1}, {0, 0, "j\r", 0}, {3, 0, "s", 1},
+      {3, 0, "v", 1},   {3, 1, "i", 0},   {4, 0, "o", 1},   {5, 0, "j", 1},
+      {5, 0, "r", 1},   {5, 1, "f", 0},   {6, 0, "s", 1},   {3, 0, "y\r", 0},
   };
   for (const auto& c : cases) {
     Country(c.country);
@@ -477,9 +485,9 @@ TEST_F(Reals, Entries) {
       {0, "-3.25", -3.25},
       {0, "-.5\r", -0.5},
       {3, "12,5\r", 12.5},
-      {3, "12.5\r", 125},     // '.' is no separator under country 3
+      {3, "12.5\r", 125},  // '.' is no separator under country 3
       {0, "\r", 0},
-      {0, "7\r", 7},          // "7   0.00" is read up to the first blank
+      {0, "7\r", 7},  // "7   0.00" is read up to the first blank
       {0, "99999.99", 99999.99},
   };
   for (const auto& c : cases) {
@@ -502,7 +510,11 @@ TEST_F(Reals, RefusedSeparatorAndMinus) {
   EXPECT_DOUBLE_EQ(value, 5);
   SetUp();
   value = 0;
-  Run("1." "5" "." "-" "\r");
+  Run("1."
+      "5"
+      "."
+      "-"
+      "\r");
   EXPECT_EQ(key_waits.back().Text(5, 9, 8), "    1.50");
   // A minus in the middle of the number is refused unless one stands just left.
   SetUp();

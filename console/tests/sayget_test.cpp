@@ -77,7 +77,8 @@ TEST_F(Registration, WidthsPicturesAndRanges) {
     ClearGets();
     SayGet(1, 3, "P: ", c.variable, c.type, c.width, c.decimals);
     const GetField& f = Last();
-    const std::string label = "type " + std::to_string(c.type) + " width " + std::to_string(c.width);
+    const std::string label =
+        "type " + std::to_string(c.type) + " width " + std::to_string(c.width);
     EXPECT_EQ(f.width, c.shown_width) << label;
     EXPECT_EQ(f.last_column, 4 + c.shown_width - 1) << label;
     EXPECT_EQ(f.picture, c.picture) << label;
@@ -124,19 +125,31 @@ TEST_F(Registration, ValueTexts) {
     std::uint8_t type, width, decimals;
     const char* text;
   } cases[] = {
-      {0, &logical_true, 0, 0, 0, "Y"},     {0, &logical_false, 0, 0, 0, "N"},
-      {3, &logical_true, 0, 0, 0, "S"},     {3, &logical_false, 0, 0, 0, "N"},
-      {4, &logical_true, 0, 0, 0, "O"},     {5, &logical_true, 0, 0, 0, "J"},
-      {0, &u8, 1, 0, 0, "  7"},             {0, &minus_five, 9, 3, 0, " -5"},
-      {0, &big, 8, 3, 0, "***"},            {0, &s16, 8, 0, 0, "-32768"},
-      {0, &u16, 7, 0, 0, "65535"},          {0, &u16, 7, 4, 0, "****"},
-      {0, &s32, 10, 0, 0, "-2147483648"},   {0, &zero, 5, 8, 2, "    0.00"},
-      {3, &zero, 5, 8, 2, "    0,00"},      {0, &real, 5, 8, 3, "  -3.142"},
-      {0, &huge, 5, 8, 2, "********"},      {0, &huge, 5, 8, 0, "  123457"},
-      {0, &character, 2, 0, 0, "Q"},        {0, &date, 3, 0, 0, "12/31/89"},
+      {0, &logical_true, 0, 0, 0, "Y"},
+      {0, &logical_false, 0, 0, 0, "N"},
+      {3, &logical_true, 0, 0, 0, "S"},
+      {3, &logical_false, 0, 0, 0, "N"},
+      {4, &logical_true, 0, 0, 0, "O"},
+      {5, &logical_true, 0, 0, 0, "J"},
+      {0, &u8, 1, 0, 0, "  7"},
+      {0, &minus_five, 9, 3, 0, " -5"},
+      {0, &big, 8, 3, 0, "***"},
+      {0, &s16, 8, 0, 0, "-32768"},
+      {0, &u16, 7, 0, 0, "65535"},
+      {0, &u16, 7, 4, 0, "****"},
+      {0, &s32, 10, 0, 0, "-2147483648"},
+      {0, &zero, 5, 8, 2, "    0.00"},
+      {3, &zero, 5, 8, 2, "    0,00"},
+      {0, &real, 5, 8, 3, "  -3.142"},
+      {0, &huge, 5, 8, 2, "********"},
+      {0, &huge, 5, 8, 0, "  123457"},
+      {0, &character, 2, 0, 0, "Q"},
+      {0, &date, 3, 0, 0, "12/31/89"},
       {0, &short_date, 3, 0, 0, "12/1 /  "},
-      {0, &time, 4, 5, 0, "12:0 "},         {0, &name, 6, 8, 0, "Smith   "},
-      {0, &name, 6, 3, 0, "Smi"},           {0, &name, 12, 5, 0, ""},
+      {0, &time, 4, 5, 0, "12:0 "},
+      {0, &name, 6, 8, 0, "Smith   "},
+      {0, &name, 6, 3, 0, "Smi"},
+      {0, &name, 12, 5, 0, ""},
   };
   for (const auto& c : cases) {
     Country(c.country);

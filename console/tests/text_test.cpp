@@ -15,10 +15,9 @@ std::string Cp(std::initializer_list<unsigned> codes) {
 TEST_F(TextHelpers, UpperCharMapsLettersAndTheAccentedSmallLetters) {
   const struct {
     unsigned in, out;
-  } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'A', 'A'}, {'1', '1'}, {'{', '{'},
-               {0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A}, {0xA4, 0xA5}, {0x82, 0x90},
-               {0x86, 0x8F}, {0x87, 0x80}, {0x91, 0x92}, {0xE1, 0xE1}, {0x8E, 0x8E},
-               {0x83, 0x83}, {0, 0}};
+  } cases[] = {{'a', 'A'},   {'z', 'Z'},   {'m', 'M'},   {'A', 'A'},   {'1', '1'},   {'{', '{'},
+               {0x84, 0x8E}, {0x94, 0x99}, {0x81, 0x9A}, {0xA4, 0xA5}, {0x82, 0x90}, {0x86, 0x8F},
+               {0x87, 0x80}, {0x91, 0x92}, {0xE1, 0xE1}, {0x8E, 0x8E}, {0x83, 0x83}, {0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<unsigned char>(UpperChar(static_cast<char>(c.in))), c.out) << c.in;
   }

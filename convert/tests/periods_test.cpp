@@ -19,7 +19,8 @@ constexpr PeriodCase kCases[] = {
 TEST(PeriodOfMonth, FiscalStartIsPeriodOne) {
   for (const PeriodCase& c : kCases) {
     ASSERT_TRUE(BuildPeriodOfMonth(c.fiscal));
-    for (int m = 1; m <= 12; ++m) EXPECT_EQ(PeriodOfMonth[m], c.periods[m - 1]) << c.fiscal << "/" << m;
+    for (int m = 1; m <= 12; ++m)
+      EXPECT_EQ(PeriodOfMonth[m], c.periods[m - 1]) << c.fiscal << "/" << m;
     EXPECT_EQ(PeriodOfMonth[13], 13);
   }
 }

@@ -62,10 +62,10 @@ double PlainCopy(const char* from, const char* to) {
 }
 
 void Run(int records) {
-  FieldDescriptor fields[] = {
-      MakeField("ACCTNO", 'C', 6, 0),   MakeField("REFNUM", 'C', 6, 0), MakeField("UNITS", 'C', 6, 0),
-      MakeField("CDJ", 'C', 1, 0),      MakeField("DESC", 'C', 20, 0),  MakeField("AMOUNT", 'N', 11, 2),
-      MakeField("BANKCODE", 'C', 6, 0), MakeField("DATE", 'D', 8, 0)};
+  FieldDescriptor fields[] = {MakeField("ACCTNO", 'C', 6, 0),   MakeField("REFNUM", 'C', 6, 0),
+                              MakeField("UNITS", 'C', 6, 0),    MakeField("CDJ", 'C', 1, 0),
+                              MakeField("DESC", 'C', 20, 0),    MakeField("AMOUNT", 'N', 11, 2),
+                              MakeField("BANKCODE", 'C', 6, 0), MakeField("DATE", 'D', 8, 0)};
   DbfHandle work;
   CreateDbf(work, "LEDGER.DBF", 8, fields);
   Ledger row;
@@ -114,7 +114,8 @@ void Run(int records) {
   // append (both ways) and every read (one way) of a D field pays.
   start = Clock::now();
   std::size_t sink = 0;
-  for (int i = 0; i < records; ++i) sink += TextToDate("04/15/93").size() + DateToText("19930415").size();
+  for (int i = 0; i < records; ++i)
+    sink += TextToDate("04/15/93").size() + DateToText("19930415").size();
   double dates_s = Seconds(start);
   std::printf("%-8d dates    %10.3f s  (TextToDate + DateToText once per record, %.0f ns; %zu)\n",
               records, dates_s, dates_s * 1e9 / records, sink / records);

@@ -78,8 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(file);
   try {
     Run();
-  } catch (const FuzzSignal&) {
-    AbandonTables();
-  }
+  } catch (const FuzzSignal&) { AbandonTables(); }
   return 0;
 }

@@ -43,7 +43,7 @@ TEST_F(CreateTest, DescriptorsAreNormalisedInPlace) {
   for (FieldDescriptor& d : f) d.offset = 777;
   DbfHandle h;
   CreateDbf(h, "norm.dbf", 5, f);
-  for (const FieldDescriptor& d : f) EXPECT_EQ(d.offset, 777); // not the caller's to be set
+  for (const FieldDescriptor& d : f) EXPECT_EQ(d.offset, 777);  // not the caller's to be set
   EXPECT_EQ(std::string(f[0].name, f[0].name_length), "AMOUNT");
   EXPECT_EQ(f[0].type, 'N');
   EXPECT_EQ(f[0].decimals, 2);
@@ -54,7 +54,7 @@ TEST_F(CreateTest, DescriptorsAreNormalisedInPlace) {
   EXPECT_EQ(f[4].decimals, 0);
   Bytes b = ReadBytes("NORM.DBF");
   ASSERT_EQ(b.size(), 32u * 6 + 2);
-  EXPECT_EQ(b[0], 0x83); // a memo field
+  EXPECT_EQ(b[0], 0x83);  // a memo field
   EXPECT_EQ(0, std::memcmp(b.data() + 32, "AMOUNT\0\0\0\0\0N", 12));
   EXPECT_EQ(b[64 + 16], 8);
   EXPECT_EQ(b[10] | b[11] << 8, 1 + 11 + 8 + 1 + 10 + 20);
@@ -112,7 +112,7 @@ void MakeTable(const std::string& name, int records, int deleted_every) {
 }
 
 TEST_F(CreateTest, CopyToKeepsRecordsByteForByte) {
-  MakeTable("SRC.DBF", 5, 2); // records 2 and 4 deleted
+  MakeTable("SRC.DBF", 5, 2);  // records 2 and 4 deleted
   Row row;
   USE("src", &row, sizeof row);
   CopyTo("copy  ");
@@ -136,7 +136,8 @@ TEST_F(CreateTest, CopyToOfAnEmptyTableAndOntoAnOpenTable) {
   USE("empty", &row, sizeof row);
   CopyTo("TEPACCTS");
   EXPECT_EQ(ReadBytes("TEPACCTS.DBF").size(), 32u * 3 + 2);
-  EXPECT_SIGNAL(CopyTo("empty"), 214, "File: " + FullName("EMPTY.DBF") + " is already in use. [CopyTo]");
+  EXPECT_SIGNAL(CopyTo("empty"), 214,
+                "File: " + FullName("EMPTY.DBF") + " is already in use. [CopyTo]");
   FieldDescriptor f[] = {MakeField("A", 'C', 1, 0)};
   DbfHandle h;
   EXPECT_SIGNAL(CreateDbf(h, "empty.dbf", 1, f), 214,
@@ -149,8 +150,10 @@ TEST_F(CreateTest, CopyToNames) {
   struct {
     const char* name;
     const char* file;
-  } cases[] = {{"plain   ", "PLAIN.DBF"}, {"sub\\inner", "SUB/INNER.DBF"},
-               {"x.tmp", "X.TMP"}, {"dotted.", "DOTTED."}};
+  } cases[] = {{"plain   ", "PLAIN.DBF"},
+               {"sub\\inner", "SUB/INNER.DBF"},
+               {"x.tmp", "X.TMP"},
+               {"dotted.", "DOTTED."}};
   MakeTable("SRC.DBF", 2, 0);
   Row row;
   for (const auto& c : cases) {

@@ -45,7 +45,8 @@ Bytes TableImage::Build() const {
   b[11] = std::uint8_t(record_length >> 8);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::uint8_t* d = b.data() + 32 * (i + 1);
-    for (std::size_t k = 0; k < fields[i].name.size() && k < 11; ++k) d[k] = std::uint8_t(fields[i].name[k]);
+    for (std::size_t k = 0; k < fields[i].name.size() && k < 11; ++k)
+      d[k] = std::uint8_t(fields[i].name[k]);
     d[11] = std::uint8_t(fields[i].type);
     d[16] = std::uint8_t(fields[i].length);
     d[17] = std::uint8_t(fields[i].decimals);

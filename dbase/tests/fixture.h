@@ -36,10 +36,10 @@ struct TableImage {
     int decimals;
   };
   std::vector<Field> fields;
-  std::vector<std::string> records; // whole raw records, deletion byte first
+  std::vector<std::string> records;  // whole raw records, deletion byte first
   std::uint8_t version = 0x03;
-  int count = -1;                   // header count; -1 = records.size()
-  int extra_header = 0;             // bytes between 0Dh and record 1
+  int count = -1;        // header count; -1 = records.size()
+  int extra_header = 0;  // bytes between 0Dh and record 1
   bool end_mark = true;
 
   int RecordLength() const;
@@ -59,15 +59,15 @@ class EngineTest : public ::testing::Test {
 };
 
 // Runs the statement and checks the signalled number and context text.
-#define EXPECT_SIGNAL(statement, number_, text_)                      \
-  do {                                                                \
-    try {                                                             \
-      statement;                                                      \
-      ADD_FAILURE() << "no signal from " #statement;                  \
-    } catch (const Signalled& s) {                                    \
-      EXPECT_EQ(s.number, number_) << s.text;                         \
-      EXPECT_EQ(s.text, std::string(text_));                          \
-    }                                                                 \
+#define EXPECT_SIGNAL(statement, number_, text_)     \
+  do {                                               \
+    try {                                            \
+      statement;                                     \
+      ADD_FAILURE() << "no signal from " #statement; \
+    } catch (const Signalled& s) {                   \
+      EXPECT_EQ(s.number, number_) << s.text;        \
+      EXPECT_EQ(s.text, std::string(text_));         \
+    }                                                \
   } while (0)
 
 // The full DOS name of a file in the test directory, as the engine names it.

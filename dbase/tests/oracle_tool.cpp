@@ -41,7 +41,7 @@ struct Value {
   const char* name;
   double amount;
   int count;
-  const char* date; // date text, order 0
+  const char* date;  // date text, order 0
   bool paid;
   bool deleted;
 };
@@ -60,7 +60,7 @@ void WriteRows(const char* name, const Value* values, int rows) {
                               MakeField("PAID", 'L', 1, 0)};
   DbfHandle work;
   CreateDbf(work, name, 5, fields);
-  static OracleRow row; // stays bound to the area after this returns
+  static OracleRow row;  // stays bound to the area after this returns
   USE(name, &row, sizeof row);
   for (int i = 0; i < rows; ++i) {
     const Value& v = values[i];
@@ -148,7 +148,7 @@ void AppendRows(const char* name, int rows) {
   static struct {
     DeletionFlag deleted;
     TextSlot<10> name;
-  } row; // stays bound to the area after this returns
+  } row;  // stays bound to the area after this returns
 #pragma pack(pop)
   USE(name, &row, sizeof row);
   for (int i = 1; i <= rows; ++i) {
@@ -160,7 +160,7 @@ void AppendRows(const char* name, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  crt::Start(); // the report goes to the console's text stream
+  crt::Start();  // the report goes to the console's text stream
   StartErrorState();
   DetectCountry();
   StartTableEngine();
@@ -171,11 +171,11 @@ int main(int argc, char** argv) {
     Dump(argv[2]);
   } else if (mode == "report") {
     AppendRows("REPORT.DBF", 3);
-    Select(11); // reported: the end step must still close REPORT.DBF
+    Select(11);  // reported: the end step must still close REPORT.DBF
   } else if (mode == "signal") {
     AppendRows("SIGNAL.DBF", 2);
     std::raise(SIGTERM);
-    Append(); // the pending signal ends the program before this record
+    Append();  // the pending signal ends the program before this record
   } else if (mode == "copyfail") {
     AppendRows("SOURCE.DBF", 3000);
     USE("", nullptr, 0);
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     CloseDbf(h);
     std::uint8_t buffer[12];
     USE("source", buffer, sizeof buffer);
-    CopyTo("target"); // 213 on the missing record
+    CopyTo("target");  // 213 on the missing record
   } else {
     std::fprintf(stderr, "usage: oracle_tool make|dump NAME|report|signal|copyfail\n");
     return 2;

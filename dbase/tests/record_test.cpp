@@ -16,11 +16,11 @@ namespace {
 struct Buffer {
   DeletionFlag deleted;
   TextSlot<6> text;
-  Int32Slot whole;  // N(5,0)
-  Real48 amount;    // N(15,2)
-  LogicalSlot flag; // L
-  DateSlot date;    // D
-  Int32Slot memo;   // M
+  Int32Slot whole;   // N(5,0)
+  Real48 amount;     // N(15,2)
+  LogicalSlot flag;  // L
+  DateSlot date;     // D
+  Int32Slot memo;    // M
 };
 #pragma pack(pop)
 
@@ -30,9 +30,9 @@ class RecordTest : public ::testing::Test {
   void SetUp() override {
     StartErrorState();
     DateOrder = 0;
-    FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0), MakeField("WHOLE", 'N', 5, 0),
+    FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0),    MakeField("WHOLE", 'N', 5, 0),
                               MakeField("AMOUNT", 'N', 15, 2), MakeField("FLAG", 'L', 1, 0),
-                              MakeField("DATE", 'D', 8, 0), MakeField("MEMO", 'M', 10, 0)};
+                              MakeField("DATE", 'D', 8, 0),    MakeField("MEMO", 'M', 10, 0)};
     int offset = 1;
     for (FieldDescriptor& f : list) {
       f.offset = std::uint16_t(offset);
@@ -59,7 +59,8 @@ class RecordTest : public ::testing::Test {
   }
   std::string Field(int n) const {
     const FieldDescriptor& f = handle.fields[std::size_t(n - 1)];
-    return std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + f.offset, f.length);
+    return std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + f.offset,
+                       f.length);
   }
   DbfHandle handle;
   Buffer buffer{};
@@ -69,8 +70,14 @@ TEST_F(RecordTest, NumberTextsReadAsWholeNumbersOnly) {
   struct {
     const char* whole;
     std::int32_t expect;
-  } cases[] = {{"   12", 12}, {"12   ", 0}, {"     ", 0}, {"  -12", -12},
-               {"1\0" "2  ", 0}, {"  1.5", 0}};
+  } cases[] = {{"   12", 12},
+               {"12   ", 0},
+               {"     ", 0},
+               {"  -12", -12},
+               {"1\0"
+                "2  ",
+                0},
+               {"  1.5", 0}};
   for (const auto& c : cases) {
     Raw(' ', "", std::string(c.whole, 5), "", 'F', "", "");
     RecordToBuffer(handle);
@@ -79,10 +86,10 @@ TEST_F(RecordTest, NumberTextsReadAsWholeNumbersOnly) {
   Raw(' ', "", "", "         234.50", 'F', "", "     42");
   RecordToBuffer(handle);
   EXPECT_DOUBLE_EQ(buffer.amount.Value(), 234.5);
-  EXPECT_EQ(buffer.memo.Value(), 0); // "42" followed by three blanks
+  EXPECT_EQ(buffer.memo.Value(), 0);  // "42" followed by three blanks
   Raw(' ', "", "", "  234.50       ", 'F', "", "        42");
   RecordToBuffer(handle);
-  EXPECT_EQ(buffer.amount.Value(), 0.0); // trailing blanks: not a number
+  EXPECT_EQ(buffer.amount.Value(), 0.0);  // trailing blanks: not a number
   EXPECT_EQ(buffer.memo.Value(), 42);
 }
 
@@ -101,7 +108,7 @@ TEST_F(RecordTest, LogicalsTextsAndDeletion) {
     EXPECT_EQ(buffer.deleted, 0);
   }
   EXPECT_EQ(buffer.text.length, 6);
-  EXPECT_EQ(buffer.text.View(), "AB    "); // trailing blanks kept
+  EXPECT_EQ(buffer.text.View(), "AB    ");  // trailing blanks kept
   buffer.flag = 1;
   buffer.text.Set("XY");
   buffer.deleted = 7;
@@ -119,8 +126,9 @@ TEST_F(RecordTest, DatesUnderEveryOrder) {
     std::uint8_t order;
     const char* text;
     const char* empty;
-  } cases[] = {{0, "04/15/93", "  /  /  "}, {2, "15/04/93", "  /  /  "}, {3, "15-04-93", "  -  -  "},
-               {4, "15.04.93", "  .  .  "}, {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
+  } cases[] = {{0, "04/15/93", "  /  /  "}, {2, "15/04/93", "  /  /  "},
+               {3, "15-04-93", "  -  -  "}, {4, "15.04.93", "  .  .  "},
+               {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
   for (const auto& c : cases) {
     DateOrder = c.order;
     Raw(' ', "", "", "", 'F', "19930415", "");
@@ -211,22 +219,28 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
     handle.fields = {f};
     handle.field_count = 1;
     handle.raw_record.assign(std::size_t(length) + 2, '#');  // one guard byte after the field
-    std::vector<std::uint8_t> buffer(std::size_t(length) + 3, 0xEE);  // one guard byte after the slot
+    std::vector<std::uint8_t> buffer(std::size_t(length) + 3,
+                                     0xEE);  // one guard byte after the slot
     handle.record_buffer = buffer.data();
     std::string text;
     for (int i = 0; i < length; ++i) text += char('a' + i % 26);
     std::memcpy(handle.raw_record.data() + 1, text.data(), text.size());
     RecordToBuffer(handle);
     EXPECT_EQ(buffer[1], length);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + 2, std::size_t(length)), text) << length;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + 2, std::size_t(length)),
+              text)
+        << length;
     EXPECT_EQ(buffer[std::size_t(length) + 2], 0xEE) << length;
     for (int k : {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, length - 1}) {
       if (k < 0 || k > length) continue;
       buffer[1] = std::uint8_t(k);
       std::memset(buffer.data() + 2, 'Z', std::size_t(k));
       BufferToRecord(handle);
-      std::string expect = std::string(std::size_t(k), 'Z') + std::string(std::size_t(length - k), ' ');
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + 1, std::size_t(length)), expect)
+      std::string expect =
+          std::string(std::size_t(k), 'Z') + std::string(std::size_t(length - k), ' ');
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + 1,
+                            std::size_t(length)),
+                expect)
           << length << " " << k;
       EXPECT_EQ(handle.raw_record[std::size_t(length) + 1], '#') << length << " " << k;
     }
@@ -240,12 +254,14 @@ TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
   DateOrder = 0;
   const struct {
     int length;
-    const char* stored;  // the field as it stands in the file
-    const char* text;    // the slot's text
-    const char* written; // the field after the text is written back
+    const char* stored;   // the field as it stands in the file
+    const char* text;     // the slot's text
+    const char* written;  // the field after the text is written back
   } cases[] = {
-      {4, "1993", "  /  /", "    "}, {6, "199304", "04/  /93", nullptr},
-      {8, "19930415", "04/15/93", nullptr}, {10, "19930415xy", "04/15/93", nullptr},
+      {4, "1993", "  /  /", "    "},
+      {6, "199304", "04/  /93", nullptr},
+      {8, "19930415", "04/15/93", nullptr},
+      {10, "19930415xy", "04/15/93", nullptr},
   };
   for (const auto& c : cases) {
     FieldDescriptor f = MakeField("D", 'D', std::uint8_t(c.length), 0);
@@ -260,12 +276,16 @@ TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
     handle.record_buffer = buffer.data();
     RecordToBuffer(handle);
     const std::string text(reinterpret_cast<const char*>(buffer.data() + 2), buffer[1]);
-    EXPECT_EQ(text.substr(0, std::size_t(c.length + 2)), std::string(c.text).substr(0, std::size_t(c.length + 2))) << c.length;
+    EXPECT_EQ(text.substr(0, std::size_t(c.length + 2)),
+              std::string(c.text).substr(0, std::size_t(c.length + 2)))
+        << c.length;
     EXPECT_EQ(buffer.back(), 0xEE) << c.length;
     BufferToRecord(handle);
     if (c.written != nullptr) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data() + 1), std::size_t(c.length)),
-                c.written) << c.length;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data() + 1),
+                            std::size_t(c.length)),
+                c.written)
+          << c.length;
     }
     EXPECT_EQ(buffer.back(), 0xEE) << c.length;
   }

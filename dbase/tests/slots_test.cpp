@@ -12,12 +12,9 @@ TEST(Real48, KnownBitPatterns) {
     double value;
     std::uint8_t bytes[6];
   } cases[] = {
-      {0.0, {0, 0, 0, 0, 0, 0}},
-      {1.0, {0x81, 0, 0, 0, 0, 0}},
-      {-1.0, {0x81, 0, 0, 0, 0, 0x80}},
-      {2.0, {0x82, 0, 0, 0, 0, 0}},
-      {1.5, {0x81, 0, 0, 0, 0, 0x40}},
-      {0.5, {0x80, 0, 0, 0, 0, 0}},
+      {0.0, {0, 0, 0, 0, 0, 0}},        {1.0, {0x81, 0, 0, 0, 0, 0}},
+      {-1.0, {0x81, 0, 0, 0, 0, 0x80}}, {2.0, {0x82, 0, 0, 0, 0, 0}},
+      {1.5, {0x81, 0, 0, 0, 0, 0x40}},  {0.5, {0x80, 0, 0, 0, 0, 0}},
       {10.0, {0x84, 0, 0, 0, 0, 0x20}},
   };
   for (const auto& c : cases) {
@@ -34,9 +31,9 @@ TEST(Real48, RoundTripsToElevenDigitsAndLimits) {
     double back = Real48::From(v).Value();
     EXPECT_NEAR(back, v, std::fabs(v) * 1e-11) << v;
   }
-  EXPECT_EQ(Real48::From(1e-40).Value(), 0.0);                 // below 2^-128
+  EXPECT_EQ(Real48::From(1e-40).Value(), 0.0);  // below 2^-128
   EXPECT_EQ(Real48::From(std::nan("")).Value(), 0.0);
-  EXPECT_NEAR(Real48::From(1e40).Value(), 1.7014118346e38, 1e28); // largest real
+  EXPECT_NEAR(Real48::From(1e40).Value(), 1.7014118346e38, 1e28);  // largest real
   EXPECT_LT(Real48::From(-INFINITY).Value(), -1.7e38);
   // Rounding that carries into the exponent.
   EXPECT_EQ(Real48::From(std::nextafter(2.0, 0.0)).Value(), 2.0);
@@ -46,7 +43,7 @@ TEST(Slots, TextSlotCutsAndViews) {
   TextSlot<6> s;
   s.Set("ABCDEFGH");
   EXPECT_EQ(s.View(), "ABCDEF");
-  s.length = 200; // caller garbage never reads past the slot
+  s.length = 200;  // caller garbage never reads past the slot
   EXPECT_EQ(s.View().size(), 6u);
   Int32Slot i;
   i.Set(-2);
@@ -58,7 +55,7 @@ TEST(Slots, TextSlotCutsAndViews) {
 // The converter's buffers, declared from slots, against BufferSize of the
 // field lists they belong to.
 #pragma pack(push, 1)
-struct LedgerBuffer { // old ledger
+struct LedgerBuffer {  // old ledger
   DeletionFlag deleted;
   TextSlot<6> account, reference, units;
   TextSlot<1> journal;
@@ -104,10 +101,11 @@ static_assert(sizeof(OldSetupBuffer) == 232);
 static_assert(sizeof(SetupBuffer) == 236);
 
 TEST(Slots, LayoutsMatchBufferSize) {
-  FieldDescriptor ledger[] = {
-      MakeField("ACCTNO", 'C', 6, 0),   MakeField("REFNUM", 'C', 6, 0), MakeField("UNITS", 'C', 6, 0),
-      MakeField("CDJ", 'C', 1, 0),      MakeField("DESC", 'C', 20, 0),  MakeField("AMOUNT", 'N', 11, 2),
-      MakeField("BANKCODE", 'C', 6, 0), MakeField("DATE", 'D', 8, 0),   MakeField("PERIOD", 'N', 2, 0)};
+  FieldDescriptor ledger[] = {MakeField("ACCTNO", 'C', 6, 0),   MakeField("REFNUM", 'C', 6, 0),
+                              MakeField("UNITS", 'C', 6, 0),    MakeField("CDJ", 'C', 1, 0),
+                              MakeField("DESC", 'C', 20, 0),    MakeField("AMOUNT", 'N', 11, 2),
+                              MakeField("BANKCODE", 'C', 6, 0), MakeField("DATE", 'D', 8, 0),
+                              MakeField("PERIOD", 'N', 2, 0)};
   EXPECT_EQ(BufferSize(ledger, 8), sizeof(LedgerBuffer));
   EXPECT_EQ(BufferSize(ledger, 9), sizeof(TepLedgerBuffer));
   FieldDescriptor balances[14];
@@ -118,7 +116,7 @@ TEST(Slots, LayoutsMatchBufferSize) {
                              MakeField("C", 'N', 2, 0), MakeField("D", 'D', 8, 0),
                              MakeField("E", 'X', 5, 0)};
   EXPECT_EQ(BufferSize(mixed, 4), 59);
-  EXPECT_EQ(BufferSize(mixed, 5), 59); // unknown types have no slot
+  EXPECT_EQ(BufferSize(mixed, 5), 59);  // unknown types have no slot
   FieldDescriptor small[] = {MakeField("C", 'C', 6, 0), MakeField("N1", 'N', 15, 2),
                              MakeField("N2", 'N', 15, 2), MakeField("M", 'M', 10, 0),
                              MakeField("L", 'L', 1, 0)};

@@ -14,7 +14,7 @@
 namespace {
 
 #pragma pack(push, 1)
-struct Row { // NAME C(6), AMOUNT N(8,2), DATE D, OK L
+struct Row {  // NAME C(6), AMOUNT N(8,2), DATE D, OK L
   DeletionFlag deleted;
   TextSlot<6> name;
   Real48 amount;
@@ -37,7 +37,9 @@ std::string Record(const std::string& name, const std::string& amount, char dele
   r += "19930415T";
   return r;
 }
-TableImage Three() { return Rows({Record("ONE", "1.00"), Record("TWO", "2.00"), Record("THREE", "3.00")}); }
+TableImage Three() {
+  return Rows({Record("ONE", "1.00"), Record("TWO", "2.00"), Record("THREE", "3.00")});
+}
 
 class TableTest : public EngineTest {
  protected:
@@ -61,10 +63,10 @@ TEST_F(TableTest, ForeignVersionBytesAndShortHeadersAreNotTables) {
   }
   TableImage wide;
   for (int i = 0; i < 129; ++i) wide.fields.push_back({"F" + std::to_string(i), 'C', 1, 0});
-  Put("WIDE.DBF", wide); // header length 4161
+  Put("WIDE.DBF", wide);  // header length 4161
   EXPECT_SIGNAL(UseRows("wide"), 210, FullName("WIDE.DBF") + " is not a dBASE database.");
   Bytes cut = Three().Build();
-  cut.resize(40); // ends inside the descriptors
+  cut.resize(40);  // ends inside the descriptors
   WriteBytes("CUT.DBF", cut);
   EXPECT_SIGNAL(UseRows("cut"), 210, FullName("CUT.DBF") + " is not a dBASE database.");
   // Record length smaller than its fields.
@@ -123,7 +125,7 @@ TEST_F(TableTest, HeaderVariantsStillOpen) {
   TableImage t = Three();
   Bytes b = t.Build();
   std::size_t at = 32 * 5;
-  b.erase(b.begin() + std::ptrdiff_t(at)); // drop the 0Dh
+  b.erase(b.begin() + std::ptrdiff_t(at));  // drop the 0Dh
   b[8] = std::uint8_t(at);
   WriteBytes("NOTERM.DBF", b);
   UseRows("noterm");
@@ -133,7 +135,7 @@ TEST_F(TableTest, HeaderVariantsStillOpen) {
   // Garbage after the NUL of a name, padding after the fields.
   b = Three().Build();
   std::memcpy(b.data() + 32, "NAME\0XYZ!!", 10);
-  b[10] = 30; // record length 30 over 25 bytes of fields
+  b[10] = 30;  // record length 30 over 25 bytes of fields
   WriteBytes("PAD.DBF", b);
   DbfHandle h;
   h.name = "PAD.DBF";
@@ -151,7 +153,7 @@ TEST_F(TableTest, CountsThatDisagreeWithTheFile) {
   SKIP(2);
   EXPECT_EQ(RecNo(), 3);
   EXPECT_SIGNAL(SKIP(1), 213, "File:  " + FullName("MORE.DBF") + "  [GetDbfRecord]");
-  EXPECT_EQ(row.name.View(), "THREE "); // a failed read leaves the buffer
+  EXPECT_EQ(row.name.View(), "THREE ");  // a failed read leaves the buffer
   USE("", nullptr, 0);
 
   TableImage fewer = Three();
@@ -342,7 +344,7 @@ TEST_F(TableTest, EmptyNameClosesAndKeepsTheBuffer) {
   // The name is free again.
   UseRows("a");
   Select(2);
-  USE("a alias SECOND", nullptr, kRowSize); // no buffer: only closes
+  USE("a alias SECOND", nullptr, kRowSize);  // no buffer: only closes
   EXPECT_SIGNAL(RecNo(), 215, "No database in use [RecNo]");
 }
 
@@ -379,9 +381,10 @@ TEST_F(TableTest, SkipThroughThreeRecords) {
   EXPECT_EQ(RecNo(), 4);
   EXPECT_EQ(row.name.View(), "      ");
   EXPECT_EQ(RawField(1), "      ");
-  SKIP(1); // nothing changes
+  SKIP(1);  // nothing changes
   EXPECT_EQ(RecNo(), 4);
-  EXPECT_SIGNAL(SKIP(0), 212, "Invalid record number = 4 (" + FullName("T.DBF") + ")  [GetDbfRecord]");
+  EXPECT_SIGNAL(SKIP(0), 212,
+                "Invalid record number = 4 (" + FullName("T.DBF") + ")  [GetDbfRecord]");
   SKIP(-1);
   EXPECT_EQ(RecNo(), 3);
   EXPECT_FALSE(Eof());
@@ -400,7 +403,7 @@ TEST_F(TableTest, SkipBeyondEitherEnd) {
   EXPECT_FALSE(Eof());
   EXPECT_EQ(RecNo(), 1);
   EXPECT_EQ(row.name.View(), "ONE   ");
-  SKIP(-1); // stays
+  SKIP(-1);  // stays
   EXPECT_EQ(RecNo(), 1);
   SKIP(0);
   EXPECT_EQ(row.name.View(), "ONE   ");
@@ -419,7 +422,8 @@ TEST_F(TableTest, DeletedRecordsAreVisited) {
   EXPECT_EQ(row.name.View(), "GONE  ");
   EXPECT_EQ(RawField(2), "       2");
   EXPECT_EQ(RawField(3), "19930415");
-  EXPECT_SIGNAL(RawField(5), 220, "Invalid field number = 5 (" + FullName("D.DBF") + ")  [RawField]");
+  EXPECT_SIGNAL(RawField(5), 220,
+                "Invalid field number = 5 (" + FullName("D.DBF") + ")  [RawField]");
 }
 
 // --- Appending and closing -------------------------------------------------
@@ -436,13 +440,13 @@ TEST_F(TableTest, AppendToEmptyTableThenClose) {
   EXPECT_EQ(RecCount(), 1);
   EXPECT_EQ(RecNo(), 1);
   EXPECT_FALSE(Eof());
-  EXPECT_EQ(row.name.View(), "AB    "); // the buffer shows what was stored
+  EXPECT_EQ(row.name.View(), "AB    ");  // the buffer shows what was stored
   ClearRecord();
   row.name.Set("CD");
   row.amount = Real48::From(2.675);
   Append();
-  EXPECT_EQ(row.amount.Value(), Real48::From(2.68).Value()); // as read back from "    2.68"
-  SKIP(0); // reads back what is still pending
+  EXPECT_EQ(row.amount.Value(), Real48::From(2.68).Value());  // as read back from "    2.68"
+  SKIP(0);                                                    // reads back what is still pending
   EXPECT_EQ(row.name.View(), "CD    ");
   GoTop();
   EXPECT_EQ(row.name.View(), "AB    ");
@@ -502,7 +506,7 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   UseRows("w");
   SKIP(3);
   row.name.Set("NEW");
-  Append(); // pending in the block
+  Append();  // pending in the block
   {
     host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC, true);
     EXPECT_SIGNAL(USE("", nullptr, 0), 101, "File:  " + FullName("W.DBF") + " [PutDbfRecord]");
@@ -510,8 +514,10 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   DbfHandle h;
   h.name = "W.DBF";
   ASSERT_TRUE(OpenDbf(h));
-  EXPECT_SIGNAL(PutDbfRecord(h, 0), 212, "Invalid record number = 0 (" + h.name + ")  [PutDbfRecord]");
-  EXPECT_SIGNAL(PutDbfRecord(h, -7), 212, "Invalid record number = -7 (" + h.name + ")  [PutDbfRecord]");
+  EXPECT_SIGNAL(PutDbfRecord(h, 0), 212,
+                "Invalid record number = 0 (" + h.name + ")  [PutDbfRecord]");
+  EXPECT_SIGNAL(PutDbfRecord(h, -7), 212,
+                "Invalid record number = -7 (" + h.name + ")  [PutDbfRecord]");
   h.raw_record.assign(h.record_length, 'x');
   ASSERT_TRUE(PutDbfRecord(h, 2));
   EXPECT_EQ(h.state, kDbfChanged);
@@ -521,7 +527,7 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
       CloseDbf(h);
       ADD_FAILURE();
     } catch (const Signalled& s) {
-      EXPECT_EQ(s.text, "File:  " + h.name + " [CloseDbf]"); // the header write
+      EXPECT_EQ(s.text, "File:  " + h.name + " [CloseDbf]");  // the header write
     }
   }
   DropDbf(h);
@@ -598,13 +604,13 @@ TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
       EXPECT_NE(s.number, 0);
       EXPECT_EQ(s.text, "File:  " + FullName("R.DBF") + "  [GetDbfRecord]");
     }
-    EXPECT_TRUE(Eof()); // a failed positioning sets the end flag
+    EXPECT_TRUE(Eof());  // a failed positioning sets the end flag
   }
   GoTop();
   {
     host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
     try {
-      SKIP(2999); // crosses a block boundary
+      SKIP(2999);  // crosses a block boundary
       ADD_FAILURE();
     } catch (const Signalled& s) {
       EXPECT_EQ(s.text, "File:  " + FullName("R.DBF") + "  [GetDbfRecord]");

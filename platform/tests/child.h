@@ -14,7 +14,7 @@ extern char** environ;
 
 struct ChildResult {
   std::string out;
-  int exit_code = -1;   // -1 when it ended by a signal
+  int exit_code = -1;  // -1 when it ended by a signal
   int signal = 0;
 };
 

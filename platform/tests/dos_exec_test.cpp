@@ -39,7 +39,8 @@ TEST(ArgumentWords, SplitOnBlanksAndTabsOnly) {
 TEST_F(Exec, ChildGetsTheWordsAndTheEnvironment) {
   int code = -1;
   // Nothing here may reach a shell: no variables, globbing, redirection or commands.
-  ASSERT_EQ(dos::ExecProgram("\\BIN\\PKUNZIP.EXE", " -o  a;b $HOME `touch hit` >out * |x", &code), dos::kOk);
+  ASSERT_EQ(dos::ExecProgram("\\BIN\\PKUNZIP.EXE", " -o  a;b $HOME `touch hit` >out * |x", &code),
+            dos::kOk);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Get("args.txt"), "-o\na;b\n$HOME\n`touch\nhit`\n>out\n*\n|x\ntoken=inherited\n");
   EXPECT_FALSE(fs::exists(root_ / "out"));
@@ -78,7 +79,7 @@ TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {
       {{DOS_PROBE, "return"}, 0, "two\none\n"},
       {{DOS_PROBE, "nested"}, 9, "two\none\n"},           // a step that ends the program itself
       {{DOS_PROBE, "return-file", name}, 0, "closed\n"},  // the layer still works from exit()
-      {{DOS_PROBE, "delay"}, 143, "two\none\n"},        // a signal noted before a delay
+      {{DOS_PROBE, "delay"}, 143, "two\none\n"},          // a signal noted before a delay
   };
   for (const auto& c : cases) {
     ChildResult child = RunChild(c.args);

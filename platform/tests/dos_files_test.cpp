@@ -147,11 +147,13 @@ TEST_F(Files, InjectedHostFailures) {
   {
     // A partial write, then a full disk: the count says how much went out.
     int calls = 0;
-    host::ScopedHostCall partial(&host::HostCalls::write, [&](int fd, const void* b, size_t n) -> ssize_t {
-      if (++calls == 1) return host::RealHost().write(fd, b, n < 4 ? n : 4);
-      errno = ENOSPC;
-      return -1;
-    });
+    host::ScopedHostCall partial(&host::HostCalls::write,
+                                 [&](int fd, const void* b, size_t n) -> ssize_t {
+                                   if (++calls == 1)
+                                     return host::RealHost().write(fd, b, n < 4 ? n : 4);
+                                   errno = ENOSPC;
+                                   return -1;
+                                 });
     ASSERT_EQ(dos::SeekFile(file, 0), dos::kOk);
     EXPECT_EQ(dos::WriteFile(file, "ABCDEFGH", 8, &done), dos::kWriteFault);
     EXPECT_EQ(done, 4u);
@@ -190,7 +192,8 @@ TEST_F(Files, InjectedHostFailures) {
 TEST_F(Files, ReadOnlyFileSystem) {
   Put("ro/ledger.dbf", "entries");
   const fs::path ro = root_ / "ro";
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
       mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
     GTEST_SKIP() << "no mount rights here: " << std::strerror(errno);

@@ -55,12 +55,13 @@ TEST(System, DateAndTimeFromTheHostClock) {
 
 TEST(System, DollarTextStopsAtTheDollar) {
   std::string written;
-  host::ScopedHostCall capture(&host::HostCalls::write, [&](int fd, const void* bytes, size_t count) {
-    if (fd != 1) return host::RealHost().write(fd, bytes, count);
-    const size_t taken = count > 3 ? 3 : count;  // short writes are continued
-    written.append(static_cast<const char*>(bytes), taken);
-    return static_cast<ssize_t>(taken);
-  });
+  host::ScopedHostCall capture(
+      &host::HostCalls::write, [&](int fd, const void* bytes, size_t count) {
+        if (fd != 1) return host::RealHost().write(fd, bytes, count);
+        const size_t taken = count > 3 ? 3 : count;  // short writes are continued
+        written.append(static_cast<const char*>(bytes), taken);
+        return static_cast<ssize_t>(taken);
+      });
   dos::WriteDollarText("Insert disk 2\r\n$ and not this");
   dos::WriteDollarText("no dollar at all");
   EXPECT_EQ(written, "Insert disk 2\r\nno dollar at all");

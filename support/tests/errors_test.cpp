@@ -1,7 +1,6 @@
 // The error table, the halting report and the run time's failure path.
 #include <gtest/gtest.h>
 
-
 #include "platform/tests/child.h"
 #include "support/errors.h"
 
@@ -12,15 +11,22 @@ TEST(ErrorTable, MessagesFamiliesAndGaps) {
     std::uint16_t number;
     const char* message;
   } cases[] = {
-      {1, "Invalid DOS function code"}, {2, "File not found"},
-      {17, "Cannot rename across drives"}, {100, "Disk read error"},
-      {106, "Invalid numeric format"}, {150, "Disk write-protected"},
-      {162, "Hardware failure"}, {200, "Division by zero error"},
-      {209, "Overlay file read error"}, {210, "Not a dBASE data file"},
-      {215, "No database in use"}, {225, "Exclusive Use() required"},
+      {1, "Invalid DOS function code"},
+      {2, "File not found"},
+      {17, "Cannot rename across drives"},
+      {100, "Disk read error"},
+      {106, "Invalid numeric format"},
+      {150, "Disk write-protected"},
+      {162, "Hardware failure"},
+      {200, "Division by zero error"},
+      {209, "Overlay file read error"},
+      {210, "Not a dBASE data file"},
+      {215, "No database in use"},
+      {225, "Exclusive Use() required"},
       {239, "Missing colon in time"},
       {252, "Unable to initialize serial port for print spooling"},
-      {254, "Vellum internal error"}, {1000, "Memo file error"},
+      {254, "Vellum internal error"},
+      {1000, "Memo file error"},
       {1099, "Memo file error"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorMessage(c.number), c.message) << c.number;
@@ -62,14 +68,16 @@ TEST(Report, FourLinesExitCodeAndExitSteps) {
   };
   for (const auto& c : cases) {
     ChildResult child = RunChild({SUPPORT_PROBE, "report", c.number, "No database in use [SKIP]"});
-    EXPECT_EQ(child.out, std::string("\nProgram halted.\n") + c.line + "\nNo database in use [SKIP]\ntwo\none\n")
+    EXPECT_EQ(child.out, std::string("\nProgram halted.\n") + c.line +
+                             "\nNo database in use [SKIP]\ntwo\none\n")
         << c.number;
     EXPECT_EQ(child.exit_code, c.exit_code) << c.number;
   }
   ChildResult empty = RunChild({SUPPORT_PROBE, "report", "2"});  // no context: an empty fourth line
   EXPECT_EQ(empty.out, "\nProgram halted.\nError #   2 (File not found)\n\ntwo\none\n");
   ChildResult staged = RunChild({SUPPORT_PROBE, "staged", "213"});  // the text written last
-  EXPECT_EQ(staged.out, "\nProgram halted.\nError # 213 (End of file found unexpectedly)\n[USE]\ntwo\none\n");
+  EXPECT_EQ(staged.out,
+            "\nProgram halted.\nError # 213 (End of file found unexpectedly)\n[USE]\ntwo\none\n");
   EXPECT_EQ(staged.exit_code, 213);
   ChildResult zero = RunChild({SUPPORT_PROBE, "report", "0"});
   EXPECT_EQ(zero.out, "went on\nend\ntwo\none\n");
@@ -89,7 +97,8 @@ TEST(RunError, LineOnStandardOutputAfterTheSteps) {
     const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     for (int i : {0, 1, 2})
       if (tail[i] < '0' || tail[i] > '9') return {};
-    if (tail.compare(3, 4, " at ") != 0 || tail[11] != ':' || tail.compare(16, 3, ".\r\n") != 0) return {};
+    if (tail.compare(3, 4, " at ") != 0 || tail[11] != ':' || tail.compare(16, 3, ".\r\n") != 0)
+      return {};
     for (int i : {7, 8, 9, 10, 12, 13, 14, 15})
       if (!is_hex(tail[i])) return {};
     return tail.substr(0, 3);
@@ -98,7 +107,8 @@ TEST(RunError, LineOnStandardOutputAfterTheSteps) {
     const char* mode;
     const char* number;
   };
-  std::vector<Case> cases = {{"check", "002"}, {"bad_alloc", "203"}, {"range", "201"}, {"number", "106"}};
+  std::vector<Case> cases = {
+      {"check", "002"}, {"bad_alloc", "203"}, {"range", "201"}, {"number", "106"}};
 #if !defined(__SANITIZE_ADDRESS__)
   cases.push_back({"divide", "200"});  // UBSan stops a division by zero before the host does
 #endif

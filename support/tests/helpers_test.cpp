@@ -29,7 +29,8 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
   });
   EXPECT_TRUE(FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);  // opened and closed again at once
-  for (const char* name : {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
+  for (const char* name :
+       {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
     EXPECT_FALSE(FileExists(name)) << name;
   }
   host::FailingHostCall no_handles(&host::HostCalls::open, 1, EMFILE);

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     }
     Put(24, 1, std::string("Key: ") + codes, 0x0E);
     switch (key) {
-      case 'q':
-        dos::Terminate(0);
+      case 'q': dos::Terminate(0);
       case 'r': {
         crt::GotoXY(1, 22);
         crt::Write("Line: ");
@@ -98,8 +97,7 @@ int main(int argc, char** argv) {
       case 'b': crt::Write("\a"); break;
       case 'w':
         for (;;) crt::Delay(50);
-      case 'c':
-        std::abort();
+      case 'c': std::abort();
       case 'e': RunChild(); break;
       default: break;
     }

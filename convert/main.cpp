@@ -1,6 +1,20 @@
+// ruv2tep: converts the data of RUV 2.0 into the data of TEP 2.5.
 #include "convert/run.h"
+#include "support/command_line.h"
 
-int main() {
+namespace {
+
+constexpr ProgramInfo kProgram{
+    "ruv2tep", "Converts the RUV 2.0 tables in the current directory into TEP 2.5 tables.",
+    "Start it without arguments in the directory that holds RUVSETUP.DBF, ACCOUNTS.DBF,\n"
+    "BUDGET.DBF, CHECKS.DBF, SUBACCTS.DBF, BALANCES.DBF and LEDGER.DBF. It asks before\n"
+    "it starts, writes TEPSETUP, TEPACCTS, TEPBUDGT, TEPCHECK, TEPSUBAC, TEPBALNC and\n"
+    "TEPLEDGR, and deletes the old program files. The old tables stay as they are.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleStandardArguments(argc, argv, kProgram);
   StartConverter();
   ConversionRun();
 }

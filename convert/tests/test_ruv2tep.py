@@ -276,6 +276,23 @@ class TerminalRuns(ConverterRun):
                 self.assertEqual(self.files(), before)
 
 
+class Arguments(ConverterRun):
+    def test_standard_arguments_touch_nothing(self):
+        self.old_set()
+        before = self.old_digests()
+        cases = [(["--help"], 0, b"Usage: ruv2tep [--help | --version]"),
+                 (["--version"], 0, b"ruv2tep "), (["-y"], 64, b""), (["LEDGER.DBF"], 64, b"")]
+        for arguments, code, start in cases:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([RUV2TEP] + arguments, cwd=self.dir, input=b"Y\r7\r",
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertTrue(done.stdout.startswith(start), done.stdout)
+                self.assertEqual(bool(done.stderr), code != 0)
+                self.assertEqual(self.old_digests(), before)
+                self.assertFalse(any(p.name.startswith("TEP") for p in self.dir.iterdir()))
+
+
 class DialogueAnswers(ConverterRun):
     def test_the_typed_month_becomes_fiscal(self):
         # Keys as typed into the field; anything outside 1..12 is stored as 1.

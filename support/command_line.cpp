@@ -19,8 +19,8 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
   const std::string name(info.name);
   const std::string_view first = arguments.front();
   if (arguments.size() == 1 && first == "--help") {
-    outcome.output = "Usage: " + name + " [--help | --version]\n" + std::string(info.synopsis) +
-                     "\n";
+    outcome.output =
+        "Usage: " + name + " [--help | --version]\n" + std::string(info.synopsis) + "\n";
     if (!info.usage.empty()) outcome.output += "\n" + std::string(info.usage);
     if (!outcome.output.ends_with('\n')) outcome.output += '\n';
     return outcome;
@@ -30,8 +30,7 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
     return outcome;
   }
   outcome.exit_code = kExitUsage;
-  const std::string_view odd =
-      (first == "--help" || first == "--version") ? arguments[1] : first;
+  const std::string_view odd = (first == "--help" || first == "--version") ? arguments[1] : first;
   outcome.error = name + ": unknown argument '" + std::string(odd) +
                   "' (the program takes none)\nTry '" + name + " --help'.\n";
   return outcome;

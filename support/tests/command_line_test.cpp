@@ -20,7 +20,9 @@ TEST(CommandLine, EachArgumentListGivesItsOutcome) {
   };
   const Case cases[] = {
       {{}, true, 0, "", ""},
-      {{"--help"}, false, 0,
+      {{"--help"},
+       false,
+       0,
        "Usage: demo [--help | --version]\nDemonstrates the standard arguments.\n\n"
        "Start it in the directory that holds the data.\n",
        ""},

@@ -93,6 +93,15 @@ Date GetDate();
 Time GetTime();
 void WriteDollarText(std::string_view text);  // up to the first '$', to standard output
 
+// Interrupt vectors (function 35h). Only 53h, the resident xBase run time's
+// (platform/int53.h), is ever set: non-empty (segment != offset) while its
+// socket exists and answers; every other vector, and 53h without the run
+// time, is 0000:0000.
+struct InterruptVector {
+  std::uint16_t segment = 0, offset = 0;
+};
+InterruptVector GetInterruptVector(std::uint8_t number);
+
 // The end of the program. Steps run latest registered first, once, on every
 // way out: Terminate, a reported error, the run-time failure path and the
 // signals SIGINT, SIGTERM and SIGHUP. A return from main runs them too.

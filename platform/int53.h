@@ -1,0 +1,107 @@
+// Software interrupt 53h on this host: the program side of the resident
+// xBase run time (standins/xbase_runtime).
+//
+// A program keeps its whole image (code stand-in, stack, constant block,
+// variable directory, header block with the value area behind it, DOS
+// environment block) in one ProgramMemory, a sealed shared-memory object.
+// Segments are 16-byte paragraph numbers counted from the start of that
+// object. Interrupt53 carries one call: it sends the eight registers and
+// gets them back with how the call returns. At Attach (BH = FFh) it first
+// connects to the run time's socket and passes it the memory object, the
+// program's standard input and output (its terminal) and its current
+// directory as file descriptors; nothing else passes between the two.
+//
+// Whether the run time is there at all is told by the interrupt vector
+// (dos::GetInterruptVector(0x53), DOS function 35h): 0000:0000 when its
+// socket is missing or nobody answers on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace int53 {
+
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
+
+  std::uint8_t AL() const { return static_cast<std::uint8_t>(ax); }
+  std::uint8_t AH() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t BL() const { return static_cast<std::uint8_t>(bx); }
+  std::uint8_t BH() const { return static_cast<std::uint8_t>(bx >> 8); }
+  std::uint8_t CL() const { return static_cast<std::uint8_t>(cx); }
+  std::uint8_t CH() const { return static_cast<std::uint8_t>(cx >> 8); }
+  std::uint8_t DL() const { return static_cast<std::uint8_t>(dx); }
+  std::uint8_t DH() const { return static_cast<std::uint8_t>(dx >> 8); }
+  void SetAL(std::uint8_t v) { ax = Low(ax, v); }
+  void SetAH(std::uint8_t v) { ax = High(ax, v); }
+  void SetBL(std::uint8_t v) { bx = Low(bx, v); }
+  void SetBH(std::uint8_t v) { bx = High(bx, v); }
+  void SetCL(std::uint8_t v) { cx = Low(cx, v); }
+  void SetCH(std::uint8_t v) { cx = High(cx, v); }
+  void SetDL(std::uint8_t v) { dx = Low(dx, v); }
+  void SetDH(std::uint8_t v) { dx = High(dx, v); }
+
+ private:
+  static std::uint16_t Low(std::uint16_t word, std::uint8_t v) {
+    return static_cast<std::uint16_t>((word & 0xFF00) | v);
+  }
+  static std::uint16_t High(std::uint16_t word, std::uint8_t v) {
+    return static_cast<std::uint16_t>((word & 0x00FF) | (v << 8));
+  }
+};
+
+// Function codes of the calls (BH * 100h + BL); Attach and Detach are told
+// by BH alone.
+constexpr std::uint8_t kAttachGroup = 0xFF;
+constexpr std::uint8_t kDetachGroup = 0xFE;
+constexpr std::uint16_t kAttachAnswer = 0xFD03;  // DX after a successful Attach
+
+// The program's memory: one memfd of a fixed size (rounded up to 16 bytes,
+// at most kMaxMemory), mapped shared and sealed against shrinking and
+// growing, so the run time can map it safely. Zero-filled at the start.
+class ProgramMemory {
+ public:
+  static constexpr std::size_t kMaxMemory = 0x110000;  // segment:offset reaches 10FFEFh
+  explicit ProgramMemory(std::size_t size_in_bytes);   // aborts when the host refuses
+  ~ProgramMemory();
+  ProgramMemory(const ProgramMemory&) = delete;
+  ProgramMemory& operator=(const ProgramMemory&) = delete;
+
+  std::uint8_t* Base() { return base_; }
+  std::size_t Size() const { return size_; }
+  int Fd() const { return fd_; }
+  // The paragraph number of a byte offset (a multiple of 16).
+  static std::uint16_t Segment(std::size_t byte_offset) {
+    return static_cast<std::uint16_t>(byte_offset / 16);
+  }
+  // The byte at segment:offset; nullptr when it lies outside the object.
+  std::uint8_t* At(std::uint16_t segment, std::uint16_t offset);
+
+ private:
+  int fd_ = -1;
+  std::uint8_t* base_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// How a call returns: to the next instruction, 3 bytes further on (past
+// the near jump that ends a record loop), or not at all: the program ends
+// with exit_code (a run-time error, Escape, Detach, or the run time lost).
+enum class Resume : std::uint8_t { kNext = 0, kPastLoopJump = 1, kProgramEnd = 2 };
+struct CallOutcome {
+  Resume resume = Resume::kNext;
+  int exit_code = 0;  // only for kProgramEnd
+};
+
+// Exit codes of a program that the run time ends. A run-time error ends it
+// with the error's number (see the run time's error table, README); these
+// are the others.
+constexpr int kExitDone = 0;          // Detach, or Escape pressed: the user's own end
+constexpr int kExitRunTimeLost = 99;  // the connection broke, or a call came before Attach
+
+// One call of interrupt 53h. For Attach it connects first (an earlier
+// connection is dropped); when nobody answers, the registers come back as
+// they went (DX stays 0) and the outcome is kNext, so the program sees that
+// the run time is absent.
+CallOutcome Interrupt53(ProgramMemory& memory, Registers& regs);
+
+}  // namespace int53

@@ -1,0 +1,126 @@
+// The run time's socket: its place, its messages and the peer check.
+#include "platform/int53_wire.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace int53::wire {
+namespace {
+
+void Put16(std::uint8_t* out, std::uint16_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint16_t Get16(const std::uint8_t* in) {
+  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
+}
+
+void PutRegisters(const Registers& regs, std::uint8_t* out) {
+  const std::uint16_t words[8] = {regs.ax, regs.bx, regs.cx, regs.dx,
+                                  regs.si, regs.di, regs.ds, regs.es};
+  for (int i = 0; i < 8; ++i) Put16(out + 2 * i, words[i]);
+}
+
+Registers GetRegisters(const std::uint8_t* in) {
+  Registers regs;
+  std::uint16_t* words[8] = {&regs.ax, &regs.bx, &regs.cx, &regs.dx,
+                             &regs.si, &regs.di, &regs.ds, &regs.es};
+  for (int i = 0; i < 8; ++i) *words[i] = Get16(in + 2 * i);
+  return regs;
+}
+
+// A directory that only its owner, we, may enter or change.
+bool PrivateDirectory(const std::string& dir, std::string* error) {
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0) {
+    *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    *error = dir + " is not a directory of this user closed to others";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EncodeRequest(const Registers& regs, std::uint8_t* out) { PutRegisters(regs, out); }
+
+Registers DecodeRequest(const std::uint8_t* in) { return GetRegisters(in); }
+
+void EncodeReply(const Registers& regs, const CallOutcome& outcome, std::uint8_t* out) {
+  PutRegisters(regs, out);
+  out[16] = static_cast<std::uint8_t>(outcome.resume);
+  out[17] = static_cast<std::uint8_t>(outcome.exit_code);
+  out[18] = 0;
+  out[19] = 0;
+}
+
+bool DecodeReply(const std::uint8_t* in, Registers* regs, CallOutcome* outcome) {
+  *regs = GetRegisters(in);
+  if (in[16] > static_cast<std::uint8_t>(Resume::kProgramEnd)) return false;
+  outcome->resume = static_cast<Resume>(in[16]);
+  outcome->exit_code = in[17];
+  return true;
+}
+
+bool SocketPath(bool make_directory, std::string* path, std::string* error) {
+  if (const char* named = std::getenv(kSocketVariable); named != nullptr && *named != '\0') {
+    *path = named;
+    return true;
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && *runtime != '\0') {
+    std::string ignored;
+    if (PrivateDirectory(runtime, &ignored)) {
+      *path = std::string(runtime) + "/xbase-runtime.socket";
+      return true;
+    }
+  }
+  const std::string dir = "/tmp/xbase-runtime-" + std::to_string(geteuid());
+  if (make_directory && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!PrivateDirectory(dir, error)) return false;
+  *path = dir + "/socket";
+  return true;
+}
+
+bool PeerUid(int socket, unsigned* uid) {
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  *uid = peer.uid;
+  return true;
+}
+
+int Connect(const std::string& path) {
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int done;
+  do {
+    done = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (done != 0 && errno == EINTR);
+  unsigned uid = 0;
+  if (done != 0 || !PeerUid(fd, &uid) || uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace int53::wire

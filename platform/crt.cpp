@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
 #include "platform/text_page.h"
@@ -272,7 +273,24 @@ void ExitStep() {
 
 }  // namespace
 
+namespace {
+
+// Refused before the terminal is touched: a program that worked on
+// another drive's directory would read and write the wrong files.
+void RefuseStrayWorkingDirectory() {
+  std::string problem;
+  if (dos::WorkingDirectoryOnDrive(&problem)) return;
+  problem += '\n';
+  if (write(STDERR_FILENO, problem.data(), problem.size()) < 0) {
+    // standard error is gone as well
+  }
+  dos::Terminate(exit_code::kNoDrive);
+}
+
+}  // namespace
+
 void Start() {
+  RefuseStrayWorkingDirectory();
   win_left = 0;
   win_top = 0;
   win_right = bios::kColumns - 1;
@@ -293,7 +311,7 @@ void Start() {
         if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
           // standard error is gone as well
         }
-        dos::Terminate(1);
+        dos::Terminate(exit_code::kConsole);
       case terminal::Opened::kUnusable:
         break;  // a terminal that cannot place the cursor gets the plain text
     }

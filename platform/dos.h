@@ -9,7 +9,9 @@
 // Drives: DOS_DRIVE_X names the host directory of drive X:; an unmapped C:
 // is the host root "/", other unmapped drives do not exist. At start the
 // current drive and directory are those of the deepest mapped root that
-// contains the working directory; changing them moves the working directory.
+// contains the working directory (a working directory under no root is
+// refused at start-up, see WorkingDirectoryOnDrive); changing them moves
+// the working directory.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ enum : Word {
   kInvalidEnvironment = 10,  // program start: arguments and environment too large
   kInvalidFormat = 11,       // program start: not a program of this host
   kInvalidDrive = 15,
+  kNotSameDevice = 17,  // a rename across drives
+  kLockViolation = 33,  // another program holds the lock
   kReadFault = 100,
   kWriteFault = 101,
 };
@@ -45,15 +49,28 @@ constexpr FileHandle kNoFile = -1;
 // Lookup ignores case (an exact match wins); new names are made in capitals.
 // A name on a missing drive, under a missing directory or with wild cards
 // gives 3. A file nobody may write on the host is read-only for DOS (5).
-Word OpenFile(std::string_view name, FileHandle* out);    // existing file, read and write
-Word CreateFile(std::string_view name, FileHandle* out);  // create or empty, read and write
-Word SeekFile(FileHandle file, std::int64_t offset);      // absolute byte position
+Word OpenFile(std::string_view name, FileHandle* out);            // existing file, read and write
+Word OpenFileForReading(std::string_view name, FileHandle* out);  // existing file, reading only
+Word CreateFile(std::string_view name, FileHandle* out);          // create or empty, read and write
+Word SeekFile(FileHandle file, std::int64_t offset);              // absolute byte position
 Word ReadFile(FileHandle file, void* buffer, std::uint32_t count,
               std::uint32_t* done);  // short at end of file
 Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count,
                std::uint32_t* done);  // 0 bytes: nothing
 Word CloseFile(FileHandle file);
 Word DeleteFile(std::string_view name);
+// Writes what the host still holds of the file to the disk (DOS's commit).
+Word CommitFile(FileHandle file);
+// Gives the file `from` the name `to` in one step, replacing a file of that
+// name: at every moment `to` is either the old file or the whole new one.
+// Both names must be on the same drive (17 otherwise).
+Word RenameFile(std::string_view from, std::string_view to);
+// Holds an exclusive lock on a directory ("" = the current one) until
+// UnlockDirectory or the end of the program: kLockViolation when another
+// program holds it. The lock leaves no file behind, also when the program
+// is killed.
+Word LockDirectory(std::string_view path, FileHandle* lock);
+void UnlockDirectory(FileHandle lock);
 
 // Names, directories and drives.
 Word ExpandName(std::string_view name, std::string* full);  // "C:\DIR\FILE.EXT", capitals
@@ -69,6 +86,10 @@ Word SetCurrentDrive(char letter);  // 'A'..'Z'; 15 when it does not exist
 char CurrentDrive();
 std::string CurrentDir(char letter);  // "\DIR\SUB" of that drive, "\" at its root
 void ReloadDrives();  // forget the drive state; the next call reads DOS_DRIVE_* and the working directory again
+// False when the working directory lies under no drive's root; `problem`
+// then names the directory and the drives' mapping. Each program checks
+// this at start-up (crt::Start) and ends at once.
+bool WorkingDirectoryOnDrive(std::string* problem);
 
 // Program execution: runs the program file with the words of the argument
 // text as its arguments (never through a shell), waits for it. A missing

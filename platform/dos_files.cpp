@@ -75,6 +75,14 @@ Word OpenFile(std::string_view name, FileHandle* out) {
   return error;
 }
 
+Word OpenFileForReading(std::string_view name, FileHandle* out) {
+  *out = kNoFile;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  return OpenHost(resolved.host_path, O_RDONLY, out);
+}
+
 Word CreateFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
@@ -141,6 +149,28 @@ Word DeleteFile(std::string_view name) {
   if (host::Host().unlink(resolved.host_path.c_str()) != 0) {
     return detail::FromErrno(errno, Step::kFile);
   }
+  return kOk;
+}
+
+Word CommitFile(FileHandle file) {
+  if (!Known(file)) return kInvalidHandle;
+  if (detail::Retry([&] { return host::Host().fsync(file); }) != 0)
+    return detail::FromErrno(errno, Step::kWrite);
+  return kOk;
+}
+
+Word RenameFile(std::string_view from, std::string_view to) {
+  Resolved source, target;
+  if (Word error = detail::Resolve(from, &source); error != kOk) return error;
+  if (!source.exists) return kFileNotFound;
+  if (Word error = detail::Resolve(to, &target); error != kOk) return error;
+  if (source.drive != target.drive) return kNotSameDevice;
+  if (Word error = CheckWritableFile(source.host_path); error != kOk) return error;
+  if (target.exists) {
+    if (Word error = CheckWritableFile(target.host_path); error != kOk) return error;
+  }
+  if (host::Host().rename(source.host_path.c_str(), target.host_path.c_str()) != 0)
+    return detail::FromErrno(errno, Step::kFile);
   return kOk;
 }
 

@@ -28,6 +28,8 @@ struct DriveState {
   bool loaded = false;
   Drive drives[26];
   char current = 'C';
+  bool cwd_on_drive = true;  // the working directory lies under a drive's root
+  std::string cwd;           // the host's working directory as found at load
 };
 
 DriveState& State();
@@ -94,6 +96,7 @@ void Load(DriveState& state) {
   char buffer[PATH_MAX];
   std::optional<std::string> cwd;
   if (host::Host().getcwd(buffer, sizeof buffer) != nullptr) cwd = Canonical(buffer);
+  state.cwd = cwd ? *cwd : std::string("(unreadable)");
   // The other drives start at their roots.
   size_t deepest = 0;
   std::optional<std::vector<std::string>> here;
@@ -109,6 +112,7 @@ void Load(DriveState& state) {
       here = std::move(below);
     }
   }
+  state.cwd_on_drive = here.has_value();
   if (here) {
     state.drives[state.current - 'A'].current = std::move(*here);
   } else {
@@ -298,6 +302,22 @@ Word SetCurrentDrive(char letter) {
 }
 
 char CurrentDrive() { return State().current; }
+
+bool WorkingDirectoryOnDrive(std::string* problem) {
+  const DriveState& state = State();
+  if (state.cwd_on_drive) return true;
+  std::string mapping;
+  for (int i = 0; i < 26; ++i) {
+    if (!state.drives[i].root) continue;
+    if (!mapping.empty()) mapping += ", ";
+    mapping += std::string(1, static_cast<char>('A' + i)) + ": is " + *state.drives[i].root;
+  }
+  if (mapping.empty()) mapping = "no drive is mapped";
+  *problem = "The working directory " + state.cwd + " lies on no drive (" + mapping +
+             "). Start the program in a directory below a drive's root, or map one with "
+             "DOS_DRIVE_C and the like.";
+  return false;
+}
 
 std::string CurrentDir(char letter) {
   const Drive* drive = FindDrive(letter);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ HostCalls MakeRealHost() {
   calls.lseek = ::lseek;
   calls.unlink = ::unlink;
   calls.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
+  calls.rename = ::rename;
+  calls.fsync = ::fsync;
+  calls.flock = ::flock;
   calls.mkdir = ::mkdir;
   calls.opendir = ::opendir;
   calls.readdir = ::readdir;

@@ -32,6 +32,9 @@ struct HostCalls {
   std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(const char* path)> unlink;
   std::function<int(const char* path, struct stat* info)> stat;
+  std::function<int(const char* from, const char* to)> rename;
+  std::function<int(int fd)> fsync;
+  std::function<int(int fd, int operation)> flock;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<DIR*(const char* path)> opendir;

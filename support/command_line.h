@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_codes.h"
+
 struct ProgramInfo {
   std::string_view name;      // as typed at the prompt, e.g. "ruv2tep"
   std::string_view synopsis;  // one line: what the program does
@@ -14,7 +16,7 @@ struct ProgramInfo {
 };
 
 // Exit code for an argument the program does not take.
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = exit_code::kUsage;
 
 // What the arguments ask for: go on with the program (no arguments), or
 // end at once with this output and exit code.

@@ -104,7 +104,7 @@ class ConverterRun(unittest.TestCase):
         full_env.update(env or {})
         done = subprocess.run([program], input=keys, cwd=self.dir, capture_output=True,
                               env=full_env, timeout=timeout)
-        return done.returncode, done.stdout
+        return done.returncode, done.stdout + done.stderr
 
     def session(self, env=None):
         full_env = dict(os.environ)
@@ -291,6 +291,19 @@ class Arguments(ConverterRun):
                 self.assertEqual(bool(done.stderr), code != 0)
                 self.assertEqual(self.old_digests(), before)
                 self.assertFalse(any(p.name.startswith("TEP") for p in self.dir.iterdir()))
+
+
+    def test_a_working_directory_on_no_drive_is_refused(self):
+        self.old_set()
+        (self.dir / "RUV.EXE").write_bytes(b"old")
+        before = self.files()
+        other = tempfile.TemporaryDirectory(prefix="ruv2tep-other-")
+        self.addCleanup(other.cleanup)
+        code, out = self.run_piped(b"Y\r7\r", env={"DOS_DRIVE_C": other.name})
+        self.assertEqual(code, 78, out)
+        self.assertIn(b"lies on no drive (C: is ", out)
+        self.assertEqual(self.files(), before)
+        self.assertEqual(os.listdir(other.name), [])
 
 
 class DialogueAnswers(ConverterRun):

@@ -208,4 +208,75 @@ TEST_F(Files, ReadOnlyFileSystem) {
   EXPECT_EQ(Get("ro/ledger.dbf"), "entries");
 }
 
+// A table written under a work name is put in place in one step.
+TEST_F(Files, RenameReplacesInOneStepOnTheSameDrive) {
+  Put("ledger.dbf", "old");
+  Put("LEDGER.DB$", "new");
+  fs::create_directory(root_ / "e");
+  Map('E', root_ / "e");
+  dos::ReloadDrives();
+  EXPECT_EQ(dos::RenameFile("LEDGER.DB$", "LEDGER.DBF"), dos::kOk);
+  EXPECT_EQ(Get("ledger.dbf"), "new");  // the existing entry's own name is kept
+  EXPECT_FALSE(fs::exists(root_ / "LEDGER.DB$"));
+  EXPECT_FALSE(fs::exists(root_ / "LEDGER.DBF"));
+  Put("WORK.DB$", "w");
+  struct Case {
+    const char* from;
+    const char* to;
+    dos::Word result;
+  };
+  const Case cases[] = {
+      {"NOSUCH.DB$", "X.DBF", dos::kFileNotFound},
+      {"WORK.DB$", "E:\\X.DBF", dos::kNotSameDevice},
+      {"WORK.DB$", "NODIR\\X.DBF", dos::kPathNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::RenameFile(c.from, c.to), c.result) << c.from;
+  {
+    host::FailingHostCall full(&host::HostCalls::rename, 1, ENOSPC);
+    EXPECT_EQ(dos::RenameFile("WORK.DB$", "X.DBF"), dos::kWriteFault);
+  }
+  fs::permissions(root_ / "ledger.dbf", fs::perms::owner_read);
+  EXPECT_EQ(dos::RenameFile("WORK.DB$", "LEDGER.DBF"), dos::kAccessDenied);
+  EXPECT_EQ(Get("ledger.dbf"), "new");
+}
+
+TEST_F(Files, ReadOnlyFileOpensForReadingAndCommits) {
+  Put("ledger.dbf", "entries");
+  fs::permissions(root_ / "ledger.dbf", fs::perms::owner_read);
+  dos::FileHandle file = dos::kNoFile;
+  EXPECT_EQ(dos::OpenFile("LEDGER.DBF", &file), dos::kAccessDenied);
+  ASSERT_EQ(dos::OpenFileForReading("LEDGER.DBF", &file), dos::kOk);
+  char buffer[7];
+  std::uint32_t done = 0;
+  EXPECT_EQ(dos::ReadFile(file, buffer, 7, &done), dos::kOk);
+  EXPECT_EQ(std::string(buffer, done), "entries");
+  EXPECT_NE(dos::WriteFile(file, "x", 1, &done), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(dos::OpenFileForReading("NOSUCH.DBF", &file), dos::kFileNotFound);
+
+  ASSERT_EQ(dos::CreateFile("NEW.DBF", &file), dos::kOk);
+  EXPECT_EQ(dos::CommitFile(file), dos::kOk);
+  {
+    host::FailingHostCall fail(&host::HostCalls::fsync, 1, EIO);
+    EXPECT_EQ(dos::CommitFile(file), dos::kWriteFault);
+  }
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(dos::CommitFile(file), dos::kInvalidHandle);
+}
+
+TEST_F(Files, OneLockPerDirectory) {
+  fs::create_directory(root_ / "sub");
+  dos::FileHandle first = dos::kNoFile, second = dos::kNoFile;
+  ASSERT_EQ(dos::LockDirectory("", &first), dos::kOk);
+  EXPECT_EQ(dos::LockDirectory("", &second), dos::kLockViolation);
+  EXPECT_EQ(second, dos::kNoFile);
+  EXPECT_EQ(dos::LockDirectory("SUB", &second), dos::kOk);  // another directory
+  dos::UnlockDirectory(second);
+  dos::UnlockDirectory(first);
+  EXPECT_EQ(dos::LockDirectory("D:\\", &first), dos::kOk);  // free again
+  dos::UnlockDirectory(first);
+  EXPECT_EQ(dos::LockDirectory("NODIR", &first), dos::kPathNotFound);
+  EXPECT_TRUE(fs::is_empty(root_ / "sub"));
+}
+
 }  // namespace

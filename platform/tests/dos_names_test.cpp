@@ -149,4 +149,21 @@ TEST_F(Names, MissingDrivesAndDirectories) {
   EXPECT_EQ(dos::SetCurrentDrive('G'), dos::kInvalidDrive);
 }
 
+TEST_F(Names, AWorkingDirectoryUnderNoRootIsRefused) {
+  std::string problem;
+  EXPECT_TRUE(dos::WorkingDirectoryOnDrive(&problem));
+  fs::create_directories(root_ / "other");
+  fs::create_directories(root_ / "elsewhere");
+  Map('C', root_ / "other");
+  Map('D', root_ / "other");
+  fs::current_path(root_ / "elsewhere");
+  dos::ReloadDrives();
+  ASSERT_FALSE(dos::WorkingDirectoryOnDrive(&problem));
+  const std::string other = (root_ / "other").string();
+  EXPECT_NE(problem.find("The working directory " + (root_ / "elsewhere").string()),
+            std::string::npos)
+      << problem;
+  EXPECT_NE(problem.find("C: is " + other + ", D: is " + other), std::string::npos) << problem;
+}
+
 }  // namespace

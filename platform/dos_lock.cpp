@@ -1,0 +1,41 @@
+// The directory lock: one program at a time works on a directory's files.
+//
+// The lock is the host's advisory lock on the directory itself, so nothing
+// is left behind when a program is killed: the host drops it with the
+// program's last descriptor.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "platform/dos_internal.h"
+#include "platform/host.h"
+
+namespace dos {
+
+Word LockDirectory(std::string_view path, FileHandle* lock) {
+  *lock = kNoFile;
+  detail::Resolved resolved;
+  if (Word error = detail::Resolve(path.empty() ? std::string_view(".") : path, &resolved);
+      error != kOk)
+    return error;
+  if (!resolved.exists) return kPathNotFound;
+  const int fd = detail::Retry([&] {
+    return host::Host().open(resolved.host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) return detail::FromErrno(errno, detail::Step::kDirectory);
+  if (detail::Retry([&] { return host::Host().flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int error = errno;
+    host::Host().close(fd);
+    if (error == EWOULDBLOCK) return kLockViolation;
+    return detail::FromErrno(error, detail::Step::kDirectory);
+  }
+  *lock = fd;
+  return kOk;
+}
+
+void UnlockDirectory(FileHandle lock) {
+  if (lock != kNoFile) host::Host().close(lock);
+}
+
+}  // namespace dos

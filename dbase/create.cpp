@@ -28,14 +28,6 @@ void Normalise(FieldDescriptor& field) {
   if (field.type != 'N') field.decimals = 0;
 }
 
-bool HasExtension(std::string_view name) {
-  std::size_t start = name.find_last_of("\\/:");
-  start = start == std::string_view::npos ? 0 : start + 1;
-  return name.find('.', start) != std::string_view::npos;
-}
-
-DbfHandle copy_handle;  // CopyTo's own work space
-
 }  // namespace
 
 FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
@@ -50,34 +42,26 @@ FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
   return field;
 }
 
-void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
-               FieldDescriptor* fields) {
-  dos::PollBreak();
-  ErrorNumber = 0;
-  ErrorText.clear();
+EngineError CreateTable(DbfHandle& handle, std::string_view name, std::uint8_t count,
+                        FieldDescriptor* fields) {
   DropDbf(handle);
   handle.name = std::string(name);
   std::string context = "Error writing " + handle.name + ". [CreateDbf]";
   // Refused before anything is written: the header has room for 128 fields
   // only, and a file with an unknown field type would not open again.
-  if (count > kMaxFields) {
-    EngineSignal(
+  if (count > kMaxFields)
+    return Failure(
         220, "Too many fields (" + DecimalText(count) + ") for " + handle.name + " [CreateDbf]");
-    return;
-  }
   // Emptying a table that a work area holds would let that area write its
   // old header and records into the new file.
   std::string full;
-  if (dos::ExpandName(handle.name, &full) == dos::kOk && TableOpenUnder(full)) {
-    EngineSignal(214, "File: " + full + " is already in use. [CreateDbf]");
-    return;
-  }
+  if (dos::ExpandName(handle.name, &full) == dos::kOk && TableOpenUnder(full))
+    return Failure(214, "File: " + full + " is already in use. [CreateDbf]");
   for (int i = 0; i < count; ++i) {
     if (!ValidType(Capital(fields[i].type))) {
       std::string field_name(fields[i].name, std::min<int>(fields[i].name_length, 10));
-      EngineSignal(211, "Field: " + field_name + " [" + std::string(1, fields[i].type) + "] in " +
-                            handle.name + " is not a valid field type. [CreateDbf]");
-      return;
+      return Failure(211, "Field: " + field_name + " [" + std::string(1, fields[i].type) + "] in " +
+                              handle.name + " is not a valid field type. [CreateDbf]");
     }
   }
 
@@ -106,16 +90,13 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   dos::Word code = dos::CreateFile(handle.name, &handle.file);
   if (code != dos::kOk) {
     handle.file = dos::kNoFile;
-    EngineSignal(code, context);
-    return;
+    return Failure(code, context);
   }
   std::uint32_t done = 0;
-  code = dos::WriteFile(handle.file, header.data(), header_length + 1, &done);
-  if (code == dos::kOk && done != header_length + 1) code = dos::kWriteFault;
+  code = WriteWhole(handle.file, header.data(), header_length + 1, &done);
   if (code != dos::kOk) {
     DropDbf(handle);
-    EngineSignal(code, context);
-    return;
+    return Failure(code, context);
   }
   handle.dbase2 = false;
   handle.memo = memo;
@@ -138,61 +119,68 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
     }
   } catch (const std::bad_alloc&) {
     DropDbf(handle);
-    EngineSignal(217, "Not enough memory to create " + handle.name + " [CreateDbf]");
-    return;
+    return Failure(217, "Not enough memory to create " + handle.name + " [CreateDbf]");
   }
-  CloseDbf(handle);
+  return dbf::Close(handle);
 }
 
-void CopyTo(std::string_view name) {
+void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
+               FieldDescriptor* fields) {
   dos::PollBreak();
   ErrorNumber = 0;
-  DbfHandle* source = TableInUse("CopyTo");
-  if (source == nullptr) return;
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  std::string target;
-  dos::Word code = dos::ExpandName(name, &target);
-  if (code != dos::kOk) {
-    EngineSignal(code, "Error writing " + std::string(name) + ". [CreateDbf]");
-    return;
-  }
-  if (!HasExtension(target)) target += ".DBF";
-  // Creating the target empties it first: a table that is open (the source
-  // itself included) must not be the target.
-  if (TableOpenUnder(target)) {
-    EngineSignal(214, "File: " + target + " is already in use. [CopyTo]");
-    return;
-  }
+  ErrorText.clear();
+  SignalOnFailure(CreateTable(handle, name, count, fields));
+}
 
-  std::vector<FieldDescriptor> fields = source->fields;  // the source's list stays as it is
-  CreateDbf(copy_handle, target, source->field_count, fields.data());
-  if (ErrorNumber != 0) return;
-  if (!OpenDbf(copy_handle)) return;
-  SetCopyTarget(&copy_handle);
-  std::size_t length = std::min(copy_handle.raw_record.size(), source->raw_record.size());
+namespace {
+
+// Every record of `source`, deletion marks included, appended to `target`.
+EngineError CopyRecords(DbfHandle& source, DbfHandle& target) {
+  std::size_t length = std::min(target.raw_record.size(), source.raw_record.size());
   // GoTop, then PutDbfRecord and SKIP (1) until the source's end, with the
   // same reads, writes and failures. The records do not pass through the
   // source's buffer on the way: nothing can look at it before the copy
   // ends, and then it is blank.
-  bool copied = true;
-  for (std::int32_t n = 1; n <= source->record_count; ++n) {
+  for (std::int32_t n = 1; n <= source.record_count; ++n) {
     dos::PollBreak();
-    if (!GetDbfRecord(*source, n)) {
-      copied = false;
-      break;
-    }
+    if (EngineError error = dbf::ReadRecord(source, n); error.failed()) return error;
     // Byte for byte, deletion mark included; a target record longer than
     // the source's (a foreign descriptor normalised) is blank-padded.
-    std::memcpy(copy_handle.raw_record.data(), source->raw_record.data(), length);
-    if (!PutDbfRecord(copy_handle, copy_handle.record_count + 1)) {
-      copied = false;
-      break;
-    }
+    std::memcpy(target.raw_record.data(), source.raw_record.data(), length);
+    if (EngineError error = dbf::WriteRecord(target, target.record_count + 1); error.failed())
+      return error;
   }
-  SetCopyTarget(nullptr);
-  if (!copied) {
-    FlushDbf(copy_handle);  // the records so far stay; the header still counts 0
-    return;
+  return {};
+}
+
+EngineError Copy(std::string_view name) {
+  WorkAreas& state = Areas();
+  DbfHandle* source = nullptr;
+  if (EngineError error = TableInUse("CopyTo", &source); error.failed()) return error;
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string target;
+  dos::Word code = dos::ExpandName(name, &target);
+  if (code != dos::kOk)
+    return Failure(code, "Error writing " + std::string(name) + ". [CreateDbf]");
+  if (!HasExtension(target)) target += ".DBF";
+  // Creating the target empties it first: a table that is open (the source
+  // itself included) must not be the target.
+  if (TableOpenUnder(target))
+    return Failure(214, "File: " + target + " is already in use. [CopyTo]");
+
+  DbfHandle& copy = state.copy_space;
+  std::vector<FieldDescriptor> fields = source->fields;  // the source's list stays as it is
+  dos::PollBreak();  // as CreateDbf's own: before the target is emptied
+  if (EngineError error = CreateTable(copy, target, source->field_count, fields.data());
+      error.failed())
+    return error;
+  if (EngineError error = dbf::Open(copy); error.failed()) return error;
+  state.copy_target = &copy;
+  EngineError copied = CopyRecords(*source, copy);
+  state.copy_target = nullptr;
+  if (copied.failed()) {
+    (void)dbf::Flush(copy);  // the records so far stay; the header still counts 0
+    return copied;
   }
   if (source->record_count > 0) {
     source->current_record = source->record_count + 1;
@@ -200,7 +188,15 @@ void CopyTo(std::string_view name) {
     source->beginning_flag = false;
     BlankBuffer(*source);
   }
-  CloseDbf(copy_handle);
+  return dbf::Close(copy);
+}
+
+}  // namespace
+
+void CopyTo(std::string_view name) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  SignalOnFailure(Copy(name));
 }
 
 void EraseFile(std::string_view name) {

@@ -1,10 +1,12 @@
 // The dBASE table engine: table files, record buffers, the ten work areas,
 // moving through tables, appending, creating, copying and erasing.
 //
-// Every failure is signalled (SignalError) with its number and a context
-// text naming the operation; in this system that ends the program, and the
-// end-of-program step then closes every work area (pending records, header
-// and end-of-file mark written).
+// These are the converter's commands: every failure is signalled
+// (SignalError) with its number and a context text naming the operation; in
+// this system that ends the program, and the end-of-program step then closes
+// every work area (pending records, header and end-of-file mark written).
+// Inside, every step gives its failure back as an EngineError; a host that
+// must go on after a failure uses those steps through engine.h.
 #pragma once
 
 #include <cstdint>

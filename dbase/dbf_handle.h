@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbase/dbase.h"
+#include "dbase/engine_error.h"
 #include "platform/dos.h"
 
 // Read-ahead and write-behind window over the table file: one block of the
@@ -48,31 +50,57 @@ struct DbfHandle {
   std::uint8_t blank_order = 0xFF;        // the date order it was built for
 };
 
+// The file-level steps, each giving its failure back as a value. A failed
+// step leaves the handle as the matching command below describes.
+namespace dbf {
 // Opens the file named in handle.name (".DBF" added when the name has no
-// extension) and loads its header. Signals and leaves the handle closed on
-// failure; returns true on success.
-bool OpenDbf(DbfHandle& handle);
-// Writes today's date and the record count into the first eight header
-// bytes of the file. Sets ErrorNumber (not signalled) when that fails.
-bool UpdateHeader(DbfHandle& handle);
-// Writes pending records, the header and the end-of-file mark as the state
-// requires, closes the file and releases the record and field list.
-void CloseDbf(DbfHandle& handle);
+// extension) and loads its header; the handle stays closed on failure.
+EngineError Open(DbfHandle& handle);
 // Record n into the raw record (current record n).
-bool GetDbfRecord(DbfHandle& handle, std::int32_t n);
+EngineError ReadRecord(DbfHandle& handle, std::int32_t n);
 // The raw record as record n; beyond the record count it is appended.
+EngineError WriteRecord(DbfHandle& handle, std::int32_t n);
+// Writes pending records to the file (a failure in WriteRecord's form).
+EngineError Flush(DbfHandle& handle);
+// Writes pending records, the header and the end-of-file mark as the state
+// requires, closes the file and releases the record and field list. A
+// failed write does not stop the close: the header (counting the records
+// that are in the file) and the end mark are still written, and the first
+// failure is given back.
+EngineError Close(DbfHandle& handle);
+// Writes today's date and the record count into the first eight header
+// bytes of the file.
+dos::Word WriteHeaderWords(DbfHandle& handle);
+}  // namespace dbf
+
+// The same steps for callers that signal (see dbase.h): each signals its
+// failure and gives false.
+bool OpenDbf(DbfHandle& handle);
+// Sets ErrorNumber (not signalled) when writing the header fails.
+bool UpdateHeader(DbfHandle& handle);
+void CloseDbf(DbfHandle& handle);  // ErrorNumber 0 first
+bool GetDbfRecord(DbfHandle& handle, std::int32_t n);
 bool PutDbfRecord(DbfHandle& handle, std::int32_t n);
+bool FlushDbf(DbfHandle& handle);
+
 // Raw record <-> the handle's bound record buffer.
 void RecordToBuffer(DbfHandle& handle);
 void BufferToRecord(DbfHandle& handle);
 // The blank value of every field into the handle's record buffer.
 void BlankBuffer(DbfHandle& handle);
 
-// Writes pending records to the file; signals a failure in PutDbfRecord's
-// form. Used before reads of other regions, at close and at the end step.
-bool FlushDbf(DbfHandle& handle);
-// The same without signalling: used on the way to a report, whose own
-// failure is the one to show.
+// Writes pending records without giving back a failure: used on the way to
+// a report, whose own failure is the one to show.
 void FlushDbfQuietly(DbfHandle& handle);
 // Closes the file and forgets the table without writing anything.
 void DropDbf(DbfHandle& handle);
+
+// Whether the last component of a name has an extension (a directory with
+// a "." in its name does not count).
+bool HasExtension(std::string_view name);
+// Writes `count` bytes at the file's current position (`WriteWhole`) or at
+// `offset`; a short count (a full disk) is a write fault.
+dos::Word WriteWhole(dos::FileHandle file, const void* data, std::uint32_t count,
+                     std::uint32_t* done);
+dos::Word WriteWholeAt(dos::FileHandle file, std::int64_t offset, const void* data,
+                       std::uint32_t count, std::uint32_t* done);

@@ -47,10 +47,8 @@ dos::Word WritePending(DbfHandle& handle) {
   // the program would only fail again.
   block.dirty_from = block.dirty_to = 0;
   std::int64_t start = block.position + from;
-  dos::Word code = dos::SeekFile(handle.file, start);
   std::uint32_t done = 0;
-  if (code == dos::kOk) code = dos::WriteFile(handle.file, block.data.data() + from, count, &done);
-  if (code == dos::kOk && done != count) code = dos::kWriteFault;  // disk full
+  dos::Word code = WriteWholeAt(handle.file, start, block.data.data() + from, count, &done);
   std::int32_t whole = RecordsBefore(handle, start + done);
   if (code == dos::kOk) {
     handle.stored_records = std::max(handle.stored_records, std::min(handle.record_count, whole));
@@ -62,39 +60,53 @@ dos::Word WritePending(DbfHandle& handle) {
   return code;
 }
 
-bool EnsureBlock(DbfHandle& handle) {
-  if (handle.block.data.size() == kBlockSize) return true;
+EngineError EnsureBlock(DbfHandle& handle) {
+  if (handle.block.data.size() == kBlockSize) return {};
   try {
     handle.block.data.resize(kBlockSize);
   } catch (const std::bad_alloc&) {
-    EngineSignal(217, "Not enough memory to open " + handle.name);
-    return false;
+    return Failure(217, "Not enough memory to open " + handle.name);
   }
-  return true;
+  return {};
+}
+
+EngineError InvalidRecord(const DbfHandle& handle, std::int64_t n, const char* step) {
+  return Failure(
+      212, "Invalid record number = " + DecimalText(n) + " (" + handle.name + ")  [" + step + "]");
 }
 
 }  // namespace
 
+dos::Word WriteWhole(dos::FileHandle file, const void* data, std::uint32_t count,
+                     std::uint32_t* done) {
+  *done = 0;
+  dos::Word code = dos::WriteFile(file, data, count, done);
+  if (code == dos::kOk && *done != count) code = dos::kWriteFault;  // disk full
+  return code;
+}
+
+dos::Word WriteWholeAt(dos::FileHandle file, std::int64_t offset, const void* data,
+                       std::uint32_t count, std::uint32_t* done) {
+  *done = 0;
+  dos::Word code = dos::SeekFile(file, offset);
+  return code != dos::kOk ? code : WriteWhole(file, data, count, done);
+}
+
 void FlushDbfQuietly(DbfHandle& handle) {
-  if (handle.file != dos::kNoFile) WritePending(handle);
+  if (handle.file != dos::kNoFile) (void)WritePending(handle);
 }
 
-bool FlushDbf(DbfHandle& handle) {
-  if (handle.file == dos::kNoFile) return true;
+namespace dbf {
+
+EngineError Flush(DbfHandle& handle) {
+  if (handle.file == dos::kNoFile) return {};
   dos::Word code = WritePending(handle);
-  if (code != dos::kOk) {
-    EngineSignal(code, PutText(handle));
-    return false;
-  }
-  return true;
+  if (code != dos::kOk) return Failure(code, PutText(handle));
+  return {};
 }
 
-bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
-  if (n < 1 || n > handle.record_count) {
-    EngineSignal(212, "Invalid record number = " + DecimalText(n) + " (" + handle.name +
-                          ")  [GetDbfRecord]");
-    return false;
-  }
+EngineError ReadRecord(DbfHandle& handle, std::int32_t n) {
+  if (n < 1 || n > handle.record_count) return InvalidRecord(handle, n, "GetDbfRecord");
   handle.end_flag = false;
   handle.beginning_flag = false;
   DbfBlock& block = handle.block;
@@ -103,59 +115,45 @@ bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
   bool inside =
       offset >= block.position && offset + length <= block.position + std::int64_t(block.valid);
   if (!inside) {
-    if (!FlushDbf(handle) || !EnsureBlock(handle)) return false;
+    if (EngineError error = Flush(handle); error.failed()) return error;
+    if (EngineError error = EnsureBlock(handle); error.failed()) return error;
     block.valid = 0;
     block.position = offset;
     dos::Word code = dos::SeekFile(handle.file, offset);
     if (code != dos::kOk) {
       handle.end_flag = true;
-      EngineSignal(code, GetText(handle));
-      return false;
+      return Failure(code, GetText(handle));
     }
     std::uint32_t done = 0;
     code = dos::ReadFile(handle.file, block.data.data(), kBlockSize, &done);
-    if (code != dos::kOk) {
-      EngineSignal(code, GetText(handle));
-      return false;
-    }
+    if (code != dos::kOk) return Failure(code, GetText(handle));
     block.valid = done;
-    if (done < length) {
-      EngineSignal(213, GetText(handle));
-      return false;
-    }
+    if (done < length) return Failure(213, GetText(handle));
   }
   if (length > 0)
     std::memcpy(handle.raw_record.data(), block.data.data() + (offset - block.position), length);
   handle.current_record = n;
-  return true;
+  return {};
 }
 
-bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
-  if (n < 1) {
-    EngineSignal(212, "Invalid record number = " + DecimalText(n) + " (" + handle.name +
-                          ")  [PutDbfRecord]");
-    return false;
-  }
+EngineError WriteRecord(DbfHandle& handle, std::int32_t n) {
+  if (n < 1) return InvalidRecord(handle, n, "PutDbfRecord");
   bool append = n > handle.record_count;
   if (append) {
     // dBASE II counts records in 16 bits; a larger count could not be stored.
     std::int32_t limit = handle.dbase2 ? 32767 : INT32_MAX;
-    if (handle.record_count >= limit) {
-      EngineSignal(212,
-                   "Invalid record number = " + DecimalText(std::int64_t(handle.record_count) + 1) +
-                       " (" + handle.name + ")  [PutDbfRecord]");
-      return false;
-    }
+    if (handle.record_count >= limit)
+      return InvalidRecord(handle, std::int64_t(handle.record_count) + 1, "PutDbfRecord");
     n = handle.record_count + 1;
   }
-  if (!EnsureBlock(handle)) return false;
+  if (EngineError error = EnsureBlock(handle); error.failed()) return error;
   DbfBlock& block = handle.block;
   std::int64_t offset = RecordOffset(handle, n);
   std::uint32_t length = handle.record_length;
   bool fits = offset >= block.position && offset <= block.position + std::int64_t(block.valid) &&
               offset + length <= block.position + std::int64_t(kBlockSize);
   if (!fits) {
-    if (!FlushDbf(handle)) return false;
+    if (EngineError error = Flush(handle); error.failed()) return error;
     block.position = offset;
     block.valid = 0;
   }
@@ -176,29 +174,23 @@ bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
   } else if (handle.state != kDbfAppended) {
     handle.state = kDbfChanged;
   }
-  return true;
+  return {};
 }
 
-// A failed write of pending records does not stop the close: the header
-// (counting the records that are in the file) and the end mark are still
-// written, and the first failure is signalled afterwards.
-void CloseDbf(DbfHandle& handle) {
-  ErrorNumber = 0;
-  if (handle.state == kDbfClosed) return;
+EngineError Close(DbfHandle& handle) {
+  if (handle.state == kDbfClosed) return {};
   std::string context = "File:  " + handle.name + " [CloseDbf]";
   dos::Word pending = dos::kOk;
   if (handle.file != dos::kNoFile) pending = WritePending(handle);
   dos::Word code = dos::kOk;
   if (handle.state == kDbfChanged || handle.state == kDbfAppended) {
-    if (!UpdateHeader(handle)) code = ErrorNumber;
+    code = WriteHeaderWords(handle);
     if (code == dos::kOk && handle.state == kDbfAppended) {
       std::uint8_t mark = 0x1A;
       std::uint32_t done = 0;
       std::int64_t end = std::int64_t(handle.header_length) +
                          std::int64_t(handle.record_count) * handle.record_length;
-      code = dos::SeekFile(handle.file, end);
-      if (code == dos::kOk) code = dos::WriteFile(handle.file, &mark, 1, &done);
-      if (code == dos::kOk && done != 1) code = dos::kWriteFault;
+      code = WriteWholeAt(handle.file, end, &mark, 1, &done);
     }
   }
   if (code == dos::kOk)
@@ -210,10 +202,23 @@ void CloseDbf(DbfHandle& handle) {
   handle.raw_record = {};
   handle.fields = {};
   handle.block = DbfBlock{};
-  if (pending != dos::kOk)
-    EngineSignal(pending, PutText(handle));
-  else if (code != dos::kOk)
-    EngineSignal(code, context);
+  if (pending != dos::kOk) return Failure(pending, PutText(handle));
+  if (code != dos::kOk) return Failure(code, context);
+  return {};
+}
+
+}  // namespace dbf
+
+bool FlushDbf(DbfHandle& handle) { return SignalOnFailure(dbf::Flush(handle)); }
+bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
+  return SignalOnFailure(dbf::ReadRecord(handle, n));
+}
+bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
+  return SignalOnFailure(dbf::WriteRecord(handle, n));
+}
+void CloseDbf(DbfHandle& handle) {
+  ErrorNumber = 0;
+  SignalOnFailure(dbf::Close(handle));
 }
 
 void DropDbf(DbfHandle& handle) {

@@ -23,24 +23,97 @@ std::string TrimRight(std::string_view text) {
   return std::string(text.substr(0, n));
 }
 
-// The last path component decides whether a name has an extension, so a
-// directory with a "." in its name does not count.
+// Closes the file of a table that is refused.
+void Release(DbfHandle& handle) {
+  dos::CloseFile(handle.file);
+  handle.file = dos::kNoFile;
+}
+
+// Refuses the file as no table (210).
+EngineError NotATable(DbfHandle& handle) {
+  Release(handle);
+  return Failure(210, TrimRight(handle.name) + " is not a dBASE database.");
+}
+
+// Where the parts of a header lie; dBASE III and dBASE II differ.
+struct HeaderLayout {
+  std::uint32_t first_descriptor, descriptor_size, length_at, decimals_at;
+  std::int64_t count;
+  std::uint32_t header_length;
+};
+
+// The fixed part of the header: version, count, lengths. False for a
+// version this engine does not read or a header too short for it.
+bool ReadFixedPart(DbfHandle& handle, const std::uint8_t* bytes, std::uint32_t got,
+                   HeaderLayout* layout) {
+  std::uint8_t version = bytes[0];
+  if (version == 0x03 || version == 0x83) {
+    handle.dbase2 = false;
+    if (got < 32) return false;
+    *layout = {32, 32, 16, 17, std::int32_t(Word32(bytes + 4)), Word16(bytes + 8)};
+    handle.record_length = Word16(bytes + 10);
+  } else if (version == 0x02) {
+    handle.dbase2 = true;
+    *layout = {8, 16, 12, 15, std::int16_t(Word16(bytes + 1)), kDbase2Header};
+    handle.record_length = Word16(bytes + 6);
+  } else {
+    return false;
+  }
+  // A header shorter than its own fixed part, or one longer than what was
+  // read; a negative count (more than 2^31 records, or 2^15 in dBASE II)
+  // cannot describe a real table either.
+  return got >= layout->header_length && layout->header_length >= layout->first_descriptor + 1 &&
+         layout->count >= 0;
+}
+
+bool KnownType(char type) {
+  return type == 'C' || type == 'D' || type == 'L' || type == 'M' || type == 'N';
+}
+
+// The descriptor list ends at its 0Dh or, when that is missing, with the
+// last descriptor that lies wholly inside the header. Gives the offset past
+// the last field in *end.
+EngineError ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
+                            const HeaderLayout& layout, std::vector<FieldDescriptor>* fields,
+                            std::uint32_t* end) {
+  std::uint32_t offset = 1;
+  for (std::uint32_t at = layout.first_descriptor;
+       at + layout.descriptor_size <= layout.header_length && bytes[at] != 0x0D;
+       at += layout.descriptor_size) {
+    const std::uint8_t* d = bytes + at;
+    FieldDescriptor field;
+    std::uint8_t n = 0;
+    while (n < 10 && d[n] != 0) ++n;
+    field.name_length = n;
+    std::memcpy(field.name, d, n);
+    field.type = char(d[11]);
+    field.length = d[layout.length_at];
+    field.decimals = d[layout.decimals_at];
+    field.offset = static_cast<std::uint16_t>(offset);
+    if (!KnownType(field.type)) {
+      Release(handle);
+      return Failure(211, "Field: " + std::string(field.name, n) + " [" +
+                              std::string(1, field.type) + "] in " + handle.name +
+                              " is not a valid field type.");
+    }
+    offset += field.length;
+    fields->push_back(field);
+  }
+  *end = offset;
+  return {};
+}
+
+}  // namespace
+
 bool HasExtension(std::string_view name) {
   std::size_t start = name.find_last_of("\\/:");
   start = start == std::string_view::npos ? 0 : start + 1;
   return name.find('.', start) != std::string_view::npos;
 }
 
-// Refuses the file: closes it and signals 210.
-void NotATable(DbfHandle& handle) {
-  dos::CloseFile(handle.file);
-  handle.file = dos::kNoFile;
-  EngineSignal(210, TrimRight(handle.name) + " is not a dBASE database.");
-}
+namespace dbf {
 
-}  // namespace
-
-bool OpenDbf(DbfHandle& handle) {
+EngineError Open(DbfHandle& handle) {
   if (!HasExtension(handle.name)) handle.name += ".DBF";
   handle.state = kDbfClosed;
   handle.fields.clear();
@@ -50,126 +123,47 @@ bool OpenDbf(DbfHandle& handle) {
   dos::Word code = dos::OpenFile(handle.name, &handle.file);
   if (code != dos::kOk) {
     handle.file = dos::kNoFile;
-    EngineSignal(code, "Failure to open " + handle.name + " [OpenDbf]");
-    return false;
+    return Failure(code, "Failure to open " + handle.name + " [OpenDbf]");
   }
   std::uint8_t bytes[kMaxHeader];
   std::uint32_t got = 0;
   code = dos::ReadFile(handle.file, bytes, kMaxHeader, &got);
   if (code != dos::kOk) {
-    dos::CloseFile(handle.file);
-    handle.file = dos::kNoFile;
-    EngineSignal(code, "Error reading " + handle.name);
-    return false;
+    Release(handle);
+    return Failure(code, "Error reading " + handle.name);
   }
-  if (got < 1) {
-    NotATable(handle);
-    return false;
-  }
-
-  std::uint8_t version = bytes[0];
-  std::uint32_t first_descriptor, descriptor_size, length_at, decimals_at;
-  std::int64_t count;
-  std::uint32_t header_length;
-  if (version == 0x03 || version == 0x83) {
-    handle.dbase2 = false;
-    if (got < 32) {
-      NotATable(handle);
-      return false;
-    }
-    count = std::int32_t(Word32(bytes + 4));
-    header_length = Word16(bytes + 8);
-    handle.record_length = Word16(bytes + 10);
-    first_descriptor = 32;
-    descriptor_size = 32;
-    length_at = 16;
-    decimals_at = 17;
-  } else if (version == 0x02) {
-    handle.dbase2 = true;
-    count = std::int16_t(Word16(bytes + 1));
-    header_length = kDbase2Header;
-    handle.record_length = Word16(bytes + 6);
-    first_descriptor = 8;
-    descriptor_size = 16;
-    length_at = 12;
-    decimals_at = 15;
-  } else {
-    NotATable(handle);
-    return false;
-  }
-  // A header shorter than its own fixed part, or one longer than what was
-  // read; a negative count (more than 2^31 records, or 2^15 in dBASE II)
-  // cannot describe a real table either.
-  if (got < header_length || header_length < first_descriptor + 1 || count < 0) {
-    NotATable(handle);
-    return false;
-  }
-  handle.memo = version == 0x83;
-  handle.header_length = static_cast<std::uint16_t>(header_length);
-  handle.record_count = static_cast<std::int32_t>(count);
+  HeaderLayout layout;
+  if (got < 1 || !ReadFixedPart(handle, bytes, got, &layout)) return NotATable(handle);
+  handle.memo = bytes[0] == 0x83;
+  handle.header_length = static_cast<std::uint16_t>(layout.header_length);
+  handle.record_count = static_cast<std::int32_t>(layout.count);
   handle.stored_records = handle.record_count;
   handle.blank_image.clear();  // built anew for this table's fields
   std::memcpy(handle.header, bytes, 32);
 
-  // The descriptor list ends at its 0Dh or, when that is missing, with the
-  // last descriptor that lies wholly inside the header.
   std::vector<FieldDescriptor> fields;
-  std::uint32_t offset = 1;
-  for (std::uint32_t at = first_descriptor;
-       at + descriptor_size <= header_length && bytes[at] != 0x0D; at += descriptor_size) {
-    const std::uint8_t* d = bytes + at;
-    FieldDescriptor field;
-    std::uint8_t n = 0;
-    while (n < 10 && d[n] != 0) ++n;
-    field.name_length = n;
-    std::memcpy(field.name, d, n);
-    field.type = char(d[11]);
-    field.length = d[length_at];
-    field.decimals = d[decimals_at];
-    field.offset = static_cast<std::uint16_t>(offset);
-    if (field.type != 'C' && field.type != 'D' && field.type != 'L' && field.type != 'M' &&
-        field.type != 'N') {
-      std::string field_name(field.name, n);
-      std::string type(1, field.type);
-      dos::CloseFile(handle.file);
-      handle.file = dos::kNoFile;
-      EngineSignal(211, "Field: " + field_name + " [" + type + "] in " + handle.name +
-                            " is not a valid field type.");
-      return false;
-    }
-    offset += field.length;
-    fields.push_back(field);
-  }
+  std::uint32_t end = 0;
+  if (EngineError error = ReadDescriptors(handle, bytes, layout, &fields, &end); error.failed())
+    return error;
   // Fields that run past the record length would be read from beyond the
   // record; such a header does not describe its records.
-  if (offset > handle.record_length) {
-    NotATable(handle);
-    return false;
-  }
+  if (end > handle.record_length) return NotATable(handle);
   try {
     handle.raw_record.assign(handle.record_length, ' ');
     handle.fields = std::move(fields);
   } catch (const std::bad_alloc&) {
-    dos::CloseFile(handle.file);
-    handle.file = dos::kNoFile;
-    EngineSignal(217, "Not enough memory to open " + handle.name);
-    return false;
+    Release(handle);
+    return Failure(217, "Not enough memory to open " + handle.name);
   }
   handle.field_count = static_cast<std::uint8_t>(handle.fields.size());
   handle.state = kDbfOpen;
-  handle.end_flag = false;
-  handle.beginning_flag = false;
-  if (handle.record_count > 0) {
-    handle.current_record = 1;
-  } else {
-    handle.current_record = 0;
-    handle.end_flag = true;
-    handle.beginning_flag = true;
-  }
-  return true;
+  handle.current_record = handle.record_count > 0 ? 1 : 0;
+  handle.end_flag = handle.record_count <= 0;
+  handle.beginning_flag = handle.record_count <= 0;
+  return {};
 }
 
-bool UpdateHeader(DbfHandle& handle) {
+dos::Word WriteHeaderWords(DbfHandle& handle) {
   dos::Date today = dos::GetDate();
   std::uint8_t* h = handle.header;
   std::uint32_t count = static_cast<std::uint32_t>(handle.record_count);
@@ -185,10 +179,16 @@ bool UpdateHeader(DbfHandle& handle) {
     h[3] = today.day;
     for (int i = 0; i < 4; ++i) h[4 + i] = std::uint8_t(count >> (8 * i));
   }
-  dos::Word code = dos::SeekFile(handle.file, 0);
   std::uint32_t done = 0;
-  if (code == dos::kOk) code = dos::WriteFile(handle.file, h, 8, &done);
-  if (code == dos::kOk && done != 8) code = dos::kWriteFault;
+  return WriteWholeAt(handle.file, 0, h, 8, &done);
+}
+
+}  // namespace dbf
+
+bool OpenDbf(DbfHandle& handle) { return SignalOnFailure(dbf::Open(handle)); }
+
+bool UpdateHeader(DbfHandle& handle) {
+  dos::Word code = dbf::WriteHeaderWords(handle);
   if (code != dos::kOk) {
     ErrorNumber = code;
     return false;

@@ -1,3 +1,4 @@
+// Turning an engine failure into the halting report (or the test hook).
 #include "dbase/engine_signal.h"
 
 #include <charconv>
@@ -8,21 +9,11 @@
 
 namespace {
 EngineSignalHook signal_hook = nullptr;
-bool deferring = false;
-std::uint16_t deferred_number = 0;
-std::string deferred_text;
 }  // namespace
 
 void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
 
 void EngineSignal(std::uint16_t number, std::string_view text) {
-  if (deferring) {
-    if (deferred_number == 0) {
-      deferred_number = number;
-      deferred_text = std::string(text);
-    }
-    return;
-  }
   if (signal_hook != nullptr) {
     std::string cut(text.substr(0, 255));
     ErrorNumber = number;
@@ -35,19 +26,14 @@ void EngineSignal(std::uint16_t number, std::string_view text) {
   SignalError(number, text);
 }
 
+bool SignalOnFailure(const EngineError& error) {
+  if (error.ok()) return true;
+  EngineSignal(error.number, error.text);
+  return false;
+}
+
 std::string DecimalText(std::int64_t value) {
   char text[24];
   auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
-}
-
-void DeferEngineSignals() {
-  deferring = true;
-  deferred_number = 0;
-  deferred_text.clear();
-}
-
-void EndDeferredSignals() {
-  deferring = false;
-  if (deferred_number != 0) EngineSignal(deferred_number, deferred_text);
 }

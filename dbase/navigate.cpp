@@ -4,60 +4,108 @@
 #include "dbase/work_areas.h"
 #include "support/errors.h"
 
-void GoTop() {
-  dos::PollBreak();
-  ErrorNumber = 0;
-  DbfHandle* table = TableInUse("GoTop");
-  if (table == nullptr || table->record_count <= 0) return;
-  if (GetDbfRecord(*table, 1)) RecordToBuffer(*table);
+namespace {
+
+EngineError MoveToTop(DbfHandle& table) {
+  if (table.record_count <= 0) return {};
+  if (EngineError error = dbf::ReadRecord(table, 1); error.failed()) return error;
+  RecordToBuffer(table);
+  return {};
 }
 
-void SKIP(std::int32_t count) {
-  dos::PollBreak();
-  ErrorNumber = 0;
-  DbfHandle* table = TableInUse("SKIP()");
-  if (table == nullptr) return;
-  if (table->record_count <= 0) {
-    table->end_flag = true;
-    table->beginning_flag = true;
-    return;
+EngineError Skip(DbfHandle& table, std::int32_t count) {
+  if (table.record_count <= 0) {
+    table.end_flag = true;
+    table.beginning_flag = true;
+    return {};
   }
   if (count == 0) {
-    if (GetDbfRecord(*table, table->current_record)) RecordToBuffer(*table);
-    return;
+    if (EngineError error = dbf::ReadRecord(table, table.current_record); error.failed())
+      return error;
+    RecordToBuffer(table);
+    return {};
   }
-  if ((count > 0 && table->end_flag) || (count < 0 && table->beginning_flag)) return;
-  table->end_flag = false;
-  table->beginning_flag = false;
+  if ((count > 0 && table.end_flag) || (count < 0 && table.beginning_flag)) return {};
+  table.end_flag = false;
+  table.beginning_flag = false;
   bool hit_end = false, hit_beginning = false;
   std::int64_t steps = count > 0 ? std::int64_t(count) : -std::int64_t(count);
   for (std::int64_t i = 0; i < steps; ++i) {
     std::int32_t next;
     if (count > 0) {
-      next = table->current_record + 1;
-      if (next > table->record_count) {
+      next = table.current_record + 1;
+      if (next > table.record_count) {
         hit_end = true;
-        next = table->record_count;
+        next = table.record_count;
       }
     } else {
-      next = table->current_record - 1;
+      next = table.current_record - 1;
       if (next < 1) {
         hit_beginning = true;
         next = 1;
       }
     }
-    if (!GetDbfRecord(*table, next)) return;
-    RecordToBuffer(*table);
+    if (EngineError error = dbf::ReadRecord(table, next); error.failed()) return error;
+    RecordToBuffer(table);
     if (hit_end || hit_beginning) break;
   }
   if (hit_end) {
-    table->current_record = table->record_count + 1;
-    table->end_flag = true;
-    BlankBuffer(*table);
+    table.current_record = table.record_count + 1;
+    table.end_flag = true;
+    BlankBuffer(table);
   } else if (hit_beginning) {
-    GoTop();
-    if (ErrorNumber == 0) table->beginning_flag = true;
+    dos::PollBreak();  // a GoTop of its own
+    if (EngineError error = MoveToTop(table); error.failed()) return error;
+    table.beginning_flag = true;
   }
+  return {};
+}
+
+EngineError AppendBuffer(DbfHandle& table) {
+  BufferToRecord(table);
+  if (EngineError error = dbf::WriteRecord(table, table.record_count + 1); error.failed())
+    return error;
+  RecordToBuffer(table);
+  table.current_record = table.record_count;
+  table.end_flag = false;
+  table.beginning_flag = false;
+  return {};
+}
+
+EngineError StoredText(const DbfHandle& table, int field, std::string* text) {
+  if (field < 1 || field > table.field_count)
+    return Failure(
+        220, "Invalid field number = " + DecimalText(field) + " (" + table.name + ")  [RawField]");
+  const FieldDescriptor& d = table.fields[field - 1];
+  // Past the end or in an empty table there is no record: blanks, as in
+  // the buffer.
+  if (table.current_record < 1 || table.current_record > table.record_count)
+    *text = std::string(d.length, ' ');
+  else
+    text->assign(reinterpret_cast<const char*>(table.raw_record.data() + d.offset), d.length);
+  return {};
+}
+
+// The current area's table for `operation`, the failure signalled; nullptr
+// when there is none.
+DbfHandle* SignalledTable(const char* operation) {
+  DbfHandle* table = nullptr;
+  SignalOnFailure(TableInUse(operation, &table));
+  return table;
+}
+
+}  // namespace
+
+void GoTop() {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  if (DbfHandle* table = SignalledTable("GoTop")) SignalOnFailure(MoveToTop(*table));
+}
+
+void SKIP(std::int32_t count) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  if (DbfHandle* table = SignalledTable("SKIP()")) SignalOnFailure(Skip(*table, count));
 }
 
 bool Eof() { return CurrentAreaHandle().end_flag; }
@@ -65,44 +113,28 @@ bool Bof() { return CurrentAreaHandle().beginning_flag; }
 
 std::int32_t RecCount() {
   ErrorNumber = 0;
-  DbfHandle* table = TableInUse("RecCount");
+  DbfHandle* table = SignalledTable("RecCount");
   return table == nullptr ? 0 : table->record_count;
 }
 
 std::int32_t RecNo() {
   ErrorNumber = 0;
-  DbfHandle* table = TableInUse("RecNo");
+  DbfHandle* table = SignalledTable("RecNo");
   return table == nullptr ? 0 : table->current_record;
 }
 
 void Append() {
   dos::PollBreak();
   ErrorNumber = 0;
-  DbfHandle* table = TableInUse("Append");
-  if (table == nullptr) return;
-  BufferToRecord(*table);
-  if (!PutDbfRecord(*table, table->record_count + 1)) return;
-  RecordToBuffer(*table);
-  table->current_record = table->record_count;
-  table->end_flag = false;
-  table->beginning_flag = false;
+  if (DbfHandle* table = SignalledTable("Append")) SignalOnFailure(AppendBuffer(*table));
 }
 
 std::string RawField(int field) {
   ErrorNumber = 0;
-  DbfHandle* table = TableInUse("RawField");
-  if (table == nullptr) return {};
-  if (field < 1 || field > table->field_count) {
-    EngineSignal(
-        220, "Invalid field number = " + DecimalText(field) + " (" + table->name + ")  [RawField]");
-    return {};
-  }
-  const FieldDescriptor& d = table->fields[field - 1];
-  // Past the end or in an empty table there is no record: blanks, as in
-  // the buffer.
-  if (table->current_record < 1 || table->current_record > table->record_count)
-    return std::string(d.length, ' ');
-  return std::string(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
+  DbfHandle* table = SignalledTable("RawField");
+  std::string text;
+  if (table != nullptr && !SignalOnFailure(StoredText(*table, field, &text))) return {};
+  return text;
 }
 
 char FieldType(int field) {

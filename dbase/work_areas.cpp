@@ -1,21 +1,20 @@
-// Work areas: selecting, opening (USE) and the end-of-program step.
+// Work areas: their state, selecting, opening (USE) and the end-of-program
+// step.
+#include "dbase/work_areas.h"
+
 #include <cstring>
 
 #include "dbase/dbase.h"
 #include "dbase/engine_signal.h"
 #include "dbase/engine_testing.h"
-#include "dbase/work_areas.h"
 #include "support/errors.h"
 
 namespace {
 
-constexpr int kAreas = 10;
-DbfHandle areas[kAreas + 1];  // 1..10
-int current_area = 1;
-bool end_step_registered = false;
-DbfHandle* copy_target = nullptr;
+WorkAreas work_areas;
+bool end_step_registered = false;  // once per process
 
-void ResetArea(DbfHandle& area) {
+void FreeArea(DbfHandle& area) {
   area.in_use = false;
   area.record_buffer = nullptr;
   area.buffer_size = 0;
@@ -40,114 +39,23 @@ std::string PrepareName(std::string_view name) {
   return text;
 }
 
-bool HasExtension(std::string_view name) {
-  std::size_t start = name.find_last_of("\\/:");
-  start = start == std::string_view::npos ? 0 : start + 1;
-  return name.find('.', start) != std::string_view::npos;
-}
-
-// The file's name without drive, directories and extension.
-std::string BaseName(std::string_view full) {
-  std::size_t start = full.find_last_of("\\/:");
-  start = start == std::string_view::npos ? 0 : start + 1;
-  std::string_view base = full.substr(start);
-  return std::string(base.substr(0, base.find('.')));
-}
-
-}  // namespace
-
-void CloseEveryArea() {
-  DeferEngineSignals();
-  if (copy_target != nullptr) {
-    FlushDbf(*copy_target);
-    copy_target = nullptr;
-  }
-  for (int n = 1; n <= kAreas; ++n) {
-    current_area = n;
-    if (areas[n].in_use) CloseDbf(areas[n]);
-    areas[n].in_use = false;
-    areas[n].alias.clear();
-  }
-  current_area = 1;
-  EndDeferredSignals();
-}
-
-DbfHandle* TableInUse(std::string_view operation) {
-  DbfHandle& area = areas[current_area];
-  if (!area.in_use) {
-    EngineSignal(215, "No database in use [" + std::string(operation) + "]");
-    return nullptr;
-  }
-  return &area;
-}
-
-void SetCopyTarget(DbfHandle* handle) { copy_target = handle; }
-
-DbfHandle& CurrentAreaHandle() { return areas[current_area]; }
-
-void FlushAllTables() {
-  if (copy_target != nullptr) FlushDbfQuietly(*copy_target);
-  for (int n = 1; n <= kAreas; ++n)
-    if (areas[n].in_use) FlushDbfQuietly(areas[n]);
-}
-
-bool TableOpenUnder(std::string_view full) {
-  for (int n = 1; n <= kAreas; ++n)
-    if (areas[n].in_use && areas[n].name == full) return true;
-  return false;
-}
-
-void StartTableEngine() {
-  for (int n = 1; n <= kAreas; ++n) {
-    DropDbf(areas[n]);
-    ResetArea(areas[n]);
-  }
-  current_area = 1;
-  copy_target = nullptr;
-  if (!end_step_registered) {
-    dos::AddExitStep(CloseEveryArea);
-    end_step_registered = true;
-  }
-}
-
-void AbandonTables() {
-  if (copy_target != nullptr) DropDbf(*copy_target);
-  for (int n = 1; n <= kAreas; ++n) {
-    DropDbf(areas[n]);
-    ResetArea(areas[n]);
-  }
-  copy_target = nullptr;
-  current_area = 1;
-}
-
-void Select(std::uint8_t area) {
+// The first record into the area's buffer (GoTop on an area just opened).
+EngineError FirstRecord(DbfHandle& area) {
   dos::PollBreak();
-  ErrorNumber = 0;
-  if (area >= 1 && area <= kAreas) {
-    current_area = area;
-  } else if (area == 0) {
-    for (int n = 1; n <= kAreas; ++n) {
-      if (!areas[n].in_use) {
-        current_area = n;
-        return;
-      }
-    }
-    EngineSignal(220, "No free workarea available [Select(0)]");
-  } else {
-    EngineSignal(220, "Invalid workarea selected = " + DecimalText(area));
-  }
+  if (area.record_count <= 0) return {};
+  if (EngineError error = dbf::ReadRecord(area, 1); error.failed()) return error;
+  RecordToBuffer(area);
+  return {};
 }
 
-void USE(std::string_view name, void* buffer, std::uint16_t size) {
-  dos::PollBreak();
-  ErrorNumber = 0;
-  DbfHandle& area = areas[current_area];
+EngineError Use(std::string_view name, void* buffer, std::uint16_t size) {
+  WorkAreas& state = Areas();
+  DbfHandle& area = state.Current();
   if (area.in_use) {
-    CloseDbf(area);
-    if (ErrorNumber != 0) return;
+    if (EngineError error = dbf::Close(area); error.failed()) return error;
   }
-  ResetArea(area);
-  if (name.empty() || buffer == nullptr || size == 0) return;
+  FreeArea(area);
+  if (name.empty() || buffer == nullptr || size == 0) return {};
 
   std::string text = PrepareName(name);
   std::string alias;
@@ -157,53 +65,167 @@ void USE(std::string_view name, void* buffer, std::uint16_t size) {
     alias = text.substr(from, text.find(' ', from) - from).substr(0, 10);
   }
   std::string file_name = text.substr(0, text.find(' '));
-  if (file_name.empty()) return;  // only blanks: nothing to open
+  if (file_name.empty()) return {};  // only blanks: nothing to open
   std::string full;
-  dos::Word code = dos::ExpandName(file_name, &full);
-  if (code != dos::kOk) {
-    EngineSignal(code, "Failure to open " + file_name + " [OpenDbf]");
-    return;
-  }
-  if (!HasExtension(full)) full += ".DBF";
-  for (int n = 1; n <= kAreas; ++n) {
-    if (n != current_area && areas[n].in_use && areas[n].name == full) {
-      EngineSignal(214, "File: " + full + " is already in use. [USE]");
-      return;
-    }
-  }
-  area.name = full;
-  if (!OpenDbf(area)) return;
+  if (EngineError error = OpenIntoArea(state.current, file_name, &full); error.failed())
+    return error;
   std::uint16_t required = BufferSize(area.fields.data(), area.field_count);
   if (size != required) {
     DropDbf(area);  // nothing was written: leave the file as it is
-    EngineSignal(216, "Database record/buffer size mismatch: " + full + " [USE]\n\r" +
-                          "Record Size=" + DecimalText(required) +
-                          ", Buffer Size=" + DecimalText(size));
-    return;
+    return Failure(216, "Database record/buffer size mismatch: " + full + " [USE]\n\r" +
+                            "Record Size=" + DecimalText(required) +
+                            ", Buffer Size=" + DecimalText(size));
   }
   area.in_use = true;
   area.record_buffer = static_cast<std::uint8_t*>(buffer);
   area.buffer_size = size;
   area.alias = alias.empty() ? BaseName(full).substr(0, 10) : alias;
-  for (int n = 1; n <= kAreas; ++n) {
-    if (n != current_area && areas[n].in_use && areas[n].alias == area.alias) {
-      EngineSignal(220, "Alias name \"" + area.alias + "\" already in use. [USE]");
-      return;
+  for (int n = 1; n <= WorkAreas::kCount; ++n) {
+    const DbfHandle& other = state.areas[n];
+    if (n != state.current && other.in_use && other.alias == area.alias)
+      return Failure(220, "Alias name \"" + area.alias + "\" already in use. [USE]");
+  }
+  if (area.record_count > 0) return FirstRecord(area);
+  std::memset(buffer, 0, size);
+  BlankBuffer(area);
+  area.end_flag = true;
+  area.beginning_flag = true;
+  return {};
+}
+
+EngineError SelectArea(std::uint8_t area) {
+  WorkAreas& state = Areas();
+  if (area >= 1 && area <= WorkAreas::kCount) {
+    state.current = area;
+    return {};
+  }
+  if (area != 0) return Failure(220, "Invalid workarea selected = " + DecimalText(area));
+  for (int n = 1; n <= WorkAreas::kCount; ++n) {
+    if (!state.areas[n].in_use) {
+      state.current = n;
+      return {};
     }
   }
-  if (area.record_count > 0) {
-    GoTop();
-  } else {
-    std::memset(buffer, 0, size);
-    BlankBuffer(area);
-    area.end_flag = true;
-    area.beginning_flag = true;
+  return Failure(220, "No free workarea available [Select(0)]");
+}
+
+}  // namespace
+
+void WorkAreas::Reset() {
+  if (copy_target != nullptr) DropDbf(*copy_target);
+  for (int n = 1; n <= kCount; ++n) {
+    DropDbf(areas[n]);
+    FreeArea(areas[n]);
   }
+  copy_target = nullptr;
+  current = 1;
+}
+
+WorkAreas& Areas() { return work_areas; }
+
+std::string BaseName(std::string_view full) {
+  std::size_t start = full.find_last_of("\\/:");
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view base = full.substr(start);
+  return std::string(base.substr(0, base.find('.')));
+}
+
+EngineError TableInUse(std::string_view operation, DbfHandle** table) {
+  DbfHandle& area = Areas().Current();
+  *table = nullptr;
+  if (!area.in_use) return Failure(215, "No database in use [" + std::string(operation) + "]");
+  *table = &area;
+  return {};
+}
+
+bool TableOpenUnder(std::string_view full) {
+  const WorkAreas& state = Areas();
+  for (int n = 1; n <= WorkAreas::kCount; ++n)
+    if (state.areas[n].in_use && state.areas[n].name == full) return true;
+  return false;
+}
+
+void FlushAllTables() {
+  WorkAreas& state = Areas();
+  if (state.copy_target != nullptr) FlushDbfQuietly(*state.copy_target);
+  for (int n = 1; n <= WorkAreas::kCount; ++n)
+    if (state.areas[n].in_use) FlushDbfQuietly(state.areas[n]);
+}
+
+EngineError OpenIntoArea(int n, std::string_view file_name, std::string* full) {
+  WorkAreas& state = Areas();
+  dos::Word code = dos::ExpandName(file_name, full);
+  if (code != dos::kOk)
+    return Failure(code, "Failure to open " + std::string(file_name) + " [OpenDbf]");
+  if (!HasExtension(*full)) *full += ".DBF";
+  for (int other = 1; other <= WorkAreas::kCount; ++other) {
+    if (other != n && state.areas[other].in_use && state.areas[other].name == *full)
+      return Failure(214, "File: " + *full + " is already in use. [USE]");
+  }
+  DbfHandle& area = state.areas[n];
+  area.name = *full;
+  return dbf::Open(area);
+}
+
+EngineError CloseArea(int n) {
+  DbfHandle& area = Areas().areas[n];
+  EngineError error;
+  if (area.in_use) error = dbf::Close(area);
+  FreeArea(area);
+  return error;
+}
+
+EngineError CloseAllAreas() {
+  WorkAreas& state = Areas();
+  EngineError first;
+  if (state.copy_target != nullptr) {
+    KeepFirst(first, dbf::Flush(*state.copy_target));
+    state.copy_target = nullptr;
+  }
+  for (int n = 1; n <= WorkAreas::kCount; ++n) {
+    state.current = n;
+    DbfHandle& area = state.areas[n];
+    if (area.in_use) KeepFirst(first, dbf::Close(area));
+    area.in_use = false;
+    area.alias.clear();
+  }
+  state.current = 1;
+  return first;
+}
+
+void CloseEveryArea() { SignalOnFailure(CloseAllAreas()); }
+
+void StartTableEngine() {
+  WorkAreas& state = Areas();
+  for (int n = 1; n <= WorkAreas::kCount; ++n) {
+    DropDbf(state.areas[n]);
+    FreeArea(state.areas[n]);
+  }
+  state.current = 1;
+  state.copy_target = nullptr;
+  if (!end_step_registered) {
+    dos::AddExitStep(CloseEveryArea);
+    end_step_registered = true;
+  }
+}
+
+void AbandonTables() { Areas().Reset(); }
+
+void Select(std::uint8_t area) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  SignalOnFailure(SelectArea(area));
+}
+
+void USE(std::string_view name, void* buffer, std::uint16_t size) {
+  dos::PollBreak();
+  ErrorNumber = 0;
+  SignalOnFailure(Use(name, buffer, size));
 }
 
 void ClearRecord() {
   dos::PollBreak();
   ErrorNumber = 0;
-  DbfHandle* table = TableInUse("ClearRecord");
-  if (table != nullptr) BlankBuffer(*table);
+  DbfHandle* table = nullptr;
+  if (SignalOnFailure(TableInUse("ClearRecord", &table))) BlankBuffer(*table);
 }

@@ -36,9 +36,10 @@ void StartTableEngine();         // ten closed areas, area 1 current, end step r
 void Select(std::uint8_t area);  // 1..10, 0 = first free
 // Closes the current area, then opens the named table into it bound to the
 // caller's buffer, which must have exactly BufferSize bytes and stay alive
-// until the area is closed. "NAME [ALIAS A] [EXCLUSIVE]"; an empty name, a
-// null buffer or size 0 only closes. Leaves the buffer on record 1 (blank
-// for an empty table).
+// until the area is closed. "NAME [ALIAS A] [EXCLUSIVE] [NOUPDATE]"; an
+// empty name, a null buffer or size 0 only closes. NOUPDATE opens the file
+// for reading only (a read-only file opens too; a write to it signals 5).
+// Leaves the buffer on record 1 (blank for an empty table).
 void USE(std::string_view name, void* buffer, std::uint16_t size);
 void GoTop();
 void SKIP(std::int32_t count = 1);
@@ -54,6 +55,14 @@ void ClearRecord();  // blank values into the buffer
 // so a date can be copied with its century). Blanks past the end and in an
 // empty table.
 std::string RawField(int field);
+// Replaces the stored text of field number `field` of the current record in
+// the current work area (cut or blank-padded to the field's length) and
+// writes the record back; the buffer is not touched. For a value the
+// buffer cannot carry, such as a number text that does not read as a number.
+void PutRawField(int field, std::string_view stored);
+// True when the engine reads the stored text of an N field as a number:
+// blanks (the empty number, 0) or a number after leading blanks.
+bool IsReadableNumber(std::string_view stored);
 // The type character of field number `field` of the table in the current
 // work area; 0 when the table has no such field or no table is open.
 char FieldType(int field);

@@ -43,7 +43,8 @@ struct DbfHandle {
   std::uint16_t buffer_size = 0;
   std::string alias;
   // Engine-side additions.
-  bool dbase2 = false;  // version byte 02h
+  bool dbase2 = false;     // version byte 02h
+  bool read_only = false;  // opened with NOUPDATE: read, never written
   DbfBlock block;
   std::int32_t stored_records = 0;        // records known to be wholly in the file
   std::vector<std::uint8_t> blank_image;  // the blank buffer, built on first use

@@ -138,6 +138,7 @@ EngineError ReadRecord(DbfHandle& handle, std::int32_t n) {
 
 EngineError WriteRecord(DbfHandle& handle, std::int32_t n) {
   if (n < 1) return InvalidRecord(handle, n, "PutDbfRecord");
+  if (handle.read_only) return Failure(dos::kAccessDenied, PutText(handle));
   bool append = n > handle.record_count;
   if (append) {
     // dBASE II counts records in 16 bits; a larger count could not be stored.

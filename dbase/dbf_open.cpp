@@ -120,7 +120,8 @@ EngineError Open(DbfHandle& handle) {
   handle.raw_record.clear();
   handle.block = DbfBlock{};
 
-  dos::Word code = dos::OpenFile(handle.name, &handle.file);
+  dos::Word code = handle.read_only ? dos::OpenFileForReading(handle.name, &handle.file)
+                                    : dos::OpenFile(handle.name, &handle.file);
   if (code != dos::kOk) {
     handle.file = dos::kNoFile;
     return Failure(code, "Failure to open " + handle.name + " [OpenDbf]");

@@ -1,6 +1,10 @@
 // Moving through the table of the current work area, and appending to it.
+#include <algorithm>
+#include <cstring>
+
 #include "dbase/dbase.h"
 #include "dbase/engine_signal.h"
+#include "dbase/number_text.h"
 #include "dbase/work_areas.h"
 #include "support/errors.h"
 
@@ -86,6 +90,21 @@ EngineError StoredText(const DbfHandle& table, int field, std::string* text) {
   return {};
 }
 
+EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
+  if (field < 1 || field > table.field_count)
+    return Failure(220, "Invalid field number = " + DecimalText(field) + " (" + table.name +
+                            ")  [PutRawField]");
+  if (table.current_record < 1 || table.current_record > table.record_count)
+    return Failure(212, "Invalid record number = " + DecimalText(table.current_record) + " (" +
+                            table.name + ")  [PutRawField]");
+  const FieldDescriptor& d = table.fields[std::size_t(field - 1)];
+  char* text = reinterpret_cast<char*>(table.raw_record.data() + d.offset);
+  const std::size_t k = std::min<std::size_t>(stored.size(), d.length);
+  std::memcpy(text, stored.data(), k);
+  std::memset(text + k, ' ', d.length - k);
+  return dbf::WriteRecord(table, table.current_record);
+}
+
 // The current area's table for `operation`, the failure signalled; nullptr
 // when there is none.
 DbfHandle* SignalledTable(const char* operation) {
@@ -135,6 +154,19 @@ std::string RawField(int field) {
   std::string text;
   if (table != nullptr && !SignalOnFailure(StoredText(*table, field, &text))) return {};
   return text;
+}
+
+void PutRawField(int field, std::string_view stored) {
+  ErrorNumber = 0;
+  if (DbfHandle* table = SignalledTable("PutRawField"))
+    SignalOnFailure(ReplaceStoredText(*table, field, stored));
+}
+
+bool IsReadableNumber(std::string_view stored) {
+  std::size_t start = stored.find_first_not_of(' ');
+  if (start == std::string_view::npos) return true;
+  double value = 0.0;
+  return ParseRealText(stored.substr(start), &value);
 }
 
 char FieldType(int field) {

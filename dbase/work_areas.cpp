@@ -16,6 +16,7 @@ bool end_step_registered = false;  // once per process
 
 void FreeArea(DbfHandle& area) {
   area.in_use = false;
+  area.read_only = false;
   area.record_buffer = nullptr;
   area.buffer_size = 0;
   area.alias.clear();
@@ -67,6 +68,7 @@ EngineError Use(std::string_view name, void* buffer, std::uint16_t size) {
   std::string file_name = text.substr(0, text.find(' '));
   if (file_name.empty()) return {};  // only blanks: nothing to open
   std::string full;
+  area.read_only = text.find(" NOUPDATE ") != std::string::npos;
   if (EngineError error = OpenIntoArea(state.current, file_name, &full); error.failed())
     return error;
   std::uint16_t required = BufferSize(area.fields.data(), area.field_count);

@@ -680,3 +680,48 @@ TEST_F(TableTest, LongNamesAreNotCut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, NoUpdateOpensAReadOnlyTableForReading) {
+  Put("LOCKED.DBF", Three());
+  std::filesystem::permissions("LOCKED.DBF", std::filesystem::perms::owner_read);
+  Bytes before = ReadBytes("LOCKED.DBF");
+  EXPECT_SIGNAL(UseRows("LOCKED"), 5, "Failure to open " + FullName("LOCKED.DBF") + " [OpenDbf]");
+  UseRows("locked noupdate");
+  EXPECT_EQ(row.name.View(), "ONE   ");
+  SKIP(2);
+  EXPECT_EQ(row.amount.Value(), 3.0);
+  EXPECT_SIGNAL(Append(), 5, "File:  " + FullName("LOCKED.DBF") + " [PutDbfRecord]");
+  USE("", nullptr, 0);
+  EXPECT_EQ(ReadBytes("LOCKED.DBF"), before);
+}
+
+TEST_F(TableTest, PutRawFieldRewritesOneFieldOfTheCurrentRecord) {
+  Put("ROWS.DBF", Three());
+  UseRows("ROWS");
+  SKIP(1);
+  PutRawField(2, "12,345.6");
+  EXPECT_EQ(row.amount.Value(), 2.0);  // the buffer is not touched
+  PutRawField(1, "LONGER NAME");
+  EXPECT_EQ(RawField(2), "12,345.6");
+  EXPECT_SIGNAL(PutRawField(5, "x"), 220,
+                "Invalid field number = 5 (" + FullName("ROWS.DBF") + ")  [PutRawField]");
+  SKIP(5);
+  EXPECT_SIGNAL(PutRawField(1, "x"), 212,
+                "Invalid record number = 4 (" + FullName("ROWS.DBF") + ")  [PutRawField]");
+  USE("", nullptr, 0);
+  Bytes after = ReadBytes("ROWS.DBF");
+  const std::size_t second = 32 * 5 + 1 + std::size_t(Three().RecordLength());
+  EXPECT_EQ(std::string(after.begin() + long(second), after.begin() + long(second) + 24),
+            " LONGER12,345.619930415T");
+}
+
+TEST(Numbers, WhichStoredTextsReadAsNumbers) {
+  for (const char* text : {"", "     ", "   12.35", "-0.5", "12"})
+    EXPECT_TRUE(IsReadableNumber(text)) << text;
+  for (const char* text : {"***********", "12,345.6", "12.35  ", "1 2", "abc"})
+    EXPECT_FALSE(IsReadableNumber(text)) << text;
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The two checks stewcheck makes itself, before the run time opens anything.
+//
+// The run time's tests (TRIM(UPPER(FNAME)) = "CODES.DBF" and its kin) see
+// only the name as typed. A refused table reached in another form - with
+// blanks in front, a drive or directory in front, without its extension -
+// would be rebuilt with the stewardship template and its data laid out
+// wrongly, and a table with memo fields would lose their text, which the
+// SDF work file cannot carry. Neither can be put to the run time in the
+// functions it serves (LEN, TRIM, UPPER and the comparison), so the program
+// reads the typed name from its own FNAME value and the table's header.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace stewcheck {
+
+// The file part of the typed name as USE would open it: without the blanks
+// and control characters around it, in capitals, with ".DBF" when it has
+// no dot.
+std::string TableFileName(std::string_view typed);
+
+// The name, in any form, begins like one of the three refused tables
+// (the run time's equality: "CODES.DBFX" is caught as "CODES.DBF" is).
+bool ReachesRefusedTable(std::string_view typed);
+
+// The named table (the typed name, blanks around it dropped, ".DBF" added
+// when it has no dot) is a table file with memo fields: version byte 83h,
+// or a field of type M. A file that cannot be read, or is no table, is
+// left to the run time's own report.
+bool TableHasMemoFields(std::string_view typed);
+
+}  // namespace stewcheck

@@ -1,0 +1,241 @@
+// The listing of stewcheck and its runner.
+#include "stewcheck/program.h"
+
+#include <stdexcept>
+
+#include "stewcheck/image.h"
+
+namespace stewcheck {
+namespace {
+
+// Builds the listing; labels are resolved when it is done.
+class Assembler {
+ public:
+  using Label = std::size_t;
+
+  Label NewLabel() {
+    bound_.push_back(kUnbound);
+    return bound_.size() - 1;
+  }
+  void Bind(Label label) { bound_[label] = code_.size(); }
+
+  void Call(int step, Function function, Operands operands = {}) {
+    Instruction in;
+    in.op = Op::kInt53;
+    in.step = step;
+    in.function = function;
+    in.operands = operands;
+    code_.push_back(in);
+  }
+  void Jump(Op op, Label label) {
+    Instruction in;
+    in.op = op;
+    in.target = label;
+    code_.push_back(in);
+  }
+  void Return() { code_.push_back(Instruction{.op = Op::kReturn}); }
+  void CheckOwn(Check check) { code_.push_back(Instruction{.op = Op::kCheck, .check = check}); }
+  void End(ExitCode code) { code_.push_back(Instruction{.op = Op::kEnd, .exit_code = code}); }
+
+  std::vector<Instruction> Take() {
+    for (Instruction& in : code_) {
+      if (in.op == Op::kJump || in.op == Op::kJumpIfTrue || in.op == Op::kJumpIfFalse ||
+          in.op == Op::kCallRoutine) {
+        if (bound_.at(in.target) == kUnbound) throw std::logic_error("unbound label");
+        in.target = bound_[in.target];
+      }
+    }
+    return std::move(code_);
+  }
+
+ private:
+  static constexpr std::size_t kUnbound = ~std::size_t{0};
+  std::vector<Instruction> code_;
+  std::vector<std::size_t> bound_;
+};
+
+Operands Source(std::uint8_t kind, std::uint16_t reference) {
+  return {.al = kind, .si = reference};
+}
+
+// IF test: the refusal at the start of the next row, then RETURN. The
+// listing numbers the refusal's calls 8 and 9 after step 7 and counts them
+// to steps 10 and 11 after those.
+void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
+  const auto next = a.NewLabel();
+  a.Call(step, kTestCondition, Source(kExpressionKind, test));
+  a.Jump(Op::kJumpIfFalse, next);
+  a.Call(step == 7 ? 8 : step, kNewLine);
+  a.Call(step == 7 ? 9 : step, kShowValue, Source(kConstantKind, refusal));
+  a.End(kRefused);
+  a.Bind(next);
+}
+
+std::vector<Instruction> Assemble() {
+  Assembler a;
+  const Operands use_named{.al = kVariableKind, .ah = kNone, .cl = 0, .si = kFName};
+  const Operands no_conditions{.al = kNone, .ah = kNone};
+
+  a.Call(1, kClearScreen);
+  a.Call(2, kSetSafety, {.al = 0});
+  a.Call(3, kStoreValue,
+         {.al = kConstantKind, .ah = kVariableKind, .si = kWorkFileName, .di = kWrkFile});
+  a.Call(4, kStoreValue,
+         {.al = kConstantKind, .ah = kVariableKind, .si = kMeFileName, .di = kMeFile});
+  a.Call(5, kAcceptText, {.al = kConstantKind, .cl = kVariableKind, .si = kPrompt, .di = kFName});
+  const auto quit = a.NewLabel();
+  a.Call(6, kTestCondition, Source(kExpressionKind, kNameIsEmpty));
+  a.Jump(Op::kJumpIfTrue, quit);
+  RefuseWhen(a, 7, kIsMembrshp, kRefusal);
+  RefuseWhen(a, 10, kIsSystem, kRefusalSystem);
+  RefuseWhen(a, 11, kIsCodes, kRefusalCodes);
+
+  // The refused tables reached in another form, and memo tables: refused
+  // before anything is opened.
+  const auto not_refused = a.NewLabel();
+  a.CheckOwn(Check::kNameReachesRefusedTable);
+  a.Jump(Op::kJumpIfFalse, not_refused);
+  a.Call(0, kNewLine);
+  a.Call(0, kShowValue, Source(kConstantKind, kRefusal));
+  a.End(kRefused);
+  a.Bind(not_refused);
+  const auto no_memo = a.NewLabel();
+  a.CheckOwn(Check::kTableHasMemoFields);
+  a.Jump(Op::kJumpIfFalse, no_memo);
+  a.Call(0, kNewLine);
+  a.Call(0, kShowValue, Source(kExpressionKind, kTypedName));
+  a.Call(0, kShowValue, Source(kConstantKind, kMemoRefusal));
+  a.End(kRefused);
+  a.Bind(no_memo);
+
+  // COPY TO the work file SDF.
+  a.Call(12, kUseTable, use_named);
+  a.Call(13, kSetConditions, no_conditions);
+  const auto copy_set_up = a.NewLabel(), copy_step = a.NewLabel(), copy_end = a.NewLabel();
+  a.Jump(Op::kCallRoutine, copy_set_up);
+  a.Bind(copy_step);
+  a.Call(17, kCopyStep);
+  a.Jump(Op::kJump, copy_step);
+  a.Jump(Op::kJump, copy_end);
+  a.Bind(copy_set_up);
+  a.Call(14, kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
+  a.Call(15, kSetScope, {.ah = 4});
+  a.Call(16, kCopyTarget, Source(kVariableKind, kWrkFile));
+  a.Return();
+  a.Bind(copy_end);
+  a.Call(18, kCopyEnd);
+  a.Call(19, kCloseDatabases);
+
+  // COPY STRUCTURE of the template TO the named table.
+  a.Call(20, kUseTable, {.al = kConstantKind, .ah = kNone, .cl = 0, .si = kTemplate});
+  a.Call(21, kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
+  a.Call(22, kCopyTarget, Source(kVariableKind, kFName));
+  a.Call(23, kCopyEnd);
+  a.Call(24, kCloseDatabases);
+
+  // APPEND FROM the work file SDF.
+  a.Call(25, kUseTable, use_named);
+  a.Call(26, kSetConditions, no_conditions);
+  const auto append_set_up = a.NewLabel(), append_step = a.NewLabel(), append_end = a.NewLabel();
+  a.Jump(Op::kCallRoutine, append_set_up);
+  a.Bind(append_step);
+  a.Call(28, kAppendStep);
+  a.Jump(Op::kJump, append_step);
+  a.Jump(Op::kJump, append_end);
+  a.Bind(append_set_up);
+  a.Call(27, kAppendBegin, {.al = kVariableKind, .cl = 0, .ch = 3, .si = kWrkFile});
+  a.Return();
+  a.Bind(append_end);
+  a.Call(29, kAppendEnd);
+  a.Call(30, kCloseDatabases);
+
+  a.Call(31, kRunCommand, Source(kConstantKind, kDelWorkFile));
+  a.Call(32, kRunCommand, Source(kConstantKind, kDelWorkTable));
+  a.Call(33, kClearScreen);
+  a.End(kRebuilt);
+
+  a.Bind(quit);
+  a.End(kNothingTyped);
+  return a.Take();
+}
+
+bool IsJumpBackTo(const std::vector<Instruction>& code, std::size_t at, std::size_t call) {
+  return at < code.size() && code[at].op == Op::kJump && code[at].target == call;
+}
+
+}  // namespace
+
+const std::vector<Instruction>& Listing() {
+  static const std::vector<Instruction> listing = Assemble();
+  return listing;
+}
+
+int53::Registers RegistersFor(Function function, const Operands& operands,
+                              std::uint16_t header_segment) {
+  int53::Registers regs{};
+  regs.ax = static_cast<std::uint16_t>(operands.ah << 8 | operands.al);
+  regs.bx = function;
+  regs.cx = static_cast<std::uint16_t>(operands.ch << 8 | operands.cl);
+  regs.si = operands.si;
+  regs.di = operands.di;
+  regs.ds = header_segment;
+  regs.es = header_segment;
+  return regs;
+}
+
+int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment) {
+  const std::vector<Instruction>& code = Listing();
+  std::vector<std::size_t> returns;
+  bool answer = false;
+  std::size_t at = 0;
+  for (;;) {
+    const Instruction& in = code.at(at);
+    switch (in.op) {
+      case Op::kInt53: {
+        int53::Registers regs = RegistersFor(in.function, in.operands, header_segment);
+        const int53::CallOutcome outcome = call(regs);
+        if (outcome.resume == int53::Resume::kProgramEnd) return outcome.exit_code;
+        if (in.function == kTestCondition) answer = regs.AL() == 1;
+        // The end of a record loop comes back past the jump that repeats the step.
+        const bool past_jump =
+            outcome.resume == int53::Resume::kPastLoopJump && IsJumpBackTo(code, at + 1, at);
+        at += past_jump ? 2 : 1;
+        break;
+      }
+      case Op::kJumpIfTrue: at = answer ? in.target : at + 1; break;
+      case Op::kJumpIfFalse: at = answer ? at + 1 : in.target; break;
+      case Op::kJump: at = in.target; break;
+      case Op::kCallRoutine:
+        returns.push_back(at + 1);
+        at = in.target;
+        break;
+      case Op::kReturn:
+        at = returns.at(returns.size() - 1);
+        returns.pop_back();
+        break;
+      case Op::kCheck:
+        answer = check(in.check);
+        ++at;
+        break;
+      case Op::kEnd: {
+        int53::Registers regs = RegistersFor(kDetach, {}, header_segment);
+        call(regs);
+        return in.exit_code;
+      }
+    }
+  }
+}
+
+int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
+               std::uint16_t header_segment) {
+  if (vector_empty) return kRunTimeAbsent;
+  int53::Registers regs = RegistersFor(kAttach, {}, header_segment);
+  regs.dx = 0;
+  const int53::CallOutcome outcome = call(regs);
+  if (outcome.resume == int53::Resume::kProgramEnd || regs.dx != kAttachAnswer) {
+    return kRunTimeAbsent;
+  }
+  return RunListing(call, check, header_segment);
+}
+
+}  // namespace stewcheck

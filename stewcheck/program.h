@@ -1,0 +1,105 @@
+// stewcheck's code: its statements as a listing of run-time calls, jumps
+// and routine calls, and the runner that steps through it.
+//
+// Every statement is one interrupt 53h call; the program itself only
+// decides where to go next from what TestCondition answers, and, for the
+// two checks the run time's functions cannot express (see inspect.h), from
+// what it reads in its own blocks. Record commands keep the run time's loop
+// layout: a call of the set-up routine, the step call with the jump back to
+// it right behind, then a jump over the routine to the end call. The run
+// time ends a loop by returning past that jump.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "stewcheck/int53_pending.h"
+
+namespace stewcheck {
+
+// How the program ends, as its exit code.
+enum ExitCode : int {
+  kRebuilt = 0,        // the table was rebuilt
+  kNothingTyped = 1,   // Enter alone: nothing opened or changed
+  kRefused = 2,        // a refused name or a memo table: nothing opened or changed
+  kRunTimeAbsent = 3,  // "dBFast/DOS not active": no call made, or Attach unanswered
+  // A run-time error or Escape ends the program with the run time's own code.
+};
+
+// Function codes (BH times 100h plus BL).
+enum Function : std::uint16_t {
+  kClearScreen = 0x0001,
+  kCloseDatabases = 0x000E,
+  kStoreValue = 0x0018,
+  kUseTable = 0x001E,
+  kAcceptText = 0x0021,
+  kTestCondition = 0x0026,
+  kRunCommand = 0x002C,
+  kSetScope = 0x0033,
+  kAppendBegin = 0x0038,
+  kNewLine = 0x0106,
+  kCopyStep = 0x011F,
+  kCopyEnd = 0x0120,
+  kCopyBegin = 0x0121,
+  kCopyTarget = 0x0123,
+  kAppendStep = 0x012E,
+  kAppendEnd = 0x012F,
+  kSetConditions = 0x0130,
+  kShowValue = 0x0138,
+  kSetSafety = 0x0314,
+  kDetach = 0xFE00,
+  kAttach = 0xFF00,
+};
+inline constexpr std::uint16_t kAttachAnswer = 0xFD03;
+
+// The checks the program makes on its own (inspect.h).
+enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields };
+
+// The registers an operation reads, as the listing gives them.
+struct Operands {
+  std::uint8_t al = 0, ah = 0, cl = 0, ch = 0;
+  std::uint16_t si = 0, di = 0;
+};
+
+enum class Op : std::uint8_t {
+  kInt53,        // one run-time call
+  kJumpIfTrue,   // when the last TestCondition or Check answered true
+  kJumpIfFalse,  // otherwise
+  kJump,
+  kCallRoutine,
+  kReturn,  // from a routine
+  kCheck,   // the program's own check; answers like TestCondition
+  kEnd,     // QUIT or RETURN from the main procedure: straight to Detach
+};
+
+struct Instruction {
+  Op op = Op::kInt53;
+  int step = 0;  // kInt53: the statement's number in the listing; 0 for the own checks' calls
+  Function function = kClearScreen;
+  Operands operands = {};
+  std::size_t target = 0;  // jumps and routine calls: instruction index
+  Check check = Check::kNameReachesRefusedTable;
+  ExitCode exit_code = kRebuilt;  // kEnd
+};
+
+const std::vector<Instruction>& Listing();
+
+// The registers of one call: BX the function, DS and ES the header block.
+int53::Registers RegistersFor(Function function, const Operands& operands,
+                              std::uint16_t header_segment);
+
+using Int53Call = std::function<int53::CallOutcome(int53::Registers&)>;
+using CheckCall = std::function<bool(Check)>;
+
+// Runs the listing from its first statement up to and including Detach;
+// returns the exit code. `call` makes one interrupt 53h call.
+int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment);
+
+// The whole program after the image is laid: Attach only when the vector
+// is not empty and, when the run time answers FD03h, the listing. Returns
+// kRunTimeAbsent (the caller prints the absence message) or the exit code.
+int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
+               std::uint16_t header_segment);
+
+}  // namespace stewcheck

@@ -159,6 +159,15 @@ std::vector<Instruction> Assemble() {
   return a.Take();
 }
 
+// The run time ended the program at a call other than Detach.
+ExitCode EndedByRunTime(int run_time_code) {
+  switch (run_time_code) {
+    case int53::kExitDone: return kEscaped;
+    case int53::kExitRunTimeLost: return kRunTimeLost;
+    default: return kRunTimeError;
+  }
+}
+
 bool IsJumpBackTo(const std::vector<Instruction>& code, std::size_t at, std::size_t call) {
   return at < code.size() && code[at].op == Op::kJump && code[at].target == call;
 }
@@ -194,7 +203,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
       case Op::kInt53: {
         int53::Registers regs = RegistersFor(in.function, in.operands, header_segment);
         const int53::CallOutcome outcome = call(regs);
-        if (outcome.resume == int53::Resume::kProgramEnd) return outcome.exit_code;
+        if (outcome.resume == int53::Resume::kProgramEnd) return EndedByRunTime(outcome.exit_code);
         if (in.function == kTestCondition) answer = regs.AL() == 1;
         // The end of a record loop comes back past the jump that repeats the step.
         const bool past_jump =
@@ -232,7 +241,7 @@ int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
   int53::Registers regs = RegistersFor(kAttach, {}, header_segment);
   regs.dx = 0;
   const int53::CallOutcome outcome = call(regs);
-  if (outcome.resume == int53::Resume::kProgramEnd || regs.dx != kAttachAnswer) {
+  if (outcome.resume == int53::Resume::kProgramEnd || regs.dx != int53::kAttachAnswer) {
     return kRunTimeAbsent;
   }
   return RunListing(call, check, header_segment);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "stewcheck/int53_pending.h"
+#include "platform/int53.h"
 
 namespace stewcheck {
 
@@ -24,7 +24,9 @@ enum ExitCode : int {
   kNothingTyped = 1,   // Enter alone: nothing opened or changed
   kRefused = 2,        // a refused name or a memo table: nothing opened or changed
   kRunTimeAbsent = 3,  // "dBFast/DOS not active": no call made, or Attach unanswered
-  // A run-time error or Escape ends the program with the run time's own code.
+  kRunTimeError = 4,   // the run time's error report was shown; tables closed
+  kEscaped = 5,        // Escape pressed while it worked; tables closed
+  kRunTimeLost = 6,    // the run time stopped answering in the middle of the run
 };
 
 // Function codes (BH times 100h plus BL).
@@ -51,7 +53,6 @@ enum Function : std::uint16_t {
   kDetach = 0xFE00,
   kAttach = 0xFF00,
 };
-inline constexpr std::uint16_t kAttachAnswer = 0xFD03;
 
 // The checks the program makes on its own (inspect.h).
 enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields };

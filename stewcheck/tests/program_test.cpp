@@ -70,7 +70,8 @@ struct Script {
   std::vector<int> tests = {};               // TestCondition's answers in turn (then 0)
   int copy_records = 0;                      // CopyStep calls before the loop ends
   int append_records = 0;                    // AppendStep calls before the loop ends
-  std::optional<std::uint16_t> end_at = {};  // this function ends the program (run-time error)
+  std::optional<std::uint16_t> end_at = {};  // this function ends the program
+  int end_code = 2;                          // with this code (a run-time error number)
   std::uint16_t attach_dx = 0xFD03;
   bool vector_empty = false;
   bool name_refused = false, memo = false;  // the program's own checks
@@ -118,8 +119,19 @@ std::vector<Case> Cases() {
       {"a run-time error at USE ends the program without Detach",
        {.end_at = 0x001E},
        Join({to_use, {12}}),
-       4},
-      {"a run-time error in the import", {.end_at = 0x0038}, Join({to_use, Range(12, 27)}), 4},
+       kRunTimeError},
+      {"a run-time error in the import",
+       {.end_at = 0x0038},
+       Join({to_use, Range(12, 27)}),
+       kRunTimeError},
+      {"Escape at the export's set-up",
+       {.end_at = 0x0121, .end_code = int53::kExitDone},
+       Join({to_use, Range(12, 14)}),
+       kEscaped},
+      {"the run time lost in the export loop",
+       {.end_at = 0x011F, .end_code = int53::kExitRunTimeLost},
+       Join({to_use, Range(12, 17)}),
+       kRunTimeLost},
       {"the vector empty: no call", {.vector_empty = true}, {}, kRunTimeAbsent},
       {"Attach answered with another DX", {.attach_dx = 0}, {0}, kRunTimeAbsent},
   };
@@ -158,7 +170,7 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
       made.push_back("step " + step + ": " + Describe(r.bx, r.ax, r.cx, r.si, r.di));
       ds_es_ok = ds_es_ok && r.ds == kHeaderSegment && r.es == kHeaderSegment;
       const Script& s = c.script;
-      if (s.end_at && r.bx == *s.end_at) return {int53::Resume::kProgramEnd, 4};
+      if (s.end_at && r.bx == *s.end_at) return {int53::Resume::kProgramEnd, s.end_code};
       switch (r.bx) {
         case 0xFF00: r.dx = s.attach_dx; break;
         case 0x0026: {

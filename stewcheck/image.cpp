@@ -22,6 +22,8 @@ constexpr std::uint8_t kEndItem = 0xFF;
 
 const char kRefusalText[] = "This is not a Stewardship File !!!";
 const char kMemoRefusalText[] = " has memo fields, whose text would be lost. Nothing was changed.";
+const char kWorkFileLeftText[] =
+    "ME.XYZ is left from an earlier run and may hold records: move it away first.";
 
 std::size_t RoundUp16(std::size_t n) { return (n + 15) / 16 * 16; }
 
@@ -145,6 +147,7 @@ Bytes ConstantBlock() {
   w.Fill(kOriginalEnd);
   w.Expression(kTypedName, TypedNameItems());
   w.Character(kMemoRefusal, kMemoRefusalText);
+  w.Character(kWorkFileWarning, kWorkFileLeftText);
   return w.Take();
 }
 

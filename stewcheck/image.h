@@ -39,9 +39,10 @@ enum Constant : std::uint16_t {
   kDelWorkFile = 0x140,    // "DEL ME.XYZ" CR
   kDelWorkTable = 0x14F,   // "DEL STW-WORK.DBF" CR
   kOriginalEnd = 0x164,    // the records above end here; filled to 170h
-  // Behind the fill: the records of the memo refusal.
-  kTypedName = 0x170,    // expression TRIM(UPPER(FNAME))
-  kMemoRefusal = 0x182,  // " has memo fields: ..."
+  // Behind the fill: the records of the program's own refusals.
+  kTypedName = 0x170,        // expression TRIM(UPPER(FNAME))
+  kMemoRefusal = 0x182,      // " has memo fields, ..."
+  kWorkFileWarning = 0x1C5,  // "ME.XYZ is left from an earlier run ..."
 };
 
 // Variable references (slot number times two).

@@ -70,4 +70,9 @@ bool TableHasMemoFields(std::string_view typed) {
   return false;
 }
 
+bool WorkFileLeft() {
+  dos::DirEntry entry;
+  return dos::FindEntry("ME.XYZ", &entry) == dos::kOk;
+}
+
 }  // namespace stewcheck

@@ -1,4 +1,4 @@
-// The two checks stewcheck makes itself, before the run time opens anything.
+// The checks stewcheck makes itself, before the run time opens anything.
 //
 // The run time's tests (TRIM(UPPER(FNAME)) = "CODES.DBF" and its kin) see
 // only the name as typed. A refused table reached in another form - with
@@ -29,5 +29,9 @@ bool ReachesRefusedTable(std::string_view typed);
 // or a field of type M. A file that cannot be read, or is no table, is
 // left to the run time's own report.
 bool TableHasMemoFields(std::string_view typed);
+
+// "ME.XYZ" is in the current directory: a run that failed after the table
+// was replaced left it, and it may hold the only copy of the records.
+bool WorkFileLeft();
 
 }  // namespace stewcheck

@@ -23,8 +23,8 @@ constexpr ProgramInfo kProgram{
     "stewcheck", "Rebuilds a stewardship table with the field layout of DEFAULT.HLP.",
     "Start it without arguments in the directory that holds the table and the template\n"
     "DEFAULT.HLP, with the run time xbase-runtime started once before. It asks for the\n"
-    "table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF, CODES.DBF and tables\n"
-    "with memo fields are refused.\n"
+    "table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF, CODES.DBF, tables\n"
+    "with memo fields, and any run while ME.XYZ is left from an earlier one are refused.\n"
     "Exit codes: 0 rebuilt, 1 nothing typed, 2 refused, 3 run time not active,\n"
     "4 run-time error, 5 Escape, 6 run time lost during the run.\n"};
 
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   const dos::InterruptVector vector = dos::GetInterruptVector(kRunTimeVector);
   const auto call = [&](int53::Registers& regs) { return int53::Interrupt53(memory, regs); };
   const auto check = [&](Check which) {
+    if (which == Check::kWorkFileLeft) return WorkFileLeft();
     // A name the program cannot read back is not let through.
     const std::optional<std::string> typed = CharacterValue(image, layout, kFName);
     if (!typed) return true;

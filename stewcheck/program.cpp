@@ -90,8 +90,8 @@ std::vector<Instruction> Assemble() {
   RefuseWhen(a, 10, kIsSystem, kRefusalSystem);
   RefuseWhen(a, 11, kIsCodes, kRefusalCodes);
 
-  // The refused tables reached in another form, and memo tables: refused
-  // before anything is opened.
+  // The refused tables reached in another form, memo tables and a work file
+  // left behind: refused before anything is opened.
   const auto not_refused = a.NewLabel();
   a.CheckOwn(Check::kNameReachesRefusedTable);
   a.Jump(Op::kJumpIfFalse, not_refused);
@@ -107,6 +107,16 @@ std::vector<Instruction> Assemble() {
   a.Call(0, kShowValue, Source(kConstantKind, kMemoRefusal));
   a.End(kRefused);
   a.Bind(no_memo);
+  // A work file that a failed run left may hold the only copy of a table's
+  // records (the table is replaced before they are read back): never
+  // overwrite it.
+  const auto no_work_file = a.NewLabel();
+  a.CheckOwn(Check::kWorkFileLeft);
+  a.Jump(Op::kJumpIfFalse, no_work_file);
+  a.Call(0, kNewLine);
+  a.Call(0, kShowValue, Source(kConstantKind, kWorkFileWarning));
+  a.End(kRefused);
+  a.Bind(no_work_file);
 
   // COPY TO the work file SDF.
   a.Call(12, kUseTable, use_named);

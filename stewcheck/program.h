@@ -55,7 +55,7 @@ enum Function : std::uint16_t {
 };
 
 // The checks the program makes on its own (inspect.h).
-enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields };
+enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields, kWorkFileLeft };
 
 // The registers an operation reads, as the listing gives them.
 struct Operands {

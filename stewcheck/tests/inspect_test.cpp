@@ -81,5 +81,11 @@ TEST_F(MemoCheck, TablesWithMemoFieldsAreFound) {
   for (const Case& c : cases) EXPECT_EQ(TableHasMemoFields(c.typed), c.memo) << c.typed;
 }
 
+TEST_F(MemoCheck, AWorkFileLeftIsFoundInAnyCase) {
+  EXPECT_FALSE(WorkFileLeft());
+  Put("me.xyz", "\x1a");
+  EXPECT_TRUE(WorkFileLeft());
+}
+
 }  // namespace
 }  // namespace stewcheck

@@ -63,6 +63,7 @@ const std::map<int, Expected> kSteps = {
     // The memo refusal: the typed name, then its message.
     {102, {0x0138, 0x58, 0, 0, 0, 0x170}},
     {103, {0x0138, 0x43, 0, 0, 0, 0x182}},
+    {104, {0x0138, 0x43, 0, 0, 0, 0x1C5}},
 };
 
 // The run time's side of each case.
@@ -74,7 +75,7 @@ struct Script {
   int end_code = 2;                          // with this code (a run-time error number)
   std::uint16_t attach_dx = 0xFD03;
   bool vector_empty = false;
-  bool name_refused = false, memo = false;  // the program's own checks
+  bool name_refused = false, memo = false, work_file_left = false;  // the own checks
 };
 
 struct Case {
@@ -116,6 +117,7 @@ std::vector<Case> Cases() {
        Join({to_use, {8, 9, 34}}),
        kRefused},
       {"a memo table", {.memo = true}, Join({to_use, {8, 102, 103, 34}}), kRefused},
+      {"a work file left", {.work_file_left = true}, Join({to_use, {8, 104, 34}}), kRefused},
       {"a run-time error at USE ends the program without Detach",
        {.end_at = 0x001E},
        Join({to_use, {12}}),
@@ -190,7 +192,12 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
       return {int53::Resume::kNext, 0};
     };
     auto check = [&](Check which) {
-      return which == Check::kNameReachesRefusedTable ? c.script.name_refused : c.script.memo;
+      switch (which) {
+        case Check::kNameReachesRefusedTable: return c.script.name_refused;
+        case Check::kTableHasMemoFields: return c.script.memo;
+        case Check::kWorkFileLeft: return c.script.work_file_left;
+      }
+      return false;
     };
     const int code = RunProgram(c.script.vector_empty, call, check, kHeaderSegment);
     EXPECT_EQ(code, c.exit_code);

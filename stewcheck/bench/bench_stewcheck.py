@@ -1,0 +1,74 @@
+"""Times a whole stewcheck rebuild of a 200,000-record table against a plain
+`cp` of the same table, in the same run, and prints the figures.
+
+    /usr/bin/python3 stewcheck/bench/bench_stewcheck.py build/stewcheck/stewcheck \\
+        build/standins/xbase-runtime build/standins/dos-command [records]
+
+The run time is started on a socket of its own and stopped at the end. The
+program reads the name from a pipe (the run time's plain mode), so the
+screen costs nothing; each rebuild starts from a fresh copy of the table.
+"""
+
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sample"))
+import stewtables  # noqa: E402
+
+ROUNDS = 5
+
+
+def timed(run):
+    start = time.perf_counter()
+    run()
+    return time.perf_counter() - start
+
+
+def main(stewcheck, runtime, dos_command, count=200000):
+    work = pathlib.Path(tempfile.mkdtemp(prefix="stewcheck-bench-"))
+    sockets = tempfile.mkdtemp(prefix="stewcheck-bench-rt-")
+    env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"),
+               COMSPEC=os.path.abspath(dos_command))
+    try:
+        pristine = work / "pristine.dbf"
+        stewtables.write_raw(pristine, stewtables.PLEDGE_FIELDS, count, stewtables.pledge)
+        stewtables.write_template(work)
+        table = work / "BIG.DBF"
+        subprocess.run([runtime], env=env, check=True, timeout=30)
+
+        def copy():
+            subprocess.run(["cp", str(pristine), str(work / "copy.dbf")], check=True)
+
+        def rebuild():
+            result = subprocess.run([os.path.abspath(stewcheck)], input=b"BIG\r", cwd=work,
+                                    env=env, stdout=subprocess.DEVNULL, timeout=600)
+            if result.returncode != 0:
+                raise SystemExit(f"stewcheck ended with {result.returncode}")
+
+        cp_times, rebuild_times = [], []
+        for _ in range(ROUNDS):
+            shutil.copyfile(pristine, table)
+            cp_times.append(timed(copy))
+            rebuild_times.append(timed(rebuild))
+        size = pristine.stat().st_size
+        cp_time, rebuild_time = statistics.median(cp_times), statistics.median(rebuild_times)
+        print(f"table: {count} records, {size / 1e6:.1f} MB; median of {ROUNDS} rounds")
+        print(f"cp:      {cp_time * 1000:8.1f} ms")
+        print(f"rebuild: {rebuild_time * 1000:8.1f} ms  ({count / rebuild_time:,.0f} records/s)")
+        print(f"ratio:   {rebuild_time / cp_time:8.1f} x cp")
+    finally:
+        subprocess.run([runtime, "--stop"], env=env, timeout=30)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(sockets, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        raise SystemExit(__doc__)
+    main(*sys.argv[1:4], *(int(n) for n in sys.argv[4:5]))

@@ -1,0 +1,297 @@
+"""Whole stewcheck runs against the resident run time, in a scratch directory each.
+
+Each test starts its own xbase-runtime on a socket of its own
+(XBASE_RUNTIME_SOCKET) and stops it afterwards. Input tables come from
+python3-dbf; the outputs are read back with dbfread and byte by byte. The
+program runs on a pseudo-terminal shown by pyte.
+"""
+
+import array
+import datetime
+import os
+import pathlib
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import dbfread
+
+import stewtables
+from dbfcheck import Table, digest
+from harness import Session
+
+STEWCHECK = os.environ.get("STEWCHECK", "stewcheck")
+RUNTIME = os.environ.get("XBASE_RUNTIME", "xbase-runtime")
+DOS_COMMAND = os.environ.get("DOS_COMMAND", "dos-command")
+D = datetime.date
+
+PROMPT = "Enter File Name : "
+REFUSAL = "This is not a Stewardship File !!!"
+ABSENT = "dBFast/DOS not active"
+REPORT = "** Runtime Error **"
+ANY_KEY = "Press any key to continue..."
+
+# Exit codes (README).
+REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED = 0, 1, 2, 3, 4, 5
+
+PLEDGES = [
+    ("000101", "Abbott, Ruth", 1040.0, D(1995, 1, 8), 860.0, True),
+    ("000102", "Baker, Henry", 520.0, D(1995, 1, 8), 520.0, False),
+    ("000117", "Carver Family", 2600.5, D(1995, 1, 15), 1950.25, True),
+    ("000123", "Delgado, María", 780.0, None, 0.0, False),
+    ("000130", "Ellis, Frank", 300.0, D(1995, 1, 8), 75.0, True),
+]
+DELETED = (1, 4)
+
+
+class Stewcheck(unittest.TestCase):
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="stewcheck-"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        sockets = tempfile.mkdtemp(prefix="stewcheck-rt-")
+        self.addCleanup(shutil.rmtree, sockets, ignore_errors=True)
+        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"),
+                        COMSPEC=DOS_COMMAND)
+
+    def start_run_time(self):
+        subprocess.run([RUNTIME], env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, [RUNTIME, "--stop"], env=self.env, timeout=20,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def write_pledges(self, name="STEWARD.DBF", records=PLEDGES, deleted=DELETED):
+        path = self.work / name
+        stewtables.write_table(path, stewtables.PLEDGE_FIELDS, records, deleted)
+        return path
+
+    def snapshot(self):
+        return {p.name: digest(p) for p in sorted(self.work.iterdir())}
+
+    def run_stewcheck(self, typed, after=None, timeout=60, ahead=""):
+        """Types the name and Enter at the prompt (and `ahead` in the same
+        write); `after(session)` may go on (answer a report, press Escape).
+        Returns the session and exit code."""
+        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        s.wait_for(PROMPT)
+        s.send(typed + "\r" + ahead)
+        if after:
+            after(s)
+        code = s.wait_exit(timeout)
+        self.assertEqual(s.restore_problems(), [])
+        return s, code
+
+    def answer_report(self, s):
+        s.wait_for(ANY_KEY, timeout=60)
+        self.report = s.text()
+        s.send(" ")
+
+
+@unittest.skipUnless(RUNTIME, "the run time xbase-runtime is not built yet")
+class Rebuilds(Stewcheck):
+    def setUp(self):
+        super().setUp()
+        self.start_run_time()
+
+    def test_rebuild_keeps_old_fields_blanks_new_ones_and_drops_deleted_marks(self):
+        old = Table(self.write_pledges())
+        stewtables.write_template(self.work)
+        template = digest(self.work / "DEFAULT.HLP")
+        (self.work / "STW-WORK.DBF").write_bytes(b"left by the package")
+        s, code = self.run_stewcheck("steward")
+        self.assertEqual(code, REBUILT, s.text())
+        self.assertEqual(s.text().strip(), "")  # the screen cleared at the end
+        new = Table(self.work / "STEWARD.DBF")
+        self.assertEqual([f[0] for f in new.fields],
+                         [f[0] for f in old.fields] + ["ENVELOPE", "NOTE"])
+        self.assertTrue(new.well_formed())
+        self.assertEqual(len(new.records()), len(PLEDGES))
+        for before, after in zip(old.records(), new.records()):
+            self.assertEqual(after[:len(before)], b" " + before[1:])  # unmarked, same bytes
+            self.assertEqual(after[len(before):], b" " * 25)         # the two new fields
+        read = list(dbfread.DBF(self.work / "STEWARD.DBF", encoding="cp437"))
+        self.assertEqual([r["NAME"] for r in read], [p[1] for p in PLEDGES])
+        self.assertEqual([r["PLEDGE"] for r in read], [p[2] for p in PLEDGES])
+        self.assertEqual([(r["ENVELOPE"], r["NOTE"]) for r in read], [("", "")] * len(PLEDGES))
+        self.assertEqual(len(dbfread.DBF(self.work / "STEWARD.DBF").deleted), 0)
+        self.assertFalse((self.work / "ME.XYZ").exists())
+        self.assertFalse((self.work / "STW-WORK.DBF").exists())
+        self.assertEqual(digest(self.work / "DEFAULT.HLP"), template)  # read, never written
+
+    def test_a_moved_field_takes_the_characters_at_its_new_position(self):
+        stewtables.write_table(self.work / "GIFTS.DBF", "CODE C(4); NAME C(10)",
+                               [("A001", "Offering"), ("B002", "Missions12")])
+        stewtables.write_template(self.work, "NAME C(10); CODE C(4); EXTRA C(3)")
+        s, code = self.run_stewcheck("GIFTS.DBF")
+        self.assertEqual(code, REBUILT, s.text())
+        read = [(r["NAME"], r["CODE"], r["EXTRA"])
+                for r in dbfread.DBF(self.work / "GIFTS.DBF")]
+        # The line "A001Offering  " read by the new layout's offsets.
+        self.assertEqual(read, [("A001Offeri", "ng", ""), ("B002Missio", "ns12", "")])
+
+    def test_a_table_without_records_is_left_rebuilt_empty_and_the_work_file_stays(self):
+        self.write_pledges("EMPTY.DBF", records=[], deleted=())
+        stewtables.write_template(self.work)
+        s, code = self.run_stewcheck("EMPTY", after=self.answer_report)
+        self.assertEqual(code, RUN_TIME_ERROR)
+        self.assertIn(REPORT, self.report)
+        new = Table(self.work / "EMPTY.DBF")
+        self.assertEqual(new.fields[-1][0], "NOTE")
+        self.assertEqual(new.count, 0)
+        self.assertEqual((self.work / "ME.XYZ").read_bytes(), b"\x1a")
+
+    def test_the_template_missing_leaves_the_table_and_every_record_in_the_work_file(self):
+        self.write_pledges()
+        before = digest(self.work / "STEWARD.DBF")
+        s, code = self.run_stewcheck("STEWARD.DBF", after=self.answer_report)
+        self.assertEqual(code, RUN_TIME_ERROR)
+        self.assertIn(REPORT, self.report)
+        self.assertIn("DEFAULT.HLP", self.report)
+        self.assertEqual(digest(self.work / "STEWARD.DBF"), before)
+        lines = (self.work / "ME.XYZ").read_bytes().split(b"\r\n")
+        self.assertEqual(lines[-1], b"\x1a")
+        self.assertEqual(len(lines) - 1, len(PLEDGES))
+        # Run again, the work file is never overwritten: it may be the only copy.
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        s, code = self.run_stewcheck("STEWARD.DBF")
+        self.assertEqual(code, REFUSED)
+        self.assertTrue(s.line(3).startswith("ME.XYZ is left from an earlier run"), s.text())
+        self.assertEqual(self.snapshot(), before)
+
+    def test_the_named_table_missing_is_reported_and_nothing_is_written(self):
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        s, code = self.run_stewcheck("MISSING", after=self.answer_report)
+        self.assertEqual(code, RUN_TIME_ERROR)
+        self.assertIn("File not found - ", self.report)
+        self.assertIn("MISSING", self.report)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_refused_names_touch_nothing(self):
+        self.write_pledges("CODES.DBF")
+        self.write_pledges("MEMBRSHP.DBF")
+        self.write_pledges("SYSTEM.DBF")
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        here = "C:" + str(self.work).upper().replace("/", "\\")
+        for typed in ("codes.dbf  ", "CODES.DBF.BAK", "codes", "  CODES.DBF", "C:CODES.DBF",
+                      ".\\membrshp", here + "\\System.dbf", "../" + self.work.name + "/SYSTEM"):
+            with self.subTest(typed=typed):
+                s, code = self.run_stewcheck(typed)
+                self.assertEqual(code, REFUSED)
+                self.assertEqual(s.line(3).rstrip(), REFUSAL)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_memo_table_is_refused_before_anything_is_written(self):
+        stewtables.write_table(self.work / "NOTES.DBF", "MEMBERNO C(6); REMARKS M",
+                               [("000101", "Called about the building fund.")])
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        self.assertIn("NOTES.DBT", before)
+        s, code = self.run_stewcheck("notes")
+        self.assertEqual(code, REFUSED)
+        self.assertTrue(s.line(3).startswith("NOTES has memo fields"), s.text())
+        self.assertEqual(self.snapshot(), before)
+
+    def test_enter_alone_ends_at_once(self):
+        self.write_pledges()
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        s, code = self.run_stewcheck("")
+        self.assertEqual(code, NOTHING_TYPED)
+        self.assertEqual([line.rstrip() for line in s.lines()[:3]], ["", PROMPT.rstrip(), ""])
+        self.assertEqual(self.snapshot(), before)
+
+    def test_escape_typed_ahead_ends_it_at_the_next_call(self):
+        self.write_pledges()
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        s, code = self.run_stewcheck("STEWARD", ahead="\x1b")
+        self.assertEqual(code, ESCAPED)
+        self.assertNotIn(ANY_KEY, s.text())
+        self.assertEqual(self.snapshot(), before)
+
+    def test_escape_in_the_middle_loses_no_record(self):
+        count = 300000
+        path = self.work / "BIG.DBF"
+        stewtables.write_raw(path, stewtables.PLEDGE_FIELDS, count, stewtables.pledge)
+        stewtables.write_template(self.work)
+        before = digest(path)
+
+        def escape_once_counting(s):
+            s.settle(quiet=0.05)
+            s.send("\x1b")
+
+        s, code = self.run_stewcheck("BIG", after=escape_once_counting)
+        self.assertIn(code, (ESCAPED, REBUILT))
+        if code == ESCAPED:
+            # Either the table is as it was, or the work file holds every record.
+            work = self.work / "ME.XYZ"
+            if digest(path) != before:
+                self.assertEqual(work.read_bytes().count(b"\r\n"), count)
+
+
+class Absent(Stewcheck):
+    def test_no_run_time_gives_the_absence_message_and_touches_nothing(self):
+        self.write_pledges()
+        before = self.snapshot()
+        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        self.assertEqual(s.wait_exit(), ABSENT_CODE)
+        self.assertEqual(s.line(1).rstrip(), ABSENT)
+        self.assertEqual(self.snapshot(), before)
+
+    def test_a_handler_that_answers_another_dx_is_not_the_run_time(self):
+        fake = FakeHandler(self.env["XBASE_RUNTIME_SOCKET"])
+        self.addCleanup(fake.close)
+        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        self.assertEqual(s.wait_exit(), ABSENT_CODE)
+        self.assertIn(ABSENT, s.text())
+        self.assertEqual([regs[1] for regs in fake.requests], [0xFF00])  # Attach alone
+
+
+class FakeHandler:
+    """A resident handler on the run time's socket that answers Attach with DX 0000h."""
+
+    def __init__(self, path):
+        self.requests = []
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.listener.bind(path)
+        self.listener.listen(4)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with connection:
+                while True:
+                    fds = array.array("i")
+                    data, ancillary, _, _ = connection.recvmsg(64, socket.CMSG_SPACE(4 * 4))
+                    for level, kind, payload in ancillary:
+                        if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                            fds.frombytes(payload[:len(payload) - len(payload) % 4])
+                    for fd in fds:
+                        os.close(fd)
+                    if len(data) != 16:
+                        break
+                    regs = list(struct.unpack("<8H", data))
+                    self.requests.append(regs)
+                    regs[3] = 0  # DX
+                    connection.sendmsg([struct.pack("<8HBBxx", *regs, 0, 0)])
+
+    def close(self):
+        self.listener.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

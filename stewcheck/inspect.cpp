@@ -54,7 +54,7 @@ bool ReachesRefusedTable(std::string_view typed) {
 bool TableHasMemoFields(std::string_view typed) {
   const std::string name = WithExtension(Trimmed(typed));
   dos::FileHandle file = dos::kNoFile;
-  if (dos::OpenFile(name, &file) != dos::kOk) return false;
+  if (dos::OpenFileForReading(name, &file) != dos::kOk) return false;
   std::vector<std::uint8_t> header(kMaxHeader);
   std::uint32_t got = 0;
   const dos::Word read = dos::ReadFile(file, header.data(), kMaxHeader, &got);

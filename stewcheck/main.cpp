@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "platform/int53.h"
 #include "stewcheck/image.h"
 #include "stewcheck/inspect.h"
@@ -25,8 +26,8 @@ constexpr ProgramInfo kProgram{
     "DEFAULT.HLP, with the run time xbase-runtime started once before. It asks for the\n"
     "table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF, CODES.DBF, tables\n"
     "with memo fields, and any run while ME.XYZ is left from an earlier one are refused.\n"
-    "Exit codes: 0 rebuilt, 1 nothing typed, 2 refused, 3 run time not active,\n"
-    "4 run-time error, 5 Escape, 6 run time lost during the run.\n"};
+    "Exit codes: 0 rebuilt, 2 nothing typed, 3 refused, 4 run time not active,\n"
+    "5 run-time error, 6 Escape, 7 run time lost during the run.\n"};
 
 constexpr std::uint8_t kRunTimeVector = 0x53;
 
@@ -35,6 +36,10 @@ constexpr std::uint8_t kRunTimeVector = 0x53;
 int main(int argc, char** argv) {
   HandleStandardArguments(argc, argv, kProgram);
   using namespace stewcheck;
+  if (std::string problem; !dos::WorkingDirectoryOnDrive(&problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return exit_code::kNoDrive;
+  }
 
   const std::vector<std::uint8_t> environment = EnvironmentBlock(environ);
   const Layout layout = LayoutFor(environment.size());

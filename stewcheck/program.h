@@ -18,15 +18,16 @@
 
 namespace stewcheck {
 
-// How the program ends, as its exit code.
+// How the program ends, as its exit code (1, 64 and 78 are the suite's
+// shared codes, platform/exit_codes.h).
 enum ExitCode : int {
   kRebuilt = 0,        // the table was rebuilt
-  kNothingTyped = 1,   // Enter alone: nothing opened or changed
-  kRefused = 2,        // a refused name or a memo table: nothing opened or changed
-  kRunTimeAbsent = 3,  // "dBFast/DOS not active": no call made, or Attach unanswered
-  kRunTimeError = 4,   // the run time's error report was shown; tables closed
-  kEscaped = 5,        // Escape pressed while it worked; tables closed
-  kRunTimeLost = 6,    // the run time stopped answering in the middle of the run
+  kNothingTyped = 2,   // Enter alone: nothing opened or changed
+  kRefused = 3,        // a refused name, a memo table, a work file left: nothing changed
+  kRunTimeAbsent = 4,  // "dBFast/DOS not active": no call made, or Attach unanswered
+  kRunTimeError = 5,   // the run time's error report was shown; tables closed
+  kEscaped = 6,        // Escape pressed while it worked; tables closed
+  kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
 };
 
 // Function codes (BH times 100h plus BL).

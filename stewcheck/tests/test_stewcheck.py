@@ -36,7 +36,7 @@ REPORT = "** Runtime Error **"
 ANY_KEY = "Press any key to continue..."
 
 # Exit codes (README).
-REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED = 0, 1, 2, 3, 4, 5
+REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED = 0, 2, 3, 4, 5, 6
 
 PLEDGES = [
     ("000101", "Abbott, Ruth", 1040.0, D(1995, 1, 8), 860.0, True),
@@ -245,6 +245,17 @@ class Absent(Stewcheck):
         self.assertEqual(s.wait_exit(), ABSENT_CODE)
         self.assertEqual(s.line(1).rstrip(), ABSENT)
         self.assertEqual(self.snapshot(), before)
+
+    def test_a_working_directory_on_no_drive_is_refused_at_once(self):
+        other = tempfile.mkdtemp(prefix="stewcheck-other-")
+        self.addCleanup(shutil.rmtree, other, ignore_errors=True)
+        fake = FakeHandler(self.env["XBASE_RUNTIME_SOCKET"])
+        self.addCleanup(fake.close)
+        s = Session([STEWCHECK], env=dict(self.env, DOS_DRIVE_C=other), cwd=self.work)
+        self.addCleanup(s.close)
+        self.assertEqual(s.wait_exit(), 78)
+        self.assertIn(str(self.work), s.text().replace("\n", ""))
+        self.assertEqual(fake.requests, [])
 
     def test_a_handler_that_answers_another_dx_is_not_the_run_time(self):
         fake = FakeHandler(self.env["XBASE_RUNTIME_SOCKET"])

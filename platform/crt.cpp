@@ -26,33 +26,38 @@ enum class Mode { kNotStarted, kPlain, kTerminal };
 
 constexpr std::size_t kMaxLine = 126;
 
-Mode mode = Mode::kNotStarted;
+// Everything the console knows, in one place (Reset puts it back).
+struct CrtState {
+  Mode mode = Mode::kNotStarted;
+  // Window corners and cursor, absolute and 0-based.
+  int win_left = 0, win_top = 0, win_right = bios::kColumns - 1, win_bottom = 24;
+  int cursor_x = 0, cursor_y = 0;
+  std::uint8_t text_attr = 7;
 
-// Window corners and cursor, absolute and 0-based.
-int win_left = 0, win_top = 0, win_right = bios::kColumns - 1, win_bottom = 24;
-int cursor_x = 0, cursor_y = 0;
-std::uint8_t text_attr = 7;
+  std::string pending;                   // the rest of a key already read (the scan code after a 0)
+  std::string queued;                    // keys queued by tests
+  std::string* scan_due_from = nullptr;  // after a 0: the queue holding its scan code
+  bool input_ended = false;
+  bool input_seen = false;
+  bool enter_supplied = false;
 
-std::string pending;                   // the rest of a key already read (the scan code after a 0)
-std::string queued;                    // keys queued by tests
-std::string* scan_due_from = nullptr;  // after a 0: the queue holding its scan code
-bool input_ended = false;
-bool input_seen = false;
-bool enter_supplied = false;
+  // Plain mode: the page characters as last shown, and whether the text
+  // stream stands inside a line.
+  std::vector<std::uint8_t> shown = std::vector<std::uint8_t>(bios::kColumns * bios::kMaxRows, ' ');
+  bool stream_mid_line = false;
+};
 
-// Plain mode: the page characters as last shown, and whether the text
-// stream stands inside a line.
-std::vector<std::uint8_t> shown(bios::kColumns* bios::kMaxRows, ' ');
-bool stream_mid_line = false;
+CrtState state;
+bool exit_step_registered = false;  // once per process
 
 int Rows() { return text_page::Rows(); }
 
 void ClampWindow() {
   const int last = Rows() - 1;
-  win_bottom = std::min(win_bottom, last);
-  win_top = std::min(win_top, win_bottom);
-  cursor_y = std::clamp(cursor_y, win_top, win_bottom);
-  cursor_x = std::clamp(cursor_x, win_left, win_right);
+  state.win_bottom = std::min(state.win_bottom, last);
+  state.win_top = std::min(state.win_top, state.win_bottom);
+  state.cursor_y = std::clamp(state.cursor_y, state.win_top, state.win_bottom);
+  state.cursor_x = std::clamp(state.cursor_x, state.win_left, state.win_right);
 }
 
 void Out(std::string_view bytes) {
@@ -86,22 +91,23 @@ void MarkAllShown() {
   const int rows = Rows();
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < bios::kColumns; ++column) {
-      shown[row * bios::kColumns + column] = static_cast<std::uint8_t>(text_page::Get(row, column));
+      state.shown[row * bios::kColumns + column] =
+          static_cast<std::uint8_t>(text_page::Get(row, column));
     }
   }
 }
 
 // Plain mode: prints the rows that changed since they were last shown.
 void FlushRows() {
-  if (mode != Mode::kPlain) return;
+  if (state.mode != Mode::kPlain) return;
   const int rows = Rows();
   std::string lines;
   for (int row = 0; row < rows; ++row) {
     bool changed = false;
     for (int column = 0; column < bios::kColumns; ++column) {
       const auto code = static_cast<std::uint8_t>(text_page::Get(row, column));
-      if (shown[row * bios::kColumns + column] != code) changed = true;
-      shown[row * bios::kColumns + column] = code;
+      if (state.shown[row * bios::kColumns + column] != code) changed = true;
+      state.shown[row * bios::kColumns + column] = code;
     }
     if (!changed) continue;
     const std::string text = RowText(row);
@@ -110,25 +116,26 @@ void FlushRows() {
     lines += '\n';
   }
   if (lines.empty()) return;
-  if (stream_mid_line) Out("\n");
-  stream_mid_line = false;
+  if (state.stream_mid_line) Out("\n");
+  state.stream_mid_line = false;
   Out(lines);
 }
 
 void Sync() {
-  if (mode == Mode::kTerminal) {
+  if (state.mode == Mode::kTerminal) {
     ClampWindow();
-    terminal::Render(bios::TextPage(), Rows(), cursor_y, cursor_x, bios::Data().cursor_shape,
-                     bios::VideoMode() == 7);
+    terminal::Render(bios::TextPage(), Rows(), state.cursor_y, state.cursor_x,
+                     bios::Data().cursor_shape, bios::VideoMode() == 7);
   } else {
     FlushRows();
   }
 }
 
 void ScrollIfNeeded() {
-  if (cursor_y > win_bottom) {
-    text_page::ScrollUp(win_top, win_left, win_bottom, win_right, text_attr);
-    cursor_y = win_bottom;
+  if (state.cursor_y > state.win_bottom) {
+    text_page::ScrollUp(state.win_top, state.win_left, state.win_bottom, state.win_right,
+                        state.text_attr);
+    state.cursor_y = state.win_bottom;
   }
 }
 
@@ -136,39 +143,39 @@ void ScrollIfNeeded() {
 void PutChar(std::uint8_t c, std::string* stream) {
   switch (c) {
     case 7:
-      if (mode == Mode::kTerminal) terminal::Bell();
+      if (state.mode == Mode::kTerminal) terminal::Bell();
       return;
     case 8:
-      if (cursor_x > win_left) --cursor_x;
+      if (state.cursor_x > state.win_left) --state.cursor_x;
       return;
     case 10:
-      ++cursor_y;
+      ++state.cursor_y;
       ScrollIfNeeded();
       if (stream != nullptr) *stream += '\n';
       return;
-    case 13: cursor_x = win_left; return;
+    case 13: state.cursor_x = state.win_left; return;
     default: break;
   }
-  text_page::Put(cursor_y, cursor_x, text_page::Cell(c, text_attr));
+  text_page::Put(state.cursor_y, state.cursor_x, text_page::Cell(c, state.text_attr));
   if (stream != nullptr) *stream += cp437::Glyph(c);
-  if (++cursor_x > win_right) {
-    cursor_x = win_left;
-    ++cursor_y;
+  if (++state.cursor_x > state.win_right) {
+    state.cursor_x = state.win_left;
+    ++state.cursor_y;
     ScrollIfNeeded();
   }
 }
 
 void StreamOut(const std::string& stream) {
-  if (mode != Mode::kPlain || stream.empty()) return;
+  if (state.mode != Mode::kPlain || stream.empty()) return;
   Out(stream);
-  stream_mid_line = stream.back() != '\n';
+  state.stream_mid_line = stream.back() != '\n';
 }
 
 void EndOfInput() {
-  if (mode == Mode::kTerminal) dos::Terminate(1);  // the terminal is gone: nothing to tell
+  if (state.mode == Mode::kTerminal) dos::Terminate(1);  // the terminal is gone: nothing to tell
   FlushRows();
-  if (stream_mid_line) Out("\n");
-  stream_mid_line = false;
+  if (state.stream_mid_line) Out("\n");
+  state.stream_mid_line = false;
   static constexpr std::string_view kMessage = "Input ended while the program waited for a key.\n";
   if (write(STDERR_FILENO, kMessage.data(), kMessage.size()) < 0) {
     // nothing more can be said
@@ -179,7 +186,7 @@ void EndOfInput() {
 // Reads what standard input holds now (waiting up to timeout_ms) and
 // decodes it; false when nothing came.
 bool FillPlain(int timeout_ms) {
-  if (input_ended) return false;
+  if (state.input_ended) return false;
   struct pollfd fd {
     STDIN_FILENO, POLLIN, 0
   };
@@ -196,19 +203,19 @@ bool FillPlain(int timeout_ms) {
       dos::PollBreak();
       return false;
     }
-    input_ended = true;
+    state.input_ended = true;
     return false;
   }
   if (n == 0) {
-    input_ended = true;
-    const std::size_t before = pending.size();
-    keys::EndPlain(&pending);
-    return pending.size() > before;
+    state.input_ended = true;
+    const std::size_t before = state.pending.size();
+    keys::EndPlain(&state.pending);
+    return state.pending.size() > before;
   }
-  input_seen = true;
-  const std::size_t before = pending.size();
-  keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &pending);
-  return pending.size() > before;
+  state.input_seen = true;
+  const std::size_t before = state.pending.size();
+  keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &state.pending);
+  return state.pending.size() > before;
 }
 
 // Waits for the next key code; flush says whether this is a sync point.
@@ -219,24 +226,24 @@ std::uint8_t NextKey(bool flush) {
     // Queued keys go first, but the scan code after a 0 comes from where
     // the 0 came from.
     std::string* source = nullptr;
-    if (scan_due_from != nullptr && !scan_due_from->empty()) {
-      source = scan_due_from;
-    } else if (!queued.empty()) {
-      source = &queued;
-    } else if (!pending.empty()) {
-      source = &pending;
+    if (state.scan_due_from != nullptr && !state.scan_due_from->empty()) {
+      source = state.scan_due_from;
+    } else if (!state.queued.empty()) {
+      source = &state.queued;
+    } else if (!state.pending.empty()) {
+      source = &state.pending;
     }
     if (source != nullptr) {
       const auto c = static_cast<std::uint8_t>(source->front());
       source->erase(0, 1);
-      scan_due_from = c == 0 && scan_due_from == nullptr ? source : nullptr;
+      state.scan_due_from = c == 0 && state.scan_due_from == nullptr ? source : nullptr;
       return c;
     }
-    scan_due_from = nullptr;
+    state.scan_due_from = nullptr;
     dos::PollBreak();
     if (flush) Sync();
-    if (mode == Mode::kTerminal) {
-      switch (terminal::ReadKeys(&pending, -1)) {
+    if (state.mode == Mode::kTerminal) {
+      switch (terminal::ReadKeys(&state.pending, -1)) {
         case terminal::Input::kKey:
         case terminal::Input::kNothing: break;
         case terminal::Input::kInterrupted:
@@ -247,12 +254,12 @@ std::uint8_t NextKey(bool flush) {
       }
       continue;
     }
-    if (mode == Mode::kNotStarted) EndOfInput();  // only queued keys without a console
+    if (state.mode == Mode::kNotStarted) EndOfInput();  // only queued keys without a console
     if (FillPlain(-1)) continue;
-    if (input_ended) {
+    if (state.input_ended) {
       // A last line without its line end still counts as ended.
-      if (input_seen && !enter_supplied && !keys::PlainEndedWithEnter()) {
-        enter_supplied = true;
+      if (state.input_seen && !state.enter_supplied && !keys::PlainEndedWithEnter()) {
+        state.enter_supplied = true;
         return 13;
       }
       EndOfInput();
@@ -261,13 +268,13 @@ std::uint8_t NextKey(bool flush) {
 }
 
 void ExitStep() {
-  if (mode == Mode::kTerminal) {
+  if (state.mode == Mode::kTerminal) {
     Sync();
     terminal::Close();
-  } else if (mode == Mode::kPlain) {
+  } else if (state.mode == Mode::kPlain) {
     FlushRows();
-    if (stream_mid_line) Out("\n");
-    stream_mid_line = false;
+    if (state.stream_mid_line) Out("\n");
+    state.stream_mid_line = false;
   }
 }
 
@@ -291,20 +298,20 @@ void RefuseStrayWorkingDirectory() {
 
 void Start() {
   RefuseStrayWorkingDirectory();
-  win_left = 0;
-  win_top = 0;
-  win_right = bios::kColumns - 1;
-  win_bottom = Rows() - 1;
-  cursor_x = 0;
-  cursor_y = 0;
-  text_attr = 7;
+  state.win_left = 0;
+  state.win_top = 0;
+  state.win_right = bios::kColumns - 1;
+  state.win_bottom = Rows() - 1;
+  state.cursor_x = 0;
+  state.cursor_y = 0;
+  state.text_attr = 7;
   text_page::Fill(0, 0, Rows() - 1, bios::kColumns - 1, text_page::Cell(' ', 7));
   MarkAllShown();
-  mode = Mode::kPlain;
+  state.mode = Mode::kPlain;
   if (terminal::Available()) {
     std::string message;
     switch (terminal::Open(Rows(), &message)) {
-      case terminal::Opened::kOpened: mode = Mode::kTerminal; break;
+      case terminal::Opened::kOpened: state.mode = Mode::kTerminal; break;
       case terminal::Opened::kTooSmall:
         // Refused at once: a page that does not fit cannot be used.
         message += '\n';
@@ -316,8 +323,17 @@ void Start() {
         break;  // a terminal that cannot place the cursor gets the plain text
     }
   }
-  dos::AddExitStep(ExitStep);
+  if (!exit_step_registered) {
+    dos::AddExitStep(ExitStep);
+    exit_step_registered = true;
+  }
   Sync();
+}
+
+void Reset() {
+  if (state.mode == Mode::kTerminal) terminal::Close();
+  state = CrtState();
+  keys::ResetPlain();
 }
 
 void Window(int left, int top, int right, int bottom) {
@@ -329,64 +345,65 @@ void Window(int left, int top, int right, int bottom) {
       top > bottom) {
     return;
   }
-  win_left = left;
-  win_top = top;
-  win_right = right;
-  win_bottom = bottom;
-  cursor_x = left;
-  cursor_y = top;
+  state.win_left = left;
+  state.win_top = top;
+  state.win_right = right;
+  state.win_bottom = bottom;
+  state.cursor_x = left;
+  state.cursor_y = top;
 }
 
 void WindowBounds(int* left, int* top, int* right, int* bottom) {
   ClampWindow();
-  *left = win_left + 1;
-  *top = win_top + 1;
-  *right = win_right + 1;
-  *bottom = win_bottom + 1;
+  *left = state.win_left + 1;
+  *top = state.win_top + 1;
+  *right = state.win_right + 1;
+  *bottom = state.win_bottom + 1;
 }
 
 void ClrScr() {
   ClampWindow();
   FlushRows();
-  text_page::Fill(win_top, win_left, win_bottom, win_right, text_page::Cell(' ', text_attr));
-  cursor_x = win_left;
-  cursor_y = win_top;
-  if (mode == Mode::kPlain) MarkAllShown();
-  if (mode == Mode::kTerminal) Sync();
+  text_page::Fill(state.win_top, state.win_left, state.win_bottom, state.win_right,
+                  text_page::Cell(' ', state.text_attr));
+  state.cursor_x = state.win_left;
+  state.cursor_y = state.win_top;
+  if (state.mode == Mode::kPlain) MarkAllShown();
+  if (state.mode == Mode::kTerminal) Sync();
 }
 
 void GotoXY(int column, int row) {
   ClampWindow();
-  const int x = win_left + column - 1;
-  const int y = win_top + row - 1;
-  if (column < 1 || row < 1 || x > win_right || y > win_bottom) return;
-  cursor_x = x;
-  cursor_y = y;
+  const int x = state.win_left + column - 1;
+  const int y = state.win_top + row - 1;
+  if (column < 1 || row < 1 || x > state.win_right || y > state.win_bottom) return;
+  state.cursor_x = x;
+  state.cursor_y = y;
 }
 
 int WhereX() {
   ClampWindow();
-  return cursor_x - win_left + 1;
+  return state.cursor_x - state.win_left + 1;
 }
 
 int WhereY() {
   ClampWindow();
-  return cursor_y - win_top + 1;
+  return state.cursor_y - state.win_top + 1;
 }
 
-void TextAttr(std::uint8_t attribute) { text_attr = attribute; }
+void TextAttr(std::uint8_t attribute) { state.text_attr = attribute; }
 
-std::uint8_t CurrentAttr() { return text_attr; }
+std::uint8_t CurrentAttr() { return state.text_attr; }
 
 void Write(std::string_view text) {
   ClampWindow();
   FlushRows();
   std::string stream;
   for (const char c : text) PutChar(static_cast<std::uint8_t>(c), &stream);
-  if (mode == Mode::kPlain) {
+  if (state.mode == Mode::kPlain) {
     StreamOut(stream);
     MarkAllShown();
-  } else if (mode == Mode::kTerminal) {
+  } else if (state.mode == Mode::kTerminal) {
     Sync();
   }
 }
@@ -402,7 +419,7 @@ std::string ReadLn() {
   Sync();
   std::string line;
   for (;;) {
-    const std::uint8_t key = NextKey(mode == Mode::kTerminal);
+    const std::uint8_t key = NextKey(state.mode == Mode::kTerminal);
     if (key == 0) {
       NextKey(false);  // extended keys do nothing here
       continue;
@@ -412,13 +429,13 @@ std::string ReadLn() {
       const std::size_t keep = key == 8 && !line.empty() ? line.size() - 1 : 0;
       while (line.size() > keep) {
         line.pop_back();
-        if (cursor_x > win_left) {
-          --cursor_x;
-        } else if (cursor_y > win_top) {
-          --cursor_y;
-          cursor_x = win_right;
+        if (state.cursor_x > state.win_left) {
+          --state.cursor_x;
+        } else if (state.cursor_y > state.win_top) {
+          --state.cursor_y;
+          state.cursor_x = state.win_right;
         }
-        text_page::Put(cursor_y, cursor_x, text_page::Cell(' ', text_attr));
+        text_page::Put(state.cursor_y, state.cursor_x, text_page::Cell(' ', state.text_attr));
       }
       continue;
     }
@@ -429,12 +446,12 @@ std::string ReadLn() {
   std::string stream;
   PutChar(13, nullptr);
   PutChar(10, nullptr);
-  if (mode == Mode::kPlain) {
+  if (state.mode == Mode::kPlain) {
     for (const char c : line) stream += cp437::Glyph(static_cast<std::uint8_t>(c));
     stream += '\n';
     StreamOut(stream);
     MarkAllShown();
-  } else if (mode == Mode::kTerminal) {
+  } else if (state.mode == Mode::kTerminal) {
     Sync();
   }
   return line;
@@ -443,16 +460,16 @@ std::string ReadLn() {
 std::uint8_t ReadKey() { return NextKey(true); }
 
 bool KeyPressed() {
-  if (!queued.empty()) return true;
+  if (!state.queued.empty()) return true;
   dos::PollBreak();
-  if (mode == Mode::kNotStarted) return false;
-  if (mode == Mode::kTerminal) {
-    if (!pending.empty()) return true;
+  if (state.mode == Mode::kNotStarted) return false;
+  if (state.mode == Mode::kTerminal) {
+    if (!state.pending.empty()) return true;
     Sync();
-    const terminal::Input result = terminal::ReadKeys(&pending, 0);
+    const terminal::Input result = terminal::ReadKeys(&state.pending, 0);
     if (result == terminal::Input::kInterrupted) dos::PollBreak();
     if (result == terminal::Input::kEnd) return true;  // the next read ends the program
-    return !pending.empty();
+    return !state.pending.empty();
   }
   // A script's keys are never "waiting": each one is read by a key wait, so
   // a program that discards keys typed ahead cannot swallow the rest of the
@@ -460,7 +477,7 @@ bool KeyPressed() {
   // At the end of input a key is waiting, so that a loop waiting for one
   // goes on to read it and the program ends instead of spinning.
   FillPlain(0);
-  return input_ended && pending.empty();
+  return state.input_ended && state.pending.empty();
 }
 
 void Sound(unsigned hertz) { (void)hertz; }  // no tone generator: tones are silent
@@ -469,7 +486,7 @@ void NoSound() {}
 
 void Delay(unsigned milliseconds) {
   dos::PollBreak();
-  if (mode == Mode::kTerminal) Sync();
+  if (state.mode == Mode::kTerminal) Sync();
   struct timespec deadline {};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
@@ -480,30 +497,30 @@ void Delay(unsigned milliseconds) {
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     dos::PollBreak();
-    if (mode == Mode::kTerminal) Sync();
+    if (state.mode == Mode::kTerminal) Sync();
   }
 }
 
 void Refresh() {
-  if (mode == Mode::kTerminal) Sync();
+  if (state.mode == Mode::kTerminal) Sync();
 }
 
 void BeginChild() {
   ClampWindow();
-  if (mode == Mode::kTerminal) {
+  if (state.mode == Mode::kTerminal) {
     Sync();
-    terminal::HandOver(cursor_y, cursor_x);
-  } else if (mode == Mode::kPlain) {
+    terminal::HandOver(state.cursor_y, state.cursor_x);
+  } else if (state.mode == Mode::kPlain) {
     FlushRows();
-    if (stream_mid_line) Out("\n");
-    stream_mid_line = false;
+    if (state.stream_mid_line) Out("\n");
+    state.stream_mid_line = false;
   }
 }
 
 void EndChild() {
-  if (mode == Mode::kTerminal) terminal::TakeBack(bios::TextPage(), Rows());
+  if (state.mode == Mode::kTerminal) terminal::TakeBack(bios::TextPage(), Rows());
 }
 
-void QueueKeys(std::string_view keys) { queued.append(keys); }
+void QueueKeys(std::string_view keys) { state.queued.append(keys); }
 
 }  // namespace crt

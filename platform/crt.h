@@ -23,6 +23,11 @@ namespace crt {
 // restoration registered as an exit step. A terminal smaller than 80 x rows
 // ends the program with a message and exit code 1.
 void Start();
+// Back to not started, as before Start: the console's state forgotten, a
+// terminal in use given back (without the final frame), plain input's
+// partial bytes dropped. A host that serves one program after another
+// resets between them and starts again.
+void Reset();
 
 // Window and cursor; positions are 1-based and relative to the window.
 void Window(int left, int top, int right, int bottom);  // absolute corners

@@ -1,8 +1,10 @@
+// The key table: decoded terminal keys and plain input bytes to PC codes.
 #include "platform/keys.h"
 
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 
 namespace keys {
 namespace {
@@ -119,9 +121,12 @@ std::string CharacterKey(char32_t point, int modifiers) {
 }
 
 // Plain input state carried between reads.
-std::string partial_utf8;
-bool after_cr = false;
-bool ended_with_enter = false;
+struct PlainState {
+  std::string partial_utf8;
+  bool after_cr = false;
+  bool ended_with_enter = false;
+};
+PlainState plain;
 
 }  // namespace
 
@@ -164,37 +169,37 @@ std::string Translate(const char* term, std::string_view bytes) {
 void FeedPlain(std::string_view bytes, std::string* out) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    ended_with_enter = byte == '\r' || byte == '\n';
-    if (!partial_utf8.empty()) {
+    plain.ended_with_enter = byte == '\r' || byte == '\n';
+    if (!plain.partial_utf8.empty()) {
       if ((byte & 0xC0) == 0x80) {
-        partial_utf8 += c;
-        const auto lead = static_cast<unsigned char>(partial_utf8[0]);
+        plain.partial_utf8 += c;
+        const auto lead = static_cast<unsigned char>(plain.partial_utf8[0]);
         const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (partial_utf8.size() < need) continue;
+        if (plain.partial_utf8.size() < need) continue;
         char32_t point = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
         for (std::size_t i = 1; i < need; ++i) {
-          point = (point << 6) | (static_cast<unsigned char>(partial_utf8[i]) & 0x3F);
+          point = (point << 6) | (static_cast<unsigned char>(plain.partial_utf8[i]) & 0x3F);
         }
-        partial_utf8.clear();
+        plain.partial_utf8.clear();
         const int code = cp437::FromCodePoint(point);
         if (code >= 0) *out += static_cast<char>(code);
         continue;
       }
       // Not UTF-8 after all: the bytes are code page 437 already.
-      *out += partial_utf8;
-      partial_utf8.clear();
+      *out += plain.partial_utf8;
+      plain.partial_utf8.clear();
     }
-    if (byte == '\n' && after_cr) {
-      after_cr = false;
+    if (byte == '\n' && plain.after_cr) {
+      plain.after_cr = false;
       continue;
     }
-    after_cr = byte == '\r';
+    plain.after_cr = byte == '\r';
     if (byte == '\r' || byte == '\n') {
       *out += '\r';
     } else if (byte == 0x7F) {
       *out += '\b';
     } else if (byte >= 0xC2 && byte <= 0xF4) {
-      partial_utf8 += c;
+      plain.partial_utf8 += c;
     } else {
       *out += c;
     }
@@ -202,16 +207,12 @@ void FeedPlain(std::string_view bytes, std::string* out) {
 }
 
 void EndPlain(std::string* out) {
-  *out += partial_utf8;
-  partial_utf8.clear();
+  *out += plain.partial_utf8;
+  plain.partial_utf8.clear();
 }
 
-bool PlainEndedWithEnter() { return ended_with_enter; }
+bool PlainEndedWithEnter() { return plain.ended_with_enter; }
 
-void ResetPlain() {
-  partial_utf8.clear();
-  after_cr = false;
-  ended_with_enter = false;
-}
+void ResetPlain() { plain = PlainState(); }
 
 }  // namespace keys

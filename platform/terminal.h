@@ -1,6 +1,8 @@
 // The text page shown on a real terminal, and its keyboard. Output goes
 // through the terminal's own capability strings (terminfo); input is
-// decoded by libtermkey and mapped to PC key codes (keys.h).
+// decoded by libtermkey and mapped to PC key codes (keys.h). This is the
+// tty driver; the bytes of each frame come from the encoder
+// (screen_encoder.h).
 #pragma once
 
 #include <cstdint>
@@ -8,10 +10,14 @@
 
 namespace terminal {
 
-// Standard input and output are both terminals.
+// The descriptors the terminal is used through: standard input and output
+// unless bound otherwise (a host serving programs binds each one's
+// terminal, then opens and closes it; Reset goes back to 0 and 1).
+void Bind(int input, int output);
+// The bound input and output are both terminals.
 bool Available();
 
-// Takes over the terminal on standard input and output: raw keyboard,
+// Takes over the bound terminal: raw keyboard,
 // auto-wrap off, screen cleared. Otherwise the terminal is left as it was:
 // kTooSmall (with *message) when it is smaller than 80 x rows, kUnusable
 // when it cannot place the cursor (unknown or dumb TERM).
@@ -41,6 +47,9 @@ void TakeBack(const std::uint16_t* cells, int rows);
 // Gives the terminal back: modes and colours reset, cursor visible, the
 // last page left on the screen with the cursor on the line below it.
 void Close();
+// Closes the terminal if it is open, then forgets everything about it
+// (descriptors back to standard input and output). Open works again after.
+void Reset();
 
 // Tests: render into a string as the named terminal would get it.
 void OpenForTest(const char* term, int width, int height);

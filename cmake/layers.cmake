@@ -1,0 +1,51 @@
+# The layers of the suite and their boundaries, as data. The build checks
+# every source file against them (check_includes.cmake) before any library
+# is built; docs/ARCHITECTURE.md explains the rules.
+#
+# SUITE_LAYERS: the top-level folders, lowest first.
+# SUITE_<layer>_USES: the layers whose public headers its code may include.
+# SUITE_<layer>_PUBLIC: its public headers ("*": every header); the rest
+#   are private to it.
+# SUITE_<layer>_TESTING: headers that tests anywhere may include as well
+#   (fault injection, shared fixtures); a header under a tests/ folder
+#   always counts as one.
+# Files under tests/, bench/ and fuzz/ folders are tests: they may include
+# their own layer's private headers and any layer's public and testing
+# headers.
+# SUITE_SYSTEM_PRIVATE: system headers of libraries linked privately, with
+#   the one layer that may include them.
+
+set(SUITE_LAYERS platform support dbase console convert standins install stewcheck tests)
+
+set(SUITE_platform_USES "")
+set(SUITE_platform_PUBLIC bios.h cp437.h crt.h dos.h exit_codes.h int53.h int53_wire.h keys.h
+  terminal.h text_page.h)
+set(SUITE_platform_TESTING host.h)
+
+set(SUITE_support_USES platform)
+set(SUITE_support_PUBLIC command_line.h country.h errors.h helpers.h)
+
+set(SUITE_dbase_USES platform support)
+set(SUITE_dbase_PUBLIC dbase.h dbf_handle.h engine.h engine_error.h slots.h table_check.h)
+set(SUITE_dbase_TESTING engine_testing.h)
+
+set(SUITE_console_USES platform support)
+set(SUITE_console_PUBLIC conventions.h editor_key.h gets.h numbers.h screen.h)
+
+set(SUITE_convert_USES platform support dbase console)
+set(SUITE_convert_PUBLIC "")
+
+set(SUITE_standins_USES platform support dbase console)
+set(SUITE_standins_PUBLIC "*")
+
+set(SUITE_install_USES platform support dbase console standins)
+set(SUITE_install_PUBLIC "")
+
+set(SUITE_stewcheck_USES platform support dbase console)
+set(SUITE_stewcheck_PUBLIC "")
+
+# The end-to-end tests drive finished programs; their helpers are tests.
+set(SUITE_tests_USES platform support dbase console convert standins install stewcheck)
+set(SUITE_tests_PUBLIC "")
+
+set(SUITE_SYSTEM_PRIVATE termkey.h=platform term.h=platform)

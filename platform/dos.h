@@ -52,6 +52,7 @@ constexpr FileHandle kNoFile = -1;
 Word OpenFile(std::string_view name, FileHandle* out);            // existing file, read and write
 Word OpenFileForReading(std::string_view name, FileHandle* out);  // existing file, reading only
 Word CreateFile(std::string_view name, FileHandle* out);          // create or empty, read and write
+Word CreateNewFile(std::string_view name, FileHandle* out);       // 5 when the name is taken
 Word SeekFile(FileHandle file, std::int64_t offset);              // absolute byte position
 Word ReadFile(FileHandle file, void* buffer, std::uint32_t count,
               std::uint32_t* done);  // short at end of file
@@ -65,6 +66,7 @@ Word CommitFile(FileHandle file);
 // name: at every moment `to` is either the old file or the whole new one.
 // Both names must be on the same drive (17 otherwise).
 Word RenameFile(std::string_view from, std::string_view to);
+Word SetFileTime(FileHandle file, std::int64_t unix_seconds);  // the modification time
 // Holds an exclusive lock on a directory ("" = the current one) until
 // UnlockDirectory or the end of the program: kLockViolation when another
 // program holds it. The lock leaves no file behind, also when the program

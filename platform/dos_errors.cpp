@@ -29,8 +29,8 @@ constexpr ErrorRow kErrorTable[] = {
     {EIO, 100, 100, 100, 101},  // device error: read fault, or write fault when writing
     {EINVAL, 1, 1, 1, 1},       // bad seek position or request: "invalid function"
     {ESPIPE, 1, 1, 1, 1},         {EOVERFLOW, 1, 1, 1, 1},
-    {ENXIO, 15, 15, 15, 15},  // the device behind a drive is gone
-    {ENODEV, 15, 15, 15, 15},
+    {ENXIO, 15, 15, 15, 15},                                // the device behind a drive is gone
+    {ENODEV, 15, 15, 15, 15},     {EXDEV, 17, 17, 17, 17},  // a rename to another drive
 };
 
 // Program start (exec) differs: DOS names its own causes.

@@ -75,11 +75,16 @@ Word OpenFile(std::string_view name, FileHandle* out) {
   return error;
 }
 
+// A read-only file opens too: reading never needs the write permission.
 Word OpenFileForReading(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
+  struct ::stat info {};
+  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk)
+    return error;
+  if (S_ISDIR(info.st_mode)) return kAccessDenied;
   return OpenHost(resolved.host_path, O_RDONLY, out);
 }
 
@@ -91,6 +96,14 @@ Word CreateFile(std::string_view name, FileHandle* out) {
     if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
   }
   return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+}
+
+Word CreateNewFile(std::string_view name, FileHandle* out) {
+  *out = kNoFile;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (resolved.exists) return kAccessDenied;
+  return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_EXCL, out);
 }
 
 Word SeekFile(FileHandle file, std::int64_t offset) {
@@ -171,6 +184,13 @@ Word RenameFile(std::string_view from, std::string_view to) {
   }
   if (host::Host().rename(source.host_path.c_str(), target.host_path.c_str()) != 0)
     return detail::FromErrno(errno, Step::kFile);
+  return kOk;
+}
+
+Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
+  if (!Known(file)) return kInvalidHandle;
+  const struct ::timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
+  if (host::Host().futimens(file, times) != 0) return detail::FromErrno(errno, Step::kWrite);
   return kOk;
 }
 

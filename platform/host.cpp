@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 
 namespace host {
@@ -21,6 +22,7 @@ HostCalls MakeRealHost() {
   calls.write = ::write;
   calls.lseek = ::lseek;
   calls.unlink = ::unlink;
+  calls.futimens = ::futimens;
   calls.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
   calls.rename = ::rename;
   calls.fsync = ::fsync;

@@ -31,6 +31,7 @@ struct HostCalls {
   std::function<ssize_t(int fd, const void* buffer, size_t count)> write;
   std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(const char* path)> unlink;
+  std::function<int(int fd, const struct timespec times[2])> futimens;
   std::function<int(const char* path, struct stat* info)> stat;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> fsync;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -117,6 +118,35 @@ TEST_F(Files, RunningProgramFileOpensForReading) {
     host::FailingHostCall refused(&host::HostCalls::open, 1, EACCES, true);
     EXPECT_EQ(dos::OpenFile("RUV2TEP.EXE", &file), dos::kAccessDenied);  // no fallback for others
   }
+}
+
+// A new file under a name not yet taken, stamped with its time; a directory
+// never opens as a file.
+TEST_F(Files, NewFileAndItsTime) {
+  Put("old.txt", "old");
+  fs::create_directory(root_ / "dir");
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateNewFile("new.tmp", &file), dos::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(dos::WriteFile(file, "new", 3, &done), dos::kOk);
+  ASSERT_EQ(dos::SetFileTime(file, 631152000), dos::kOk);  // 1990-01-01 00:00 UTC
+  ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+  struct ::stat info {};
+  ASSERT_EQ(::stat((root_ / "NEW.TMP").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 631152000);
+  EXPECT_EQ(Get("NEW.TMP"), "new");
+  const struct {
+    const char* what;
+    dos::Word got;
+    dos::Word want;
+  } cases[] = {
+      {"create a taken name", dos::CreateNewFile("Old.Txt", &file), dos::kAccessDenied},
+      {"create in a missing dir", dos::CreateNewFile("NODIR\\X", &file), dos::kPathNotFound},
+      {"read a directory", dos::OpenFileForReading("DIR", &file), dos::kAccessDenied},
+      {"stamp a bad handle", dos::SetFileTime(999, 0), dos::kInvalidHandle},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(Get("old.txt"), "old");
 }
 
 // Host failures at a chosen call, through the table of host calls.

@@ -1,0 +1,18 @@
+// The archive tool the installer starts as PKUNZIP.EXE.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standins/pkunzip/command_line.h"
+#include "standins/pkunzip/extract.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  pkunzip::Request request;
+  std::string problem;
+  if (!pkunzip::ParseCommandLine(words, &request, &problem)) {
+    std::fprintf(stderr, "%s\n%s", problem.c_str(), pkunzip::kUsageText);
+    return static_cast<int>(pkunzip::Outcome::kUsage);
+  }
+  return static_cast<int>(pkunzip::Extract(request));
+}

@@ -1,0 +1,19 @@
+// How a run of the archive tool ends: its exit codes. When several problems
+// arise, the first one met gives the code; every one is reported.
+#pragma once
+
+namespace pkunzip {
+
+enum class Outcome : int {
+  kDone = 0,
+  kUsage = 1,           // the command line is not understood
+  kArchiveMissing = 2,  // the archive is not there
+  kArchiveDamaged = 3,  // the archive or one of its entries cannot be read
+  kNameMissing = 4,     // a name asked for is not in the archive, or a list file is missing
+  kRefused = 5,         // an entry would leave the target, is a link or no plain file
+  kWriteFailed = 6,     // a file or directory could not be written (full disk, read-only file)
+  kTooLarge = 7,        // the files written would pass the size bound
+  kTargetMissing = 8,   // the target directory does not exist
+};
+
+}  // namespace pkunzip

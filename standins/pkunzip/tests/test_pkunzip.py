@@ -1,0 +1,219 @@
+"""Whole runs of the archive tool on archives made by python3's zipfile.
+
+Each case gets a scratch directory mapped as drive C:, with the target
+directory T below it; afterwards nothing outside T may have changed.
+"""
+
+import calendar
+import os
+import pathlib
+import stat
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+PKUNZIP = os.environ.get("PKUNZIP", "pkunzip")
+PKUNZIP_FULL_DISK = os.environ.get("PKUNZIP_FULL_DISK", "pkunzip_full_disk")
+WHEN = (1994, 3, 15, 10, 20, 30)
+
+
+def file(name, data=b"", method=zipfile.ZIP_DEFLATED):
+    return ("file", name, data, method)
+
+
+def symlink(name, target):
+    return ("symlink", name, target.encode(), zipfile.ZIP_STORED)
+
+
+def make_zip(path, entries):
+    with zipfile.ZipFile(path, "w") as archive:
+        for kind, name, data, method in entries:
+            info = zipfile.ZipInfo(name, WHEN)
+            info.compress_type = method
+            if kind == "symlink":
+                info.create_system = 3
+                info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            archive.writestr(info, data)
+
+
+def damage_first_entry(path):
+    """Flips a byte of the first entry's stored data (its CRC no longer fits)."""
+    raw = bytearray(path.read_bytes())
+    name_length, extra_length = struct.unpack_from("<HH", raw, 26)
+    raw[30 + name_length + extra_length] ^= 0xFF
+    path.write_bytes(bytes(raw))
+
+
+class ArchiveTool(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="pkunzip-")
+        self.addCleanup(scratch.cleanup)
+        self.root = pathlib.Path(scratch.name)
+        self.target = self.root / "T"
+        self.target.mkdir()
+        (self.root / "OUTSIDE.TXT").write_bytes(b"outside")
+
+    def run_tool(self, args, program=PKUNZIP, env=None):
+        full_env = dict(os.environ, DOS_DRIVE_C=str(self.root), TZ="UTC")
+        full_env.update(env or {})
+        done = subprocess.run([program] + args, cwd=self.root, capture_output=True,
+                              env=full_env, timeout=60)
+        return done.returncode, done.stdout.decode() + done.stderr.decode()
+
+    def files(self, below):
+        return {str(p.relative_to(below)): (p.read_bytes() if p.is_file() else None)
+                for p in sorted(below.rglob("*")) if not p.is_symlink()} | {
+                str(p.relative_to(below)): "link" for p in below.rglob("*") if p.is_symlink()}
+
+    def outside(self):
+        return {name: data for name, data in self.files(self.root).items()
+                if not name.startswith("T")}
+
+    def check_run(self, entries, args, code, written, lines=(), before=None):
+        make_zip(self.root / "A.ZIP", entries)
+        for name, data in (before or {}).items():
+            (self.target / name).write_bytes(data)
+        outside = self.outside()
+        got, output = self.run_tool(args)
+        self.assertEqual(got, code, output)
+        self.assertEqual(self.files(self.target), written, output)
+        for line in lines:
+            self.assertIn(line, output.splitlines())
+        self.assertEqual(self.outside(), outside)
+        return output
+
+    def test_entries_that_must_not_leave_the_target(self):
+        # (entries, what must be written in T, a line of the report)
+        ok = file("OK.TXT", b"ok")
+        cases = [
+            ([file("../EVIL.TXT", b"x"), ok], "Refused: ../EVIL.TXT (a \"..\" part); not written"),
+            ([file("SUB/../../EVIL.TXT", b"x"), ok],
+             "Refused: SUB/../../EVIL.TXT (a \"..\" part); not written"),
+            ([file("..\\EVIL.TXT", b"x"), ok], "Refused: ../EVIL.TXT (a \"..\" part); not written"),
+            ([file("/OUTSIDE.TXT", b"x"), ok], "Refused: /OUTSIDE.TXT (an absolute path); not written"),
+            ([file("\\OUTSIDE.TXT", b"x"), ok],
+             "Refused: /OUTSIDE.TXT (an absolute path); not written"),
+            ([file("C:\\OUTSIDE.TXT", b"x"), ok],
+             "Refused: C:/OUTSIDE.TXT (a drive letter); not written"),
+            ([file("c:OUTSIDE.TXT", b"x"), ok], "Refused: c:OUTSIDE.TXT (a drive letter); not written"),
+            ([symlink("UP", ".."), ok], "Refused: UP (a symbolic link); not written"),
+            ([symlink("ROOT", "/"), ok], "Refused: ROOT (a symbolic link); not written"),
+            ([file("ESC\x1b[2J.TXT", b"x"), ok],
+             "Refused: ESC?[2J.TXT (a character no DOS name may hold); not written"),
+        ]
+        for entries, line in cases:
+            with self.subTest(line=line):
+                self.setUp()
+                self.check_run(entries, ["-o", "A", "C:\\T"], 5, {"OK.TXT": b"ok"}, [line])
+        # A link refused, then a file below its name: a plain directory in T.
+        self.setUp()
+        self.check_run([symlink("LINK", "/"), file("LINK/PASSWD", b"p")], ["-o", "A", "C:\\T"], 5,
+                       {"LINK": None, "LINK/PASSWD": b"p"})
+
+    def test_extraction_and_overwrite_rules(self):
+        big = bytes(range(256)) * 400
+        entries = [file("wyn.exe", b"program", zipfile.ZIP_STORED), file("Sub/Dir/Big.dat", big),
+                   file("readme.txt", b"first"), file("README.TXT", b"second")]
+        cases = [
+            # (args, files there before, exit code, files after, lines)
+            (["-o", "A", "C:\\T"], {}, 0,
+             {"WYN.EXE": b"program", "SUB": None, "SUB/DIR": None, "SUB/DIR/BIG.DAT": big,
+              "README.TXT": b"second"},
+             ["Extracting: C:\\T\\WYN.EXE", "Inflating: C:\\T\\SUB\\DIR\\BIG.DAT"]),
+            (["A.ZIP", "T", "WYN.EXE"], {"WYN.EXE": b"old"}, 0, {"WYN.EXE": b"old"},
+             ["Kept: C:\\T\\WYN.EXE (it exists; -o replaces it)"]),
+            (["-o", "a", "t\\", "wyn.exe"], {"WYN.EXE": b"old"}, 0, {"WYN.EXE": b"program"}, []),
+            (["-o", "A", "C:\\T", "*.TXT", "NOSUCH.EXE"], {}, 4, {"README.TXT": b"second"},
+             ["Not in archive: NOSUCH.EXE"]),
+            (["-o", "A", "C:\\NOSUCH"], {}, 8, {}, ["Target directory not found: C:\\NOSUCH"]),
+            (["-o", "MISSING", "C:\\T"], {}, 2, {}, ["Archive not found: C:\\MISSING.ZIP"]),
+            (["-x", "A"], {}, 1, {}, ["Unknown option: -x"]),
+        ]
+        for args, before, code, after, lines in cases:
+            with self.subTest(args=args):
+                self.setUp()
+                self.check_run(entries, args, code, after, lines, before)
+                if code == 0 and after.get("README.TXT"):  # the entry's time is kept
+                    self.assertEqual(os.stat(self.target / "README.TXT").st_mtime,
+                                     calendar.timegm(WHEN + (0, 0, 0)))
+
+    def test_existing_files_that_cannot_be_replaced(self):
+        (self.target / "DIR").mkdir()
+        (self.target / "RO.TXT").write_bytes(b"old")
+        os.chmod(self.target / "RO.TXT", 0o444)
+        self.check_run([file("RO.TXT", b"new"), file("DIR", b"new")], ["-o", "A", "C:\\T"], 6,
+                       {"RO.TXT": b"old", "DIR": None},
+                       ["Cannot write: C:\\T\\RO.TXT (access denied: a read-only file or a "
+                        "directory is there)",
+                        "Cannot write: C:\\T\\DIR (access denied: a read-only file or a "
+                        "directory is there)"])
+
+    def test_list_files(self):
+        entries = [file("WYN.EXE", b"e"), file("WYN.OVR", b"o"), file("WYN.HLP", b"h"),
+                   file("UTIL.EXE", b"u")]
+        cases = [
+            # (list file name on disk and its text, args, code, files, lines)
+            ("floppy", b"WYN.OVR\r\n  wyn.hlp  \r\n\r\n\x1aUTIL.EXE\r\n", ["-o", "A", "C:\\T", "@FLOPPY"],
+             0, {"WYN.OVR": b"o", "WYN.HLP": b"h"}, []),
+            ("UTILITY", b"UTIL.EXE\nNOSUCH.DOC\n", ["-o", "A", "C:\\T", "@utility"], 4,
+             {"UTIL.EXE": b"u"}, ["Not in archive: NOSUCH.DOC"]),
+            ("OTHER", b"x", ["-o", "A", "C:\\T", "@MISSING"], 4, {},
+             ["List file not found: C:\\MISSING"]),
+            ("EMPTY", b"\r\n", ["-o", "A", "C:\\T", "@EMPTY"], 4, {},
+             ["No names in list file: C:\\EMPTY"]),
+        ]
+        for list_name, text, args, code, after, lines in cases:
+            with self.subTest(args=args):
+                self.setUp()
+                (self.root / list_name).write_bytes(text)
+                self.check_run(entries, args, code, after, lines)
+
+    def test_damaged_archives(self):
+        entries = [file("BAD.TXT", b"stored data", zipfile.ZIP_STORED), file("GOOD.TXT", b"good")]
+        make_zip(self.root / "A.ZIP", entries)
+        damage_first_entry(self.root / "A.ZIP")
+        (self.target / "BAD.TXT").write_bytes(b"old")
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual(code, 3, output)
+        self.assertIn("Damaged: C:\\T\\BAD.TXT", output)
+        self.assertEqual(self.files(self.target), {"BAD.TXT": b"old", "GOOD.TXT": b"good"})
+
+        for cut in (100, 30, 0):
+            with self.subTest(cut=cut):
+                self.setUp()
+                make_zip(self.root / "A.ZIP", entries)
+                raw = (self.root / "A.ZIP").read_bytes()
+                (self.root / "A.ZIP").write_bytes(raw[:cut])
+                code, output = self.run_tool(["-o", "A", "C:\\T"])
+                self.assertEqual(code, 3, output)
+                self.assertTrue(output.startswith("Archive damaged: C:\\A.ZIP ("), output)
+                self.assertEqual(self.files(self.target), {})
+
+    def test_a_bomb_stops_at_the_size_bound(self):
+        zeros = b"\0" * (50 << 20)  # bzip2 packs it far tighter than deflate ever could
+        make_zip(self.root / "A.ZIP", [file(f"F{i}.DAT", zeros, zipfile.ZIP_BZIP2) for i in range(3)])
+        bound = 1032 * (self.root / "A.ZIP").stat().st_size
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual(code, 7, output)
+        self.assertIn("Stopped at C:\\T\\F0.DAT: the files would pass 1032 times the size of the "
+                      "archive, more than deflate ever unpacks to", output)
+        self.assertEqual(self.files(self.target), {})
+        self.assertLess(bound, len(zeros))
+
+    def test_full_disk(self):
+        make_zip(self.root / "A.ZIP", [file("ONE.TXT", b"1" * 3000), file("TWO.TXT", b"2" * 4000),
+                                       file("THREE.TXT", b"3")])
+        (self.target / "TWO.TXT").write_bytes(b"old")
+        code, output = self.run_tool(["-o", "A", "C:\\T"], program=PKUNZIP_FULL_DISK,
+                                     env={"FULL_DISK_BYTES": "5000"})
+        self.assertEqual(code, 6, output)
+        self.assertIn("Cannot write: C:\\T\\TWO.TXT (the disk is full or cannot be written)",
+                      output)
+        self.assertIn("Stopped: nothing more can be written to C:\\T", output)
+        self.assertEqual(self.files(self.target), {"ONE.TXT": b"1" * 3000, "TWO.TXT": b"old"})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,24 @@
+// installer: installs WYN 5.5 from its diskette to a hard disk or onto floppy diskettes.
+#include "install/installer.h"
+#include "platform/dos.h"
+#include "support/command_line.h"
+
+namespace {
+
+constexpr ProgramInfo kProgram{
+    "installer",
+    "Installs the membership product WYN 5.5 from its diskette to a hard disk or onto "
+    "diskettes.",
+    "Start it without arguments, from the product diskette's drive for a floppy\n"
+    "installation. It asks whether to install to a (H)ard disk or onto (F)loppy\n"
+    "diskettes; the files are unpacked by PKUNZIP.EXE from the product diskette.\n"
+    "Exit codes: 0 installed or stopped by the user, 20-24 aborted (see the README),\n"
+    "or the run-time error number.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleStandardArguments(argc, argv, kProgram);
+  StartInstaller();
+  dos::Terminate(static_cast<int>(InstallerRun()));
+}

@@ -1,0 +1,46 @@
+#include "install/one_line_file.h"
+
+#include "platform/dos.h"
+#include "support/errors.h"
+
+namespace {
+
+constexpr const char* kName = "WYN.X01";
+constexpr const char* kPartName = "WYN.X$$";  // the new copy until it is complete
+constexpr std::uint32_t kMaxLine = 255;
+
+// The text up to the first line end (or Ctrl-Z, or the end of the file).
+std::string FirstLine(const std::string& name) {
+  dos::FileHandle file = dos::kNoFile;
+  CheckResult(dos::OpenFileForReading(name, &file));
+  std::string text(kMaxLine, '\0');
+  std::uint32_t done = 0;
+  CheckResult(dos::ReadFile(file, text.data(), kMaxLine, &done));
+  CheckResult(dos::CloseFile(file));
+  text.resize(done);
+  return text.substr(0, text.find_first_of("\r\n\x1a"));
+}
+
+void WriteCopy(const std::string& line) {
+  dos::FileHandle file = dos::kNoFile;
+  CheckResult(dos::CreateFile(kPartName, &file));
+  const std::string text = line + "\r\n";
+  std::uint32_t done = 0;
+  dos::Word error =
+      dos::WriteFile(file, text.data(), static_cast<std::uint32_t>(text.size()), &done);
+  const dos::Word closed = dos::CloseFile(file);
+  if (error == dos::kOk) error = closed;
+  if (error == dos::kOk) error = dos::RenameFile(kPartName, kName);
+  if (error != dos::kOk) dos::DeleteFile(kPartName);
+  CheckResult(error);
+}
+
+}  // namespace
+
+void CopyOneLineFile(const std::string& source_drive, std::string* copied_line) {
+  const std::string source = source_drive + kName;
+  dos::DirEntry entry;
+  if (dos::FindEntry(source, &entry) != dos::kOk || entry.directory) return;
+  *copied_line = FirstLine(source);
+  WriteCopy(*copied_line);
+}

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Builds the installer and the archive tool, makes a sample WYN 5.5 product
+# diskette and starts the installer in this terminal, with A: mapped to the
+# diskette, B: to a scratch "floppy" and C: to a scratch hard disk. Answer H
+# (then Y and Enter for C:\CHURCH, and Y to create it) or F.
+# Uses the build in build/ (made when missing), or BUILD_DIR.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+"$root/scripts/setup.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target installer pkunzip >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
+mkdir "$work/A" "$work/B" "$work/C"
+"$root/install/sample/make_diskette.sh" "$work/A" "$build/standins/pkunzip/pkunzip"
+echo "Sample diskette (A:) in $work/A:"
+(cd "$work/A" && ls)
+printf 'Press Enter to start the installer there...'
+read -r _ || true
+
+status=0
+(cd "$work/A" && DOS_DRIVE_A="$work/A" DOS_DRIVE_B="$work/B" DOS_DRIVE_C="$work/C" \
+  "$build/install/installer") || status=$?
+echo "installer ended with exit code $status. What it wrote:"
+(cd "$work" && find B C -type f | sort)
+echo "The drives stay in $work (A, B and C)."
+exit "$status"

@@ -53,12 +53,12 @@ UnpackResult RunPass(const Pass& pass) {
   crt::ReadLn();
   const UnpackResult result = RunArchiveTool(kTool, pass.arguments);
   if (!result.Succeeded()) {
-    // Held on the screen, with the tool's own lines, until the user goes on.
-    crt::WriteLn();
-    crt::WriteLn(std::string("*** ") + pass.diskette + " NOT Complete ***");
-    crt::WriteLn(FailureText(kTool, result, false));
-    crt::WriteLn("Press <Enter> to go on......");
-    crt::ReadLn();
+    // Below the tool's own lines, held on view until the user goes on.
+    crt::WriteLnBelowChild("");
+    crt::WriteLnBelowChild(std::string("*** ") + pass.diskette + " NOT Complete ***");
+    crt::WriteLnBelowChild(FailureText(kTool, result, false));
+    crt::WriteLnBelowChild("Press Any Key to go on......");
+    GetKey();
   }
   return result;
 }

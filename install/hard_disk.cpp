@@ -100,10 +100,10 @@ InstallEnd HardDiskInstallation(Installation& run) {
   const std::string tool = run.source_drive + "PKUNZIP.EXE";
   const UnpackResult unpacked = RunArchiveTool(tool, run.unpack_arguments);
   if (!unpacked.Succeeded()) {
-    // The tool's own lines stay on the screen above these.
-    crt::WriteLn();
-    crt::WriteLn("*** Install Aborted - WYN 5.5 Is NOT Installed ***");
-    crt::WriteLn(FailureText(tool, unpacked, false));
+    // Below the tool's own lines, which stay on view.
+    crt::WriteLnBelowChild("");
+    crt::WriteLnBelowChild("*** Install Aborted - WYN 5.5 Is NOT Installed ***");
+    crt::WriteLnBelowChild(FailureText(tool, unpacked, false));
     return InstallEnd::kUnpackFailed;
   }
 

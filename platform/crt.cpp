@@ -25,6 +25,7 @@ namespace {
 enum class Mode { kNotStarted, kPlain, kTerminal };
 
 constexpr std::size_t kMaxLine = 126;
+constexpr std::uint8_t kLeftScan = 0x4B;
 
 // Everything the console knows, in one place (Reset puts it back).
 struct CrtState {
@@ -419,10 +420,12 @@ std::string ReadLn() {
   Sync();
   std::string line;
   for (;;) {
-    const std::uint8_t key = NextKey(state.mode == Mode::kTerminal);
+    std::uint8_t key = NextKey(state.mode == Mode::kTerminal);
     if (key == 0) {
-      NextKey(false);  // extended keys do nothing here
-      continue;
+      // Left deletes the last character, as at the DOS prompt; the other
+      // extended keys do nothing here.
+      if (NextKey(false) != kLeftScan) continue;
+      key = 8;
     }
     if (key == 13) break;
     if (key == 8 || key == 27) {
@@ -519,6 +522,15 @@ void BeginChild() {
 
 void EndChild() {
   if (state.mode == Mode::kTerminal) terminal::TakeBack(bios::TextPage(), Rows());
+}
+
+void WriteLnBelowChild(std::string_view text) {
+  if (state.mode == Mode::kTerminal) {
+    std::string line;
+    for (const char c : text) line += cp437::Glyph(static_cast<std::uint8_t>(c));
+    if (terminal::WriteBelowChild(line)) return;
+  }
+  WriteLn(text);
 }
 
 void QueueKeys(std::string_view keys) { state.queued.append(keys); }

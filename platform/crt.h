@@ -45,7 +45,8 @@ void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 
 // Input.
-std::string ReadLn();    // echoed line, at most 126 characters; Enter ends it
+std::string ReadLn();    // echoed line, at most 126 characters; Backspace or Left deletes the
+                         // last one, Esc all of them; Enter ends it
 std::uint8_t ReadKey();  // an extended key comes as 0, then its scan code
 bool KeyPressed();
 
@@ -64,6 +65,11 @@ void Refresh();
 // child's output follows them.
 void BeginChild();
 void EndChild();
+// After a child program, while what it wrote is still on view: a line
+// below the child's output that leaves the page alone, so the child's lines
+// stay readable above it (it goes when the page is next drawn). In plain
+// mode, or once the page has been drawn again, it is a WriteLn.
+void WriteLnBelowChild(std::string_view text);
 
 // Tests: keys queued here are read before any real input (bytes as ReadKey
 // returns them, so an extended key is "\0" followed by its scan code).

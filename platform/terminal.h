@@ -43,6 +43,9 @@ Input ReadKeys(std::string* out, int timeout_ms);
 // again, the child's output left on view until the page changes.
 void HandOver(int cursor_row, int cursor_column);
 void TakeBack(const std::uint16_t* cells, int rows);
+// While the child's output is still on view (the page not drawn since):
+// a line (UTF-8) below it, outside the page; false when it is no longer on view.
+bool WriteBelowChild(const std::string& line);
 
 // Gives the terminal back: modes and colours reset, cursor visible, the
 // last page left on the screen with the cursor on the line below it.

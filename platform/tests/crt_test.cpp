@@ -131,6 +131,9 @@ TEST_F(CrtTest, ReadLnEditsAndEchoes) {
       {"a\0\x48"
        "b\0\x3b\r"s,
        "ab"},  // extended keys do nothing
+      {"abc\0\x4b\0\x4b"
+       "d\r"s,
+       "ad"},  // Left deletes like Backspace
       {"a\x01\x1a"
        "b\r",
        "ab"},

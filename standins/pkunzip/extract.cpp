@@ -367,8 +367,7 @@ Outcome Extract(const Request& request) {
     return Outcome::kArchiveMissing;
   }
   if (opened != dos::kOk) {
-    Problem("Cannot read archive: " + archive_name + " (DOS error " + std::to_string(opened) +
-            ")");
+    Problem("Cannot read archive: " + archive_name + " (DOS error " + std::to_string(opened) + ")");
     return Outcome::kArchiveDamaged;
   }
   if (!problem.empty()) {

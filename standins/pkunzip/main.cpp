@@ -5,9 +5,21 @@
 
 #include "standins/pkunzip/command_line.h"
 #include "standins/pkunzip/extract.h"
+#include "support/command_line.h"
+
+namespace {
+
+const ProgramInfo kProgram{"pkunzip",
+                           "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
+                           pkunzip::kUsageText};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+    HandleStandardArguments(argc, argv, kProgram);
+  }
   pkunzip::Request request;
   std::string problem;
   if (!pkunzip::ParseCommandLine(words, &request, &problem)) {

@@ -23,7 +23,9 @@ class ZipSource {
   // Opens the archive: the DOS error of the open (0 when it opened), and
   // `problem` set when it opened but is no zip archive that can be read.
   dos::Word Open(const std::string& name, std::string* problem);
-  struct archive* Archive() { return archive_; }
+  struct archive* Archive() {
+    return archive_;
+  }
   std::uint64_t Size() const { return size_; }
 
  private:

@@ -58,8 +58,7 @@ TEST(EntryNames, AskedForNames) {
       {"WYN", "WYN.EXE", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pkunzip::NameMatches(c.pattern, c.entry), c.matches)
-        << c.pattern << " ~ " << c.entry;
+    EXPECT_EQ(pkunzip::NameMatches(c.pattern, c.entry), c.matches) << c.pattern << " ~ " << c.entry;
   }
 }
 

@@ -1,0 +1,270 @@
+"""Whole installer runs in a pseudo-terminal, on the sample product diskette.
+
+Each run gets a scratch directory with A/ (the diskette, made by the sample
+script), B/ (a floppy) and C/ (a hard disk), mapped as those drives; the
+installer starts in A:. The screen is read back through pyte.
+"""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+from harness import KEYS, Session
+
+INSTALLER = os.environ.get("INSTALLER", "installer")
+PKUNZIP = os.environ.get("PKUNZIP", "pkunzip")
+MAKE_DISKETTE = os.environ["MAKE_DISKETTE"]
+
+STAR = "*" * 63
+DASH = "*" + "-" * 61 + "*"
+EMPTY = "*" + " " * 61 + "*"
+PRODUCT = {"WYN.EXE", "WYN.OVR", "WYN.MNU", "WYN.CLR", "WYNUTIL.EXE", "WYN.DOC", "DEFAULT.HLP"}
+FLOPPY_LIST = {"WYN.OVR", "WYN.MNU", "WYN.CLR"}
+UTILITY_LIST = {"WYNUTIL.EXE", "WYN.DOC", "DEFAULT.HLP"}
+ONE_LINE = b"WYN 5.5 licensed to: Sample Community Church\r\n"
+CONFIG = ["*  Be sure you have the following statements in your          *",
+          "*  CONFIG.SYS file:                                           *", EMPTY,
+          "*       FILES=35                                              *",
+          "*       BUFFERS=30                                            *"]
+HARD_DISK_DONE = ["", "", STAR, "*             WYN 5.5  - INSTALLATION COMPLETE                *",
+                  STAR, EMPTY, "*  Remove Diskette from Drive and store in a safe place       *",
+                  EMPTY, "*  Now Run Program:  WYN                                      *", EMPTY,
+                  DASH, EMPTY] + CONFIG + [
+                  EMPTY, STAR, '*  To print the Manual select "DOC" from the Main Menu        *',
+                  STAR]
+FLOPPY_DONE = ["", STAR, "*             WYN 5.5  - INSTALLATION COMPLETE                *", STAR,
+               EMPTY, "*  Put PROGRAM Diskette into Drive A:                         *", EMPTY,
+               "*  Put DATA Diskette into Drive B:                            *", EMPTY,
+               "*  Log onto Drive B:   Type  B: <enter>                       *", EMPTY,
+               "*  Type  A:WYN     <enter>                                    *", EMPTY,
+               DASH] + CONFIG + [
+               STAR, '*  To print the Manual select "DOC" from Main Menu            *', STAR]
+HF = "Are you Installing to a (H)ard or (F)loppy Disk  (H/F)? "
+DRIVE_A = "Is Your Floppy Drive A: (Y/N) ...: "
+WHICH_DRIVE = "What is your floppy drive? Enter A or B ...: "
+TARGET = "Directory ==>> "
+CREATE = "Do you wish to create it (Y/N)?"
+HINT = ['You must supply the Drive and ":\\" .. Example', "    C:\\Church  <-- the :\\ must be supplies"]
+# 120 characters typed: the unpack arguments come to 130.
+LONG_TARGET = "C:\\" + "D" * 60 + "\\" + "E" * 56
+
+
+class InstallerRun(unittest.TestCase):
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="installer-")
+        self.addCleanup(scratch.cleanup)
+        self.root = pathlib.Path(scratch.name)
+        for drive in "ABC":
+            (self.root / drive).mkdir()
+        subprocess.run([MAKE_DISKETTE, str(self.root / "A"), PKUNZIP], check=True)
+        self.final = self.root / "final.txt"
+
+    def start(self, env=None):
+        full_env = dict(os.environ)
+        for name in ("COUNTRY", "DOS_VERSION"):
+            full_env.pop(name, None)
+        full_env.update({f"DOS_DRIVE_{d}": str(self.root / d) for d in "ABC"})
+        full_env["INSTALLER_FINAL_DIRECTORY"] = str(self.final)
+        full_env.update(env or {})
+        s = Session([INSTALLER], cwd=self.root / "A", env=full_env)
+        self.addCleanup(s.close)
+        return s
+
+    def converse(self, s, steps):
+        """Answers each prompt (text on the screen) with a line."""
+        for prompt, answer in steps:
+            s.wait_for(prompt)
+            s.settle()
+            s.send(answer + "\r")
+
+    def screen(self, s):
+        return [line.rstrip() for line in s.lines()]
+
+    def files(self, directory):
+        return {p.name for p in directory.iterdir()} if directory.is_dir() else None
+
+    def test_hard_disk_installations(self):
+        # (what, directories there before, dialogue, where the product lands below C/)
+        created = [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")]
+        cases = [
+            ("creates the default target", [], created, "CHURCH"),
+            ("existing target, small letters, drive a", ["CHURCH"],
+             [(HF, "h"), (DRIVE_A, "n"), (WHICH_DRIVE, "a"), (TARGET, "c:\\church   ")], "CHURCH"),
+            ("the root of a drive", [], [(HF, "H"), (DRIVE_A, "Y"), (TARGET, "C:\\")], ""),
+            ("a target past 126 characters", [LONG_TARGET[3:].replace("\\", "/")],
+             [(HF, "H"), (DRIVE_A, "Y"), (TARGET, LONG_TARGET)], LONG_TARGET[3:].replace("\\", "/")),
+        ]
+        for what, before, steps, lands in cases:
+            with self.subTest(what):
+                self.setUp()
+                for directory in before:
+                    (self.root / "C" / directory).mkdir(parents=True)
+                s = self.start()
+                self.converse(s, steps)
+                self.assertEqual(s.wait_exit(), 0, s.text())
+                # The end scrolls the terminal by one line (the prompt comes below).
+                self.assertEqual(self.screen(s)[:len(HARD_DISK_DONE) - 1], HARD_DISK_DONE[1:])
+                target = self.root / "C" / lands
+                self.assertEqual(self.files(target) - {p.split("/")[0] for p in before},
+                                 PRODUCT | {"WYN.X01"})
+                self.assertEqual((target / "WYN.X01").read_bytes(), ONE_LINE)
+                shown = "C:\\" + lands.replace("/", "\\")
+                self.assertEqual(self.final.read_text(), shown + "\n")
+                self.assertEqual(s.restore_problems(), [])
+
+    def test_created_target_shows_its_lines(self):
+        s = self.start()
+        self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")])
+        s.wait_for("INSTALLATION COMPLETE")
+        output = bytes(s.output).decode("utf-8", "replace")
+        for line in ("Directory ==> C:\\CHURCH does not exist", "Directory ==> C:\\CHURCH Created",
+                     "Inflating: C:\\CHURCH\\WYN.EXE"):
+            self.assertIn(line, output)
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_aborts(self):
+        # (dialogue, lines on the screen at the end, exit code)
+        bad_drive = "*** Install Aborted - Floppy Drive ({}) not A: or B:  ***"
+        must = '***  Installation Aborted - Must be "H" or "F"  ***'
+        cases = [
+            ([(HF, "x")], [must], 20),
+            ([(HF, "HD")], [must], 20),
+            ([(HF, " h")], [must], 20),
+            ([(HF, "h"), (DRIVE_A, "yes"), (WHICH_DRIVE, "A:")], [bad_drive.format("A::")], 21),
+            ([(HF, "h"), (DRIVE_A, "n"), (WHICH_DRIVE, "c")], [bad_drive.format("C:")], 21),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "C:CHURCH")], HINT, 22),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "C:")], HINT, 22),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "C:\\NEW"), (CREATE, "n")],
+             ["Directory ==> C:\\NEW does not exist", "*** Install Aborted ***"], 0),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "C:\\NEW"), (CREATE, "yes")],
+             ["*** Install Aborted ***"], 0),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "C:\\NO\\SUCH"), (CREATE, "y")],
+             ["*** Install Aborted - Directory Not Created ***"], 23),
+            ([(HF, "h"), (DRIVE_A, "y"), (TARGET, "Q:\\WYN"), (CREATE, "y")],
+             ["Directory ==> Q:\\WYN does not exist",
+              "*** Install Aborted - Directory Not Created ***"], 23),
+        ]
+        for steps, lines, code in cases:
+            with self.subTest(steps=steps):
+                self.setUp()
+                s = self.start()
+                self.converse(s, steps)
+                self.assertEqual(s.wait_exit(), code, s.text())
+                screen = self.screen(s)
+                for line in lines:
+                    self.assertIn(line, screen)
+                self.assertEqual(self.files(self.root / "C"), set())
+
+    def test_dos_2_advisory(self):
+        advisory = ["You are running DOS Version 2.x.  If you receive a message that the Path",
+                    "could not be found then type the following:", "", "           A:\\WYN.ZIP",
+                    "", HF.rstrip()]
+        for version, shown in (("2.11", True), ("3.30", False), (None, False)):
+            with self.subTest(version=version):
+                s = self.start({"DOS_VERSION": version} if version else {})
+                s.wait_for(HF)
+                s.settle()
+                screen = self.screen(s)
+                self.assertEqual(screen[5:7], [STAR, ""])
+                self.assertEqual(screen[7:7 + len(advisory)] == advisory, shown, s.text())
+                self.assertEqual(any("DOS Version 2.x" in line for line in screen), shown)
+                s.send("x\r")
+                self.assertEqual(s.wait_exit(), 20)
+
+    def test_floppy_esc_at_the_start(self):
+        s = self.start()
+        self.converse(s, [(HF, "f")])
+        s.wait_for("Press Any Key when Ready <ESC> to Abort")
+        s.settle()
+        s.key("esc")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertIn("*** Installation Aborted ***", self.screen(s))
+        self.assertEqual(self.files(self.root / "B"), set())
+
+    def test_floppy_all_three_passes(self):
+        s = self.start()
+        self.converse(s, [(HF, "f")])
+        s.wait_for("Press Any Key when Ready <ESC> to Abort")
+        s.settle()
+        s.key("f10")
+        passes = [("*             INSTALL WYN.EXE PROGRAM                         *",
+                   "Insert PROGRAM DISKETTE into B:", {"WYN.EXE"}),
+                  ("*             INSTALL OVERLAY                                 *",
+                   "Insert OVERLAY DISKETTE into B:", {"WYN.EXE"} | FLOPPY_LIST),
+                  ("*             INSTALL UTILITIES                               *",
+                   "Insert UTILITY DISKETTE into B:", PRODUCT)]
+        for heading, request, after in passes:
+            s.wait_for(request)
+            s.settle()
+            self.assertEqual(self.screen(s)[:8], ["", STAR, heading, STAR, request, "",
+                                                  "Press <Enter> when ready......", ""])
+            s.send("typed and ignored\r")
+            s.wait_for("INSTALL" if after == PRODUCT else "Insert", timeout=20)
+            while s.find(request):  # until the next screen is up
+                s.settle()
+            self.assertEqual(self.files(self.root / "B"), after)
+        self.assertEqual(s.wait_exit(), 0, s.text())
+        self.assertEqual(self.screen(s)[:len(FLOPPY_DONE) - 1], FLOPPY_DONE[1:])
+        self.assertNotIn(b"DATA DISKETTE into", bytes(s.output))
+        self.assertEqual(self.final.read_text(), "B:\\\n")
+
+    def test_failed_unpacks(self):
+        def no_tool():
+            (self.root / "A" / "PKUNZIP.EXE").unlink()
+
+        def damaged():
+            archive = self.root / "A" / "WYN.ZIP"
+            archive.write_bytes(archive.read_bytes()[:200])
+
+        hard = [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")]
+        cases = [
+            (no_tool, ["A:PKUNZIP.EXE could not be started (error 2: File not found)"]),
+            (damaged, ["A:PKUNZIP.EXE ended with exit code 3"]),
+        ]
+        for damage, lines in cases:
+            with self.subTest(damage.__name__):
+                self.setUp()
+                damage()
+                s = self.start()
+                self.converse(s, hard)
+                self.assertEqual(s.wait_exit(), 24, s.text())
+                screen = self.screen(s)
+                for line in ["*** Install Aborted - WYN 5.5 Is NOT Installed ***"] + lines:
+                    self.assertIn(line, screen)
+                self.assertFalse(any("INSTALLATION COMPLETE" in line for line in screen))
+                if damage is damaged:
+                    self.assertTrue(any(line.startswith("Archive damaged: A:\\WYN.ZIP")
+                                        for line in screen), s.text())
+
+    def test_floppy_without_the_tool(self):
+        (self.root / "A" / "PKUNZIP.EXE").unlink()
+        s = self.start()
+        self.converse(s, [(HF, "f")])
+        s.wait_for("Press Any Key when Ready <ESC> to Abort")
+        s.settle()
+        s.key("enter")
+        for diskette in ("PROGRAM", "OVERLAY", "UTILITY"):
+            self.converse(s, [(f"Insert {diskette} DISKETTE into B:", "")])
+            s.wait_for("Press Any Key to go on......")
+            s.settle()
+            self.assertIn(f"*** {diskette} DISKETTE NOT Complete ***", self.screen(s))
+            self.assertIn("PKUNZIP.EXE could not be started (error 2: File not found)",
+                          self.screen(s))
+            s.key("enter")
+        self.assertEqual(s.wait_exit(), 24, s.text())
+        failed = "*" + "     PKUNZIP.EXE could not be started (error 2)".ljust(61) + "*"
+        self.assertEqual(self.screen(s)[:17], [
+            STAR, "*             WYN 5.5  - INSTALLATION NOT COMPLETE            *", STAR,
+            EMPTY, "*  These diskettes are incomplete:                            *",
+            EMPTY, "*  Label #1:  PROGRAM DISKETTE                                *", failed,
+            EMPTY, "*  Label #2:  OVERLAY DISKETTE                                *", failed,
+            EMPTY, "*  Label #4:  UTILITY DISKETTE                                *", failed,
+            EMPTY, "*  Check the MEMBERSHIP DISKETTE and run the installation     *",
+            "*  again with new blank diskettes for these.                  *"])
+        self.assertEqual(self.final.read_text(), "B:\\\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "standins/pkunzip/command_line.h"
 #include "standins/pkunzip/extract.h"
 #include "support/command_line.h"
@@ -20,8 +21,13 @@ int main(int argc, char** argv) {
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
     HandleStandardArguments(argc, argv, kProgram);
   }
-  pkunzip::Request request;
   std::string problem;
+  // A working directory on no drive would have the files land elsewhere.
+  if (!dos::WorkingDirectoryOnDrive(&problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return static_cast<int>(pkunzip::Outcome::kNoDrive);
+  }
+  pkunzip::Request request;
   if (!pkunzip::ParseCommandLine(words, &request, &problem)) {
     std::fprintf(stderr, "%s\n%s", problem.c_str(), pkunzip::kUsageText);
     return static_cast<int>(pkunzip::Outcome::kUsage);

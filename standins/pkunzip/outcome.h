@@ -2,11 +2,12 @@
 // arise, the first one met gives the code; every one is reported.
 #pragma once
 
+#include "platform/exit_codes.h"
+
 namespace pkunzip {
 
 enum class Outcome : int {
   kDone = 0,
-  kUsage = 1,           // the command line is not understood
   kArchiveMissing = 2,  // the archive is not there
   kArchiveDamaged = 3,  // the archive or one of its entries cannot be read
   kNameMissing = 4,     // a name asked for is not in the archive, or a list file is missing
@@ -14,6 +15,8 @@ enum class Outcome : int {
   kWriteFailed = 6,     // a file or directory could not be written (full disk, read-only file)
   kTooLarge = 7,        // the files written would pass the size bound
   kTargetMissing = 8,   // the target directory does not exist
+  kUsage = exit_code::kUsage,      // the command line is not understood (64)
+  kNoDrive = exit_code::kNoDrive,  // the working directory lies on no drive (78)
 };
 
 }  // namespace pkunzip

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
                             });
   pkunzip::Request request;
   std::string problem;
-  if (!pkunzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem)) return 1;
+  if (!pkunzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))
+    return static_cast<int>(pkunzip::Outcome::kUsage);
   return static_cast<int>(pkunzip::Extract(request));
 }

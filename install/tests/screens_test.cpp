@@ -20,7 +20,7 @@ TEST(InstallerScreens, GetKeyGivesTheSecondCodeOfAnExtendedKey) {
 }
 
 TEST(InstallerScreens, BoxLinesAreAsWideAsTheRules) {
-  for (const char* text : {"", "Label #1:  PROGRAM DISKETTE", std::string(80, 'x').c_str()}) {
+  for (const std::string& text : {""s, "Label #1:  PROGRAM DISKETTE"s, std::string(80, 'x')}) {
     const std::string line = BoxLine(text);
     EXPECT_EQ(line.size(), std::string(kStarRule).size()) << text;
     EXPECT_EQ(line.front(), '*');

@@ -278,6 +278,17 @@ void ScreenEncoder::TakeBack(const std::uint16_t* cells, int rows) {
   term_cursor_ = Cursor::kUnknown;
 }
 
+bool ScreenEncoder::BelowChild(const std::string& line) {
+  if (!child_screen_) return false;
+  out_ += caps_.sgr0;
+  out_ += line;
+  out_ += "\r\n";
+  term_row_ = -1;
+  term_column_ = -1;
+  term_attr_ = -1;
+  return true;
+}
+
 void ScreenEncoder::Close() {
   HandOver(rows_ - 1, 0);
   out_ += "\r\n";

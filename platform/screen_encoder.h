@@ -55,6 +55,9 @@ class ScreenEncoder {
   // Back from a child program: its output stays on view until the page
   // differs from `cells` (`rows` rows).
   void TakeBack(const std::uint16_t* cells, int rows);
+  // While the child's output is still on view: a line (UTF-8) below it,
+  // outside the page; false when the page has been drawn since.
+  bool BelowChild(const std::string& line);
   // Giving the terminal back: modes reset, cursor visible, on the line
   // below the page.
   void Close();

@@ -320,14 +320,9 @@ void TakeBack(const std::uint16_t* cells, int rows) {
 }
 
 bool WriteBelowChild(const std::string& line) {
-  if (!open_for_real || !child_screen) return false;
-  out += caps.sgr0;
-  out += line;
-  out += "\r\n";
+  TerminalState& state = State();
+  if (!state.open_for_real || !state.encoder.BelowChild(line)) return false;
   Send();
-  term_row = -1;
-  term_column = -1;
-  term_attr = -1;
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -97,6 +98,16 @@ bool WorkingDirectoryOnDrive(std::string* problem);
 // text as its arguments (never through a shell), waits for it. A missing
 // program file gives 2; a child ended by a signal has exit code 128 + signal.
 Word ExecProgram(std::string_view program, std::string_view args, int* exit_code);
+// The same for a program named by its host path (one of this system's own
+// programs, found beside the running one).
+Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code);
+
+// Directory search (functions 4Eh and 4Fh): the files, not directories, in
+// the pattern's directory whose names match its last part, "*" and "?" as
+// DOS matches them in the name and in the extension. The names come as the
+// pattern's directory part followed by each file's name, sorted.
+// 2 when nothing matches, 3 when the directory does not exist.
+Word FindFiles(std::string_view pattern, std::vector<std::string>* names);
 
 // System services.
 struct Version {

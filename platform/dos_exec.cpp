@@ -32,15 +32,21 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   detail::Resolved resolved;
   if (Word error = detail::Resolve(program, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
+  return ExecHostProgram(resolved.host_path, args, exit_code);
+}
+
+Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code) {
+  *exit_code = 0;
+  std::string path = host_path;
   struct ::stat info {};
-  if (Word error = detail::HostStat(resolved.host_path, &info, detail::Step::kFile); error != kOk) {
+  if (Word error = detail::HostStat(path, &info, detail::Step::kFile); error != kOk) {
     return error;
   }
   if (S_ISDIR(info.st_mode)) return kAccessDenied;
 
   std::vector<std::string> words = detail::ArgumentWords(args);
   std::vector<char*> argv;
-  argv.push_back(resolved.host_path.data());
+  argv.push_back(path.data());
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
@@ -48,7 +54,7 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   // The child gets the terminal in its ordinary modes, at the console cursor.
   crt::BeginChild();
   pid_t child = 0;
-  if (host::Host().spawn(&child, resolved.host_path.c_str(), argv.data(), environ) != 0) {
+  if (host::Host().spawn(&child, path.c_str(), argv.data(), environ) != 0) {
     const int spawn_error = errno;
     crt::EndChild();
     return detail::FromErrno(spawn_error, detail::Step::kExec);

@@ -1,0 +1,78 @@
+// Directory search: the files of one directory whose names match a DOS
+// wild-card pattern, as functions 4Eh and 4Fh find them.
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "platform/dos_internal.h"
+#include "platform/host.h"
+
+namespace dos {
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// One part (name or extension): "*" takes the rest, "?" any one character
+// or none at the end.
+bool PartMatches(std::string_view pattern, std::string_view name) {
+  std::size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    if (pattern[i] == '*') return true;
+    if (i >= name.size()) {
+      if (pattern[i] == '?') continue;
+      return false;
+    }
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return i >= name.size();
+}
+
+void Split(std::string_view name, std::string_view* base, std::string_view* extension) {
+  const std::size_t dot = name.rfind('.');
+  *base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  *extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+Word FindFiles(std::string_view pattern, std::vector<std::string>* names) {
+  names->clear();
+  const std::size_t cut = pattern.find_last_of("\\/:");
+  const std::string directory(cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1));
+  const std::string wanted = Upper(pattern.substr(directory.size()));
+  if (wanted.empty()) return kFileNotFound;
+  detail::Resolved resolved;
+  std::string lookup = directory.empty() || directory.back() == ':' ? directory + "." : directory;
+  if (Word error = detail::Resolve(lookup, &resolved); error != kOk) return error;
+  struct ::stat info {};
+  if (!resolved.exists || host::Host().stat(resolved.host_path.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return kPathNotFound;
+  }
+  DIR* dir = host::Host().opendir(resolved.host_path.c_str());
+  if (dir == nullptr) return detail::FromErrno(errno, detail::Step::kDirectory);
+  std::string_view pattern_base, pattern_extension;
+  Split(wanted, &pattern_base, &pattern_extension);
+  while (struct dirent* entry = host::Host().readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string upper = Upper(name);
+    std::string_view base, extension;
+    Split(upper, &base, &extension);
+    if (!PartMatches(pattern_base, base) || !PartMatches(pattern_extension, extension)) continue;
+    const std::string path = resolved.host_path + "/" + name;
+    if (host::Host().stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    names->push_back(directory + name);
+  }
+  host::Host().closedir(dir);
+  std::sort(names->begin(), names->end());
+  return names->empty() ? kFileNotFound : kOk;
+}
+
+}  // namespace dos

@@ -1,0 +1,53 @@
+// The run time's errors: what a failing call shows in the error report and
+// the exit code the program then ends with. The table is data, in
+// run_errors.cpp; the README lists it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xbase {
+
+enum class RunError : std::uint8_t {
+  kNoFileName = 2,
+  kFileNotFound,
+  kNotATable,
+  kCannotCreate,
+  kCannotWrite,
+  kCannotRead,
+  kNoLines,
+  kNotCharacter,
+  kValueAreaFull,
+  kBadReference,
+  kUnknownCall,
+  kNoTable,
+  kTypeMismatch,
+  kNoVariable,
+  kNotSupported,
+  kTooManyFields,
+};
+
+// The report's message for the error; a file name, where there is one,
+// follows it directly.
+std::string_view RunErrorMessage(RunError error);
+inline int RunErrorExitCode(RunError error) { return static_cast<int>(error); }
+
+// Thrown by any step of a call: the call does not come back to the program.
+struct RunTimeFailure {
+  RunError error;
+  std::string name;  // the file concerned, or empty
+};
+
+// Thrown when the program ends without a report: Escape, or the program
+// gone (its connection closed while the call ran).
+struct ProgramEnds {
+  int exit_code;
+  bool gone = false;
+};
+
+[[noreturn]] inline void Fail(RunError error, std::string name = {}) {
+  throw RunTimeFailure{error, std::move(name)};
+}
+
+}  // namespace xbase

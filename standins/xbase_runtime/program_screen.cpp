@@ -11,6 +11,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "platform/int53.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
@@ -95,7 +96,7 @@ int KeyOrEnd() {
   crt::Write("");
   static constexpr char kMessage[] = "\r\nInput ended while the program waited for a key.\r\n";
   crt::Write(kMessage);
-  throw ProgramEnds{1};
+  throw ProgramEnds{exit_code::kConsole};
 }
 
 // Too small a terminal gets the plain lines: the console services would

@@ -2,8 +2,9 @@
 // in the program's environment (which is the run time's environment while
 // it serves the program), as "/C", a blank and the text. The interpreter
 // is started as a program with an argument vector, never through a host
-// shell. Without COMSPEC our own interpreter, dos-command, installed beside
-// the run time, is used.
+// shell. Without COMSPEC our own interpreter, dos-command, is used: beside
+// the run time in the build tree, in the suite's helper directory once
+// installed.
 #include <unistd.h>
 
 #include <climits>
@@ -19,8 +20,11 @@ std::string OwnInterpreter() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   if (length <= 0) return "dos-command";
-  std::string self(path, static_cast<std::size_t>(length));
-  return self.substr(0, self.rfind('/') + 1) + "dos-command";
+  const std::string self(path, static_cast<std::size_t>(length));
+  const std::string dir = self.substr(0, self.rfind('/') + 1);
+  const std::string beside = dir + "dos-command";
+  if (access(beside.c_str(), X_OK) == 0) return beside;
+  return dir + HELPER_DIR_FROM_BIN "/dos-command";
 }
 
 }  // namespace

@@ -155,22 +155,41 @@ std::vector<std::string> CurrentEnvironment() {
   return strings;
 }
 
+void RestoreOwnPlace() {
+  if (chdir("/") != 0) {
+    // the root is always there
+  }
+  SetEnvironment(server.environment);
+  dos::ReloadDrives();
+}
+
 // The program's terminal, directory and environment become the run time's.
 bool TakeProgramPlace(Session& session, std::vector<int>& fds) {
   using int53::wire::AttachFd;
   struct stat info {};
   if (fstat(fds[AttachFd::kDirectoryFd], &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (fchdir(fds[AttachFd::kDirectoryFd]) != 0) return false;
-  dup2(fds[AttachFd::kInputFd], STDIN_FILENO);
-  dup2(fds[AttachFd::kOutputFd], STDOUT_FILENO);
   std::vector<std::string> environment;
   try {
     environment = session.image.Environment();
   } catch (const RunTimeFailure&) {
     // the header lies outside the memory: reported once the screen is bound
   }
+  if (fchdir(fds[AttachFd::kDirectoryFd]) != 0) return false;
   SetEnvironment(environment);
   dos::ReloadDrives();
+  // A directory on no drive is refused as every program refuses it: the
+  // program would read and write the files of another drive.
+  std::string problem;
+  if (!dos::WorkingDirectoryOnDrive(&problem)) {
+    problem += '\n';
+    if (write(fds[AttachFd::kOutputFd], problem.data(), problem.size()) < 0) {
+      // the program's output is gone as well
+    }
+    RestoreOwnPlace();
+    return false;
+  }
+  dup2(fds[AttachFd::kInputFd], STDIN_FILENO);
+  dup2(fds[AttachFd::kOutputFd], STDOUT_FILENO);
   screen::Bind(session.connection);
   return true;
 }
@@ -179,11 +198,7 @@ void GiveProgramPlaceBack() {
   screen::Unbind();
   dup2(server.own_input, STDIN_FILENO);
   dup2(server.own_output, STDOUT_FILENO);
-  if (chdir("/") != 0) {
-    // the root is always there
-  }
-  SetEnvironment(server.environment);
-  dos::ReloadDrives();
+  RestoreOwnPlace();
 }
 
 // Closes everything held for the program, reporting nothing.
@@ -223,8 +238,6 @@ bool ServeCall(Session& session, Registers& regs) {
     Release(session);
     if (end.gone) return false;
     outcome = {Resume::kProgramEnd, end.exit_code};
-  } catch (const EngineFailure&) {
-    outcome = EndWithReport(session, {RunError::kCannotRead, {}});
   } catch (const std::bad_alloc&) {
     outcome = EndWithReport(session, {RunError::kValueAreaFull, {}});
   }
@@ -291,7 +304,6 @@ void ServeConnection(int connection) {
 }
 
 [[noreturn]] void Serve() {
-  CatchEngineFailures();
   dos::AddExitStep(EndOfServer);
   for (;;) {
     dos::PollBreak();

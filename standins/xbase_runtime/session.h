@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,17 @@ struct Transfer {
   std::int64_t count = 0;               // records copied or added
   int count_row = -1;                   // where the running count is shown
   TextFile text;                        // the SDF file
-  DbfHandle table;                      // COPY TO: the new table; APPEND FROM: the source
-  std::string line;                     // APPEND FROM SDF: the current line
+  // The run time's own table beside the ten work areas: COPY TO's new
+  // table, APPEND FROM's source table.
+  DbfHandle table;
+  std::string line;  // APPEND FROM SDF: the first line, read by AppendBegin
   bool have_line = false;
+  std::vector<std::uint8_t> record;  // APPEND FROM: the record being built
+};
+
+// What the run time keeps of a work area beside the engine's table.
+struct AreaState {
+  std::int32_t record = 0;  // the current record; 0 when there is none
 };
 
 constexpr int kWorkAreas = 10;
@@ -64,15 +71,15 @@ struct Session {
   Image image;
   int connection = -1;  // the program's socket, watched while the run time waits
   Settings settings;
-  // Work areas 1..10 (index 0..9).
-  std::array<std::unique_ptr<DbfHandle>, kWorkAreas> areas;
+  // Work areas 1..10 (index 0..9); their tables are the table engine's.
+  std::array<AreaState, kWorkAreas> areas;
   int current = 0;
   Operand for_condition, while_condition;
   Scope scope = Scope::kAll;
   std::int64_t scope_number = 0;
   Transfer copy, append;
 
-  DbfHandle& Area() { return *areas[current]; }
+  int EngineArea() const { return current + 1; }
 };
 
 }  // namespace xbase

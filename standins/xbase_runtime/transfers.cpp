@@ -16,12 +16,6 @@ constexpr std::size_t kTextBlock = 1 << 20;    // SDF bytes per host read or wri
 constexpr std::size_t kMaxTextLine = 1 << 24;  // a longer line cannot be a record
 constexpr char kEndOfFile = 0x1A;
 
-DbfHandle& TableInUse(Session& session) {
-  DbfHandle& table = session.Area();
-  if (table.state == kDbfClosed) Fail(RunError::kNoTable);
-  return table;
-}
-
 // --- SDF text files --------------------------------------------------------
 
 void FlushText(TextFile& text) {
@@ -100,25 +94,21 @@ bool Holds(Session& session, Operand condition) {
   return value.kind == Kind::kLogical && value.logical;
 }
 
-void ReadRecord(DbfHandle& table, std::int32_t n) {
-  EngineStep(RunError::kCannotRead, table.name, [&] { GetDbfRecord(table, n); });
+// The run time's own table: record n read, or the raw record appended.
+void ReadOwn(DbfHandle& table, std::int32_t n) {
+  Check(dbf::ReadRecord(table, n), RunError::kCannotRead, table.name);
 }
 
-void WriteRecord(DbfHandle& table) {
-  EngineStep(RunError::kCannotWrite, table.name,
-             [&] { PutDbfRecord(table, table.record_count + 1); });
-}
-
-void PastTheEnd(DbfHandle& table) {
-  table.current_record = table.record_count + 1;
-  table.end_flag = true;
+void AppendOwn(DbfHandle& table) {
+  Check(dbf::WriteRecord(table, table.record_count + 1), RunError::kCannotWrite, table.name);
 }
 
 // The new record of an SDF line: all blanks, each field from its columns.
-void RecordFromLine(DbfHandle& table, std::string_view line) {
-  std::uint8_t* raw = table.raw_record.data();
-  std::memset(raw, ' ', table.raw_record.size());
-  for (const FieldDescriptor& field : table.fields) {
+void RecordFromLine(const engine::TableView& view, std::vector<std::uint8_t>& record,
+                    std::string_view line) {
+  std::uint8_t* raw = record.data();
+  std::memset(raw, ' ', record.size());
+  for (const FieldDescriptor& field : view.fields) {
     if (field.type == 'M') continue;
     const std::size_t column = field.offset - 1u;
     if (column >= line.size() || static_cast<std::uint8_t>(line[column]) < 0x20) continue;
@@ -129,10 +119,11 @@ void RecordFromLine(DbfHandle& table, std::string_view line) {
 
 // A record of another table: each field of the same name and type, its
 // text cut or padded (numbers kept to the right).
-void RecordFromTable(DbfHandle& target, const DbfHandle& source) {
-  std::uint8_t* raw = target.raw_record.data();
-  std::memset(raw, ' ', target.raw_record.size());
-  for (const FieldDescriptor& field : target.fields) {
+void RecordFromTable(const engine::TableView& view, std::vector<std::uint8_t>& record,
+                     const DbfHandle& source) {
+  std::uint8_t* raw = record.data();
+  std::memset(raw, ' ', record.size());
+  for (const FieldDescriptor& field : view.fields) {
     for (const FieldDescriptor& from : source.fields) {
       if (from.type != field.type || from.type == 'M' || from.name_length != field.name_length ||
           std::memcmp(from.name, field.name, field.name_length) != 0) {
@@ -160,7 +151,7 @@ screen::Count copy_count, append_count;
 }  // namespace
 
 void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, std::uint8_t format) {
-  DbfHandle& table = TableInUse(session);
+  const engine::TableView table = CurrentTable(session);
   if (listed_fields != 0) Fail(RunError::kNotSupported);
   if (format != static_cast<std::uint8_t>(Format::kTable) &&
       format != static_cast<std::uint8_t>(Format::kSdf)) {
@@ -181,7 +172,7 @@ void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, st
 }
 
 void SetScope(Session& session, std::uint8_t scope, Operand number) {
-  DbfHandle& table = TableInUse(session);
+  const engine::TableView table = CurrentTable(session);
   std::int64_t n = 0;
   if (scope == static_cast<std::uint8_t>(Scope::kNext) ||
       scope == static_cast<std::uint8_t>(Scope::kRecord)) {
@@ -189,8 +180,8 @@ void SetScope(Session& session, std::uint8_t scope, Operand number) {
     if (value.kind != Kind::kNumeric) Fail(RunError::kTypeMismatch);
     n = static_cast<std::int64_t>(std::max(0.0, std::min(value.number, 2147483647.0)));
   }
-  const std::int32_t here =
-      table.end_flag || table.current_record < 1 ? table.record_count + 1 : table.current_record;
+  const std::int32_t record = session.areas[session.current].record;
+  const std::int32_t here = record < 1 ? table.record_count + 1 : record;
   std::int32_t next = 1;
   std::int64_t limit = -1;
   switch (static_cast<Scope>(scope)) {
@@ -206,7 +197,7 @@ void SetScope(Session& session, std::uint8_t scope, Operand number) {
   }
   session.copy.next = next;
   session.copy.limit = limit;
-  if (next <= table.record_count) ReadRecord(table, next);
+  session.areas[session.current].record = next <= table.record_count ? next : 0;
 }
 
 void CopyTarget(Session& session, const std::string& given_name) {
@@ -223,14 +214,11 @@ void CopyTarget(Session& session, const std::string& given_name) {
       return;
     }
   }
-  if (TableInArea(session, name)) Fail(RunError::kCannotCreate, name);
   if (table_format) {
-    std::vector<FieldDescriptor> fields = copy.fields;
-    EngineStep(RunError::kCannotCreate, name, [&] {
-      CreateDbf(copy.table, name, static_cast<std::uint8_t>(fields.size()), fields.data());
-    });
+    // The engine refuses to empty a table that a work area holds.
+    Check(engine::Create(name, copy.fields), RunError::kCannotCreate, name);
     copy.table.name = name;
-    EngineStep(RunError::kCannotWrite, name, [&] { OpenDbf(copy.table); });
+    Check(dbf::Open(copy.table), RunError::kCannotWrite, name);
     return;
   }
   copy.text.name = name;
@@ -247,7 +235,8 @@ bool CopyStep(Session& session) {
   if (copy.cancelled || copy.finished) return true;
   if (copy.text.file == dos::kNoFile && copy.table.state == kDbfClosed)
     Fail(RunError::kUnknownCall);
-  DbfHandle& source = TableInUse(session);
+  const engine::TableView source = CurrentTable(session);
+  const int area = session.EngineArea();
   const bool sdf = copy.format == Format::kSdf;
   std::size_t line_length = 2;
   for (const FieldDescriptor& field : copy.fields) line_length += field.length;
@@ -257,7 +246,10 @@ bool CopyStep(Session& session) {
         copy.finished = true;
         break;
       }
-      ReadRecord(source, copy.next);
+      engine::RawRecord record;
+      Check(engine::ReadRecord(area, copy.next, &record), RunError::kCannotRead,
+            std::string(source.name));
+      session.areas[session.current].record = copy.next;
       if (!Holds(session, session.while_condition)) {
         copy.finished = true;
         break;
@@ -265,7 +257,12 @@ bool CopyStep(Session& session) {
       ++copy.next;
       if (copy.limit > 0) --copy.limit;
       if (!Holds(session, session.for_condition)) continue;
-      const std::uint8_t* raw = source.raw_record.data();
+      // A condition may have read the record again: its bytes are the same.
+      if (session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand) {
+        Check(engine::ReadRecord(area, copy.next - 1, &record), RunError::kCannotRead,
+              std::string(source.name));
+      }
+      const std::uint8_t* raw = record.bytes.data();
       if (sdf) {
         TextFile& text = copy.text;
         if (text.end + line_length > text.buffer.size()) {
@@ -287,7 +284,7 @@ bool CopyStep(Session& session) {
           std::memcpy(to, raw + field.offset, field.length);
           to += field.length;
         }
-        WriteRecord(copy.table);
+        AppendOwn(copy.table);
       }
       ++copy.count;
     }
@@ -295,7 +292,7 @@ bool CopyStep(Session& session) {
     if (copy.finished) break;
     screen::CheckKeyboard();
   }
-  PastTheEnd(source);
+  session.areas[session.current].record = 0;  // past the end
   return true;
 }
 
@@ -314,7 +311,7 @@ void CopyEnd(Session& session) {
     }
     if (copy.table.state != kDbfClosed) {
       const std::string name = copy.table.name;
-      EngineStep(RunError::kCannotWrite, name, [&] { CloseDbf(copy.table); });
+      Check(dbf::Close(copy.table), RunError::kCannotWrite, name);
     }
     if (copy_count.shown || copy.finished) UpdateCount(copy, &copy_count, "copied", true);
   }
@@ -323,15 +320,16 @@ void CopyEnd(Session& session) {
 
 void AppendBegin(Session& session, const std::string& given_name, std::uint8_t format,
                  bool hide_count) {
-  TableInUse(session);
+  const engine::TableView target = CurrentTable(session);
   ReleaseTransfers(session);
   Transfer& append = session.append;
+  append.record.assign(target.record_length, ' ');
   append.format = static_cast<Format>(format);
   append.show_count = session.settings.show_count && !hide_count;
   append_count = {};
   if (format == static_cast<std::uint8_t>(Format::kTable)) {
     const std::string name = FileName(given_name, ".DBF");
-    OpenCheckedTable(append.table, name);
+    OpenOwnTable(append.table, name);
     append.active = true;
     append.next = 1;
     append.finished = append.table.record_count == 0;
@@ -361,7 +359,9 @@ bool AppendStep(Session& session) {
   Transfer& append = session.append;
   if (!append.active) Fail(RunError::kUnknownCall);
   if (append.finished) return true;
-  DbfHandle& target = TableInUse(session);
+  const engine::TableView target = CurrentTable(session);
+  if (append.record.size() != target.record_length) Fail(RunError::kUnknownCall);
+  const int area = session.EngineArea();
   for (;;) {
     for (std::int32_t i = 0; i < kBatch && !append.finished; ++i) {
       if (append.format == Format::kSdf) {
@@ -371,17 +371,18 @@ bool AppendStep(Session& session) {
           append.finished = true;
           break;
         }
-        RecordFromLine(target, line);
+        RecordFromLine(target, append.record, line);
         append.have_line = false;
       } else {
         if (append.next > append.table.record_count) {
           append.finished = true;
           break;
         }
-        ReadRecord(append.table, append.next++);
-        RecordFromTable(target, append.table);
+        ReadOwn(append.table, append.next++);
+        RecordFromTable(target, append.record, append.table);
       }
-      WriteRecord(target);
+      Check(engine::AppendRecord(area, append.record), RunError::kCannotWrite,
+            std::string(target.name));
       ++append.count;
     }
     UpdateCount(append, &append_count, "added", false);
@@ -401,11 +402,7 @@ void AppendEnd(Session& session) {
 void ReleaseTransfers(Session& session) {
   for (Transfer* transfer : {&session.copy, &session.append}) {
     CloseText(transfer->text);
-    if (transfer->table.state != kDbfClosed) {
-      try {
-        CloseDbf(transfer->table);
-      } catch (const EngineFailure&) { DropDbf(transfer->table); }
-    }
+    if (transfer->table.state != kDbfClosed) (void)dbf::Close(transfer->table);
     *transfer = Transfer{};
   }
 }

@@ -48,6 +48,15 @@ PLEDGES = [
 DELETED = (1, 4)
 
 
+def row_after_prompt(s):
+    """The screen row below the prompt's. When the run time gives the
+    terminal back, the last page stays on view above the shell's prompt,
+    scrolled up by the line end below it."""
+    rows = [line.rstrip() for line in s.lines()]
+    prompt = next(i for i, row in enumerate(rows) if row.startswith(PROMPT.rstrip()))
+    return rows[prompt + 1]
+
+
 class Stewcheck(unittest.TestCase):
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="stewcheck-"))
@@ -160,7 +169,8 @@ class Rebuilds(Stewcheck):
         before = self.snapshot()
         s, code = self.run_stewcheck("STEWARD.DBF")
         self.assertEqual(code, REFUSED)
-        self.assertTrue(s.line(3).startswith("ME.XYZ is left from an earlier run"), s.text())
+        self.assertTrue(row_after_prompt(s).startswith("ME.XYZ is left from an earlier run"),
+                        s.text())
         self.assertEqual(self.snapshot(), before)
 
     def test_the_named_table_missing_is_reported_and_nothing_is_written(self):
@@ -184,7 +194,7 @@ class Rebuilds(Stewcheck):
             with self.subTest(typed=typed):
                 s, code = self.run_stewcheck(typed)
                 self.assertEqual(code, REFUSED)
-                self.assertEqual(s.line(3).rstrip(), REFUSAL)
+                self.assertEqual(row_after_prompt(s), REFUSAL)
                 self.assertEqual(self.snapshot(), before)
 
     def test_a_memo_table_is_refused_before_anything_is_written(self):
@@ -195,7 +205,7 @@ class Rebuilds(Stewcheck):
         self.assertIn("NOTES.DBT", before)
         s, code = self.run_stewcheck("notes")
         self.assertEqual(code, REFUSED)
-        self.assertTrue(s.line(3).startswith("NOTES has memo fields"), s.text())
+        self.assertTrue(row_after_prompt(s).startswith("NOTES has memo fields"), s.text())
         self.assertEqual(self.snapshot(), before)
 
     def test_enter_alone_ends_at_once(self):
@@ -204,7 +214,7 @@ class Rebuilds(Stewcheck):
         before = self.snapshot()
         s, code = self.run_stewcheck("")
         self.assertEqual(code, NOTHING_TYPED)
-        self.assertEqual([line.rstrip() for line in s.lines()[:3]], ["", PROMPT.rstrip(), ""])
+        self.assertEqual([line.rstrip() for line in s.lines() if line.strip()], [PROMPT.rstrip()])
         self.assertEqual(self.snapshot(), before)
 
     def test_escape_typed_ahead_ends_it_at_the_next_call(self):

@@ -115,6 +115,7 @@ void Bind(int connection) {
   keyboard.connection = connection;
   keys::ResetPlain();
   if (TerminalTooSmall()) setenv("TERM", "dumb", 1);
+  crt::Reset();
   crt::Start();
 }
 
@@ -125,6 +126,7 @@ void Unbind() {
   } else {
     crt::Write("");  // the rows not yet shown
   }
+  crt::Reset();
   keyboard = Keyboard{};
 }
 

@@ -36,7 +36,17 @@ for h in $helpers; do
   [ -x "$root/libexec/churchsuite/$h" ] || fail "libexec/churchsuite/$h missing"
 done
 case " $commands " in
-  *" xbase-runtime "*) [ -f "$root/lib/systemd/user/xbase-runtime.service" ] || fail "user unit missing" ;;
+  *" xbase-runtime "*)
+    unit=$root/lib/systemd/user/xbase-runtime.service
+    [ -f "$unit" ] || fail "user unit missing"
+    grep -q "^ExecStart=/usr/bin/xbase-runtime " "$unit" || fail "the unit does not start /usr/bin/xbase-runtime"
+    if command -v systemd-analyze >/dev/null 2>&1; then
+      # Verified as installed, its program and manual page taken from the scratch tree.
+      mkdir -m 700 "$dest/runtime-dir"
+      sed "s|=/usr/bin/|=$root/bin/|" "$unit" >"$dest/xbase-runtime.service"
+      MANPATH=$root/share/man XDG_RUNTIME_DIR=$dest/runtime-dir \
+        systemd-analyze verify --user "$dest/xbase-runtime.service" || fail "systemd-analyze verify refused the unit"
+    fi ;;
 esac
 [ -f "$root/share/doc/churchsuite/copyright" ] || fail "copyright missing"
 

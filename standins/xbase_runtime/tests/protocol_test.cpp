@@ -18,11 +18,10 @@
 
 #include "platform/dos.h"
 #include "platform/int53_wire.h"
+#include "platform/tests/child.h"
 #include "standins/xbase_runtime/run_errors.h"
 #include "standins/xbase_runtime/server.h"
 #include "standins/xbase_runtime/tests/program_image.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,31 +34,11 @@ using xbase::RunError;
 
 constexpr int Code(RunError error) { return static_cast<int>(error); }
 
-// Runs a program with an argument vector; its exit code, standard output in *out.
+// Runs a program; its exit code, its standard output in *out.
 int RunProgram(const std::vector<std::string>& args, std::string* out = nullptr) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const ChildResult result = RunChild(args);
+  if (out != nullptr) *out = result.out;
+  return result.exit_code;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -208,6 +187,16 @@ Constants StewardshipConstants() {
   return c;
 }
 
+// ACCEPT "Enter File Name : " TO FNAME, as the stewardship program asks.
+int53::CallOutcome AcceptName(Program& program) {
+  return program.Call(0x0021, [](int53::Registers& r) {
+    r.SetAL(0x43);
+    r.si = 0x013;
+    r.SetCL(0x46);
+    r.di = kFname;
+  });
+}
+
 auto Operands(std::uint8_t al, std::uint16_t si, std::uint8_t ah = 0, std::uint16_t di = 0) {
   return [=](int53::Registers& r) {
     r.SetAL(al);
@@ -247,16 +236,7 @@ TEST_F(RunTime, TheExpressionRecordsEvaluateAsCompiled) {
     SCOPED_TRACE(c.typed);
     Program program(constants, StewardshipEntries(), StewardshipSlots());
     Attach(program, c.typed + "\r");
-    ASSERT_EQ(program
-                  .Call(0x0021,
-                        [](int53::Registers& r) {
-                          r.SetAL(0x43);
-                          r.si = 0x013;
-                          r.SetCL(0x46);
-                          r.di = kFname;
-                        })
-                  .resume,
-              Resume::kNext);
+    ASSERT_EQ(AcceptName(program).resume, Resume::kNext);
     EXPECT_EQ(program.EntryText(kFnameEntry), c.typed);
     ASSERT_EQ(program.Call(0x0026, Operands(0x58, c.record)).resume, Resume::kNext);
     EXPECT_EQ(program.regs.AL(), c.answer);
@@ -643,12 +623,7 @@ TEST_F(RunTime, AProgramKilledInTheMiddleOfACallLeavesTheRunTimeToTheNext) {
     dup2(open("/dev/null", O_WRONLY), 1);
     Program program(c, StewardshipEntries(), StewardshipSlots());
     program.Attach();
-    program.Call(0x0021, [](int53::Registers& r) {
-      r.SetAL(0x43);
-      r.si = 0x013;
-      r.SetCL(0x46);
-      r.di = kFname;
-    });
+    AcceptName(program);
     _exit(0);
   }
   usleep(300000);
@@ -656,16 +631,7 @@ TEST_F(RunTime, AProgramKilledInTheMiddleOfACallLeavesTheRunTimeToTheNext) {
   waitpid(child, nullptr, 0);
   Program program(c, StewardshipEntries(), StewardshipSlots());
   Attach(program, "\r");
-  EXPECT_EQ(program
-                .Call(0x0021,
-                      [](int53::Registers& r) {
-                        r.SetAL(0x43);
-                        r.si = 0x013;
-                        r.SetCL(0x46);
-                        r.di = kFname;
-                      })
-                .resume,
-            Resume::kNext);
+  EXPECT_EQ(AcceptName(program).resume, Resume::kNext);
   EXPECT_EQ(program.Call(0x0026, Operands(0x58, 0x032)).resume, Resume::kNext);
   EXPECT_EQ(program.regs.AL(), 1);
   program.Detach();

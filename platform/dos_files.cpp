@@ -45,6 +45,13 @@ Word CheckWritableFile(const std::string& path) {
   return kOk;
 }
 
+// An existing entry: its resolved name and its host status.
+Word ExistingEntry(std::string_view name, Resolved* resolved, struct ::stat* info) {
+  if (Word error = detail::Resolve(name, resolved); error != kOk) return error;
+  if (!resolved->exists) return kFileNotFound;
+  return detail::HostStat(resolved->host_path, info, Step::kFile);
+}
+
 }  // namespace
 
 namespace detail {
@@ -79,11 +86,8 @@ Word OpenFile(std::string_view name, FileHandle* out) {
 Word OpenFileForReading(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
-  if (!resolved.exists) return kFileNotFound;
   struct ::stat info {};
-  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk)
-    return error;
+  if (Word error = ExistingEntry(name, &resolved, &info); error != kOk) return error;
   if (S_ISDIR(info.st_mode)) return kAccessDenied;
   return OpenHost(resolved.host_path, O_RDONLY, out);
 }
@@ -197,11 +201,8 @@ Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
 Word FindEntry(std::string_view name, DirEntry* entry) {
   *entry = DirEntry{};
   Resolved resolved;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
-  if (!resolved.exists) return kFileNotFound;
   struct ::stat info {};
-  if (Word error = detail::HostStat(resolved.host_path, &info, Step::kFile); error != kOk)
-    return error;
+  if (Word error = ExistingEntry(name, &resolved, &info); error != kOk) return error;
   entry->directory = S_ISDIR(info.st_mode);
   entry->read_only = detail::ReadOnly(info);
   entry->size = static_cast<std::uint64_t>(info.st_size);

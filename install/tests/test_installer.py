@@ -90,6 +90,7 @@ class InstallerRun(unittest.TestCase):
         created = [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")]
         cases = [
             ("creates the default target", [], created, "CHURCH"),
+            ("no WYN.X01 on the diskette", [], created, "CHURCH"),
             ("existing target, small letters, drive a", ["CHURCH"],
              [(HF, "h"), (DRIVE_A, "n"), (WHICH_DRIVE, "a"), (TARGET, "c:\\church   ")], "CHURCH"),
             ("the root of a drive", [], [(HF, "H"), (DRIVE_A, "Y"), (TARGET, "C:\\")], ""),
@@ -101,6 +102,9 @@ class InstallerRun(unittest.TestCase):
                 self.setUp()
                 for directory in before:
                     (self.root / "C" / directory).mkdir(parents=True)
+                copied = "WYN.X01" not in what
+                if not copied:
+                    (self.root / "A" / "WYN.X01").unlink()
                 s = self.start()
                 self.converse(s, steps)
                 self.assertEqual(s.wait_exit(), 0, s.text())
@@ -108,8 +112,9 @@ class InstallerRun(unittest.TestCase):
                 self.assertEqual(self.screen(s)[:len(HARD_DISK_DONE) - 1], HARD_DISK_DONE[1:])
                 target = self.root / "C" / lands
                 self.assertEqual(self.files(target) - {p.split("/")[0] for p in before},
-                                 PRODUCT | {"WYN.X01"})
-                self.assertEqual((target / "WYN.X01").read_bytes(), ONE_LINE)
+                                 PRODUCT | ({"WYN.X01"} if copied else set()))
+                if copied:
+                    self.assertEqual((target / "WYN.X01").read_bytes(), ONE_LINE)
                 shown = "C:\\" + lands.replace("/", "\\")
                 self.assertEqual(self.final.read_text(), shown + "\n")
                 self.assertEqual(s.restore_problems(), [])
@@ -156,6 +161,19 @@ class InstallerRun(unittest.TestCase):
                 for line in lines:
                     self.assertIn(line, screen)
                 self.assertEqual(self.files(self.root / "C"), set())
+
+    def test_one_line_file_that_cannot_be_replaced(self):
+        target = self.root / "C" / "CHURCH"
+        target.mkdir()
+        (target / "WYN.X01").write_bytes(b"old\r\n")
+        os.chmod(target / "WYN.X01", 0o444)
+        s = self.start()
+        self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, "")])
+        self.assertEqual(s.wait_exit(), 5, s.text())
+        self.assertTrue(any(line.startswith("Runtime error 005 at ") for line in self.screen(s)),
+                        s.text())
+        self.assertEqual(self.files(target), {"WYN.X01"})
+        self.assertEqual((target / "WYN.X01").read_bytes(), b"old\r\n")
 
     def test_dos_2_advisory(self):
         advisory = ["You are running DOS Version 2.x.  If you receive a message that the Path",

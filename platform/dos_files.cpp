@@ -98,8 +98,11 @@ Word CreateFile(std::string_view name, FileHandle* out) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) {
     if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
+    return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
   }
-  return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+  const Word error = OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+  if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
+  return error;
 }
 
 Word CreateNewFile(std::string_view name, FileHandle* out) {
@@ -107,7 +110,9 @@ Word CreateNewFile(std::string_view name, FileHandle* out) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;
-  return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_EXCL, out);
+  const Word error = OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_EXCL, out);
+  if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
+  return error;
 }
 
 Word SeekFile(FileHandle file, std::int64_t offset) {
@@ -166,6 +171,7 @@ Word DeleteFile(std::string_view name) {
   if (host::Host().unlink(resolved.host_path.c_str()) != 0) {
     return detail::FromErrno(errno, Step::kFile);
   }
+  detail::NoteEntryChange(resolved.host_path, false);
   return kOk;
 }
 
@@ -188,6 +194,10 @@ Word RenameFile(std::string_view from, std::string_view to) {
   }
   if (host::Host().rename(source.host_path.c_str(), target.host_path.c_str()) != 0)
     return detail::FromErrno(errno, Step::kFile);
+  if (source.host_path != target.host_path) {
+    detail::NoteEntryChange(source.host_path, false);
+    detail::NoteEntryChange(target.host_path, true);
+  }
   return kOk;
 }
 
@@ -216,6 +226,7 @@ Word MakeDir(std::string_view path) {
   if (host::Host().mkdir(resolved.host_path.c_str(), 0777) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
+  detail::NoteEntryChange(resolved.host_path, true);
   return kOk;
 }
 

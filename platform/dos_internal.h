@@ -32,6 +32,15 @@ Word Resolve(std::string_view name, Resolved* out);
 // The same without looking at the host: for ExpandName.
 Word Normalise(std::string_view name, Resolved* out);
 
+// The host name in `dir` that matches `part` without regard to case (the
+// first in byte order), or "" when none does; dos_listing.cpp keeps the
+// last listing while the directory changes only through this layer.
+Word FindIgnoringCase(const std::string& dir, const std::string& part, std::string* found);
+// This layer's own change to a directory entry (made, or removed), applied
+// to the kept listing once the change succeeded.
+void NoteEntryChange(const std::string& host_path, bool added);
+void ForgetListing();  // the kept listing proved out of date
+
 // The words of a DOS argument text: runs of characters between blanks and tabs.
 std::vector<std::string> ArgumentWords(std::string_view args);
 

@@ -42,14 +42,6 @@ std::string UpperText(std::string_view text) {
   return out;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> Canonical(const char* path) {
   char buffer[PATH_MAX];
   if (host::Host().realpath(path, buffer) == nullptr) return std::nullopt;
@@ -174,27 +166,27 @@ Looked Lookup(const std::string& dir, const std::string& part) {
     result.error = detail::FromErrno(errno, Step::kDirectory);
     return result;
   }
-  DIR* listing = host::Host().opendir(dir.c_str());
-  if (listing == nullptr) {
-    result.error = detail::FromErrno(errno, Step::kDirectory);
-    return result;
-  }
-  while (struct ::dirent* entry = host::Host().readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (SameIgnoringCase(name, part) && (!result.found || name < result.name)) {
-      result.found = true;
-      result.name = std::string(name);
+  // A kept listing can name an entry that went away under a name this
+  // program changed too: then the directory is listed again.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string other_case;
+    if (Word error = detail::FindIgnoringCase(dir, part, &other_case); error != kOk) {
+      result.error = error;
+      return result;
     }
-  }
-  host::Host().closedir(listing);
-  if (result.found) {
-    const std::string match = (dir == "/" ? "" : dir) + "/" + result.name;
-    if (host::Host().stat(match.c_str(), &info) != 0) {
+    if (other_case.empty()) return result;
+    const std::string match = (dir == "/" ? "" : dir) + "/" + other_case;
+    if (host::Host().stat(match.c_str(), &info) == 0) {
+      result.found = true;
+      result.directory = S_ISDIR(info.st_mode);
+      result.name = std::move(other_case);
+      return result;
+    }
+    if (errno != ENOENT || attempt > 0) {
       result.error = detail::FromErrno(errno, Step::kDirectory);
       return result;
     }
-    result.directory = S_ISDIR(info.st_mode);
+    detail::ForgetListing();
   }
   return result;
 }

@@ -3,7 +3,8 @@
 // Every POSIX call of the DOS and BIOS stand-ins goes through Host(), so a
 // test of any layer can replace one entry and produce a full disk, a failing
 // read, a refused open or a missing drive at a chosen call. (The terminal's
-// own reads and writes of the screen and keyboard are made directly.) The
+// own reads and writes of the screen and keyboard, and the directory watch
+// that only spares the name lookup work, are made directly.) The
 // entries keep the POSIX convention: -1 (or a null pointer) and errno on
 // failure; `spawn` too reports its failure through errno.
 //

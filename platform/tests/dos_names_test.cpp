@@ -22,6 +22,39 @@ TEST_F(Names, ExactCaseWinsThenTheFirstInByteOrder) {
   EXPECT_EQ(ReadAll("aBc"), "capitals");  // "ABC" < "Abc" < "abc"
 }
 
+// The listing kept for lookups that ignore case follows every change: this
+// layer's own and the host's, each right after a lookup.
+TEST_F(Names, LookupsSeeEachChangeOfTheDirectory) {
+  dos::FileHandle file = dos::kNoFile;
+  const auto create = [&](const char* name) {
+    ASSERT_EQ(dos::CreateFile(name, &file), dos::kOk) << name;
+    ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+  };
+  const auto found = [](const char* name) {
+    dos::DirEntry entry;
+    return dos::FindEntry(name, &entry) == dos::kOk;
+  };
+  Put("one.txt");
+  EXPECT_TRUE(found("ONE.TXT"));
+  create("two.txt");  // made here as TWO.TXT
+  EXPECT_TRUE(found("Two.Txt"));
+  Put("three.TXT");  // made by the host just after a lookup
+  EXPECT_TRUE(found("THREE.TXT"));
+  fs::remove(root_ / "one.txt");
+  EXPECT_FALSE(found("ONE.TXT"));
+  create("four.txt");
+  fs::rename(root_ / "FOUR.TXT", root_ / "five.txt");  // the host renames our new file
+  EXPECT_FALSE(found("Four.Txt"));
+  EXPECT_TRUE(found("FIVE.TXT"));
+  ASSERT_EQ(dos::RenameFile("FIVE.TXT", "SIX.TXT"), dos::kOk);
+  EXPECT_FALSE(found("Five.txt"));
+  EXPECT_TRUE(found("six.txt"));
+  ASSERT_EQ(dos::DeleteFile("six.txt"), dos::kOk);
+  Put("Six.Txt");  // the host makes the name again, in its own case
+  EXPECT_TRUE(found("SIX.TXT"));
+  EXPECT_EQ(ReadAll("six.txt"), "x");
+}
+
 TEST_F(Names, NewFilesAndDirectoriesAreMadeInCapitals) {
   dos::FileHandle file = dos::kNoFile;
   ASSERT_EQ(dos::CreateFile("new.dbf", &file), dos::kOk);

@@ -637,6 +637,27 @@ TEST_F(RunTime, AProgramKilledInTheMiddleOfACallLeavesTheRunTimeToTheNext) {
   program.Detach();
 }
 
+TEST_F(RunTime, ASecondProgramWaitsUntilTheFirstHasDetached) {
+  Program first(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+  Attach(first);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(open("/dev/null", O_RDWR), 0);
+    dup2(open("/dev/null", O_RDWR), 1);
+    Program second(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+    second.Attach();
+    _exit(second.attach_dx == int53::kAttachAnswer && second.Detach().exit_code == 0 ? 0 : 1);
+  }
+  usleep(300000);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still waiting for its Attach
+  EXPECT_EQ(first.Call(0x0026, Operands(0x43, 0x028)).resume, Resume::kNext);
+  first.Detach();
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {
   EXPECT_TRUE(xbase::PeerAdmitted(1000, 1000));
   EXPECT_FALSE(xbase::PeerAdmitted(1001, 1000));

@@ -92,9 +92,10 @@ int Delete(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   static constexpr ProgramInfo kInfo{
-      "dos-command", "the command interpreter the xBase run time starts for RUN",
-      "Usage: dos-command /C DEL name | /C ERASE name\n"
-      "  name may hold the wild cards * and ?; a drive and directory may come first\n"};
+      "dos-command", "The command interpreter the xBase run time starts for RUN.",
+      "  dos-command /C DEL name\n"
+      "  dos-command /C ERASE name\n"
+      "The name may hold the wild cards * and ?, and a drive and directory in front.\n"};
   if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) HandleStandardArguments(argc, argv, kInfo);
   // The command tail as DOS hands it over: the arguments, one blank between.
   std::string tail;

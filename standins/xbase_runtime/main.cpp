@@ -7,11 +7,10 @@
 
 int main(int argc, char** argv) {
   static constexpr ProgramInfo kInfo{
-      "xbase-runtime", "the resident xBase run time that serves interrupt 53h",
-      "Usage: xbase-runtime [--stop | --foreground]\n"
-      "  (no option)   start serving in the background, once per user\n"
-      "  --stop        stop the running run time\n"
-      "  --foreground  serve without going into the background (Ctrl-C or SIGTERM ends it)\n"};
+      "xbase-runtime", "The resident xBase run time: serves interrupt 53h for stewcheck.",
+      "Started without arguments it goes into the background and serves, once per user.\n"
+      "  xbase-runtime --stop        stops the running run time\n"
+      "  xbase-runtime --foreground  serves without going into the background\n"};
   if (argc == 2 && std::string_view(argv[1]) == "--stop") return xbase::StopServer();
   if (argc == 2 && std::string_view(argv[1]) == "--foreground") return xbase::StartServer(true);
   HandleStandardArguments(argc, argv, kInfo);

@@ -34,6 +34,7 @@ enum class Format : std::uint8_t { kTable = 0, kSdf = 3 };
 struct TextFile {
   dos::FileHandle file = dos::kNoFile;
   std::string name;
+  std::string temporary;  // writing: the name it has until it is complete
   std::vector<char> buffer;
   std::size_t start = 0, end = 0;  // reading: unread bytes [start, end)
   bool at_end = false;             // reading: the file gave all it had

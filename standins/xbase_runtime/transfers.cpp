@@ -1,6 +1,9 @@
 #include "standins/xbase_runtime/transfers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "standins/xbase_runtime/expressions.h"
@@ -27,9 +30,32 @@ void FlushText(TextFile& text) {
   text.end = 0;
 }
 
+// A file being written that did not reach its end is removed: the old
+// file of its name stays as it was.
 void CloseText(TextFile& text) {
   if (text.file != dos::kNoFile) dos::CloseFile(text.file);
+  if (!text.temporary.empty()) dos::DeleteFile(text.temporary);
   text = TextFile{};
+}
+
+// The SDF output is written under a name of its own beside its target and
+// takes the target's name when it is complete.
+void CreateTemporary(TextFile& text) {
+  const std::size_t cut = text.name.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : text.name.substr(0, cut + 1);
+  dos::Word error = dos::kAccessDenied;
+  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
+    char base[16];
+    std::snprintf(base, sizeof base, "XB%06X.$%02d", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
+                  attempt);
+    text.temporary = directory + base;
+    error = dos::CreateNewFile(text.temporary, &text.file);
+  }
+  if (error != dos::kOk) {
+    text.file = dos::kNoFile;
+    text.temporary.clear();
+    Fail(RunError::kCannotCreate, text.name);
+  }
 }
 
 // Reads more of the file behind what is left unread; false when nothing came.
@@ -222,10 +248,7 @@ void CopyTarget(Session& session, const std::string& given_name) {
     return;
   }
   copy.text.name = name;
-  if (dos::CreateFile(name, &copy.text.file) != dos::kOk) {
-    copy.text.file = dos::kNoFile;
-    Fail(RunError::kCannotCreate, name);
-  }
+  CreateTemporary(copy.text);
   copy.text.buffer.resize(kTextBlock);
 }
 
@@ -304,10 +327,14 @@ void CopyEnd(Session& session) {
       if (copy.text.end + 1 > copy.text.buffer.size()) FlushText(copy.text);
       copy.text.buffer[copy.text.end++] = kEndOfFile;
       FlushText(copy.text);
-      const std::string name = copy.text.name;
-      const dos::Word code = dos::CloseFile(copy.text.file);
-      copy.text.file = dos::kNoFile;
-      if (code != dos::kOk) Fail(RunError::kCannotWrite, name);
+      TextFile& text = copy.text;
+      dos::Word code = dos::CommitFile(text.file);
+      const dos::Word closed = dos::CloseFile(text.file);
+      text.file = dos::kNoFile;
+      if (code == dos::kOk) code = closed;
+      if (code == dos::kOk) code = dos::RenameFile(text.temporary, text.name);
+      if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
+      text.temporary.clear();
     }
     if (copy.table.state != kDbfClosed) {
       const std::string name = copy.table.name;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +576,35 @@ TEST_F(RunTime, SafetyAsksBeforeAnExistingFileIsOverwritten) {
     EXPECT_EQ(ReadFile(data_ / "ME.XYZ") == "old contents", !c.replaced);
     EXPECT_EQ(Screen().find("ME.XYZ already exists, overwrite it? (Y/N)") != std::string::npos,
               c.asked);
+  }
+}
+
+TEST_F(RunTime, ACopyThatDoesNotReachItsEndLeavesTheOldFileAsItWas) {
+  MakeTable(data_ / "STEW.DBF", kMixedFields, kMixedRecords);
+  WriteFile(data_ / "ME.XYZ", "old contents");
+  TransferCalls t = Names("STEW", "ME.XYZ");
+  for (const bool ended_by_detach : {true, false}) {
+    SCOPED_TRACE(ended_by_detach);
+    Program p(t.c, {{"A"}});
+    Attach(p);
+    p.Call(0x0314, Operands(0, 0));
+    p.Call(0x001E, Operands(0x43, t.table));
+    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
+    p.Call(0x0123, Operands(0x43, t.work));
+    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
+    if (ended_by_detach) {
+      EXPECT_EQ(p.Detach().exit_code, 0);
+    } else {
+      EXPECT_EQ(p.Call(0x0999).exit_code, Code(RunError::kUnknownCall));
+    }
+    Program next(t.c, {{"A"}});
+    Attach(next);  // served once the first is over
+    next.Detach();
+    EXPECT_EQ(ReadFile(data_ / "ME.XYZ"), "old contents");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(data_)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ME.XYZ", "STEW.DBF", "screen.out"}));
   }
 }
 

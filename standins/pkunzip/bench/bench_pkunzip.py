@@ -7,7 +7,7 @@ into fresh directories, alternating, and prints the best and median times,
 the ratio of the two and the throughput. It also checks that both tools
 wrote the same files. Figures only; nothing here is a timed test.
 
-    bench_pkunzip.py PKUNZIP [--megabytes N] [--files N] [--rounds N]
+    bench_pkunzip.py PKUNZIP [--megabytes N] [--files N] [--rounds N] [--per-directory N]
 """
 
 import argparse
@@ -25,9 +25,9 @@ WORDS = ("offering tithe budget ledger member pledge deacon elder choir hymnal m
          "bulletin newsletter envelope treasurer secretary pastor").split()
 
 
-def make_files(source, megabytes, count):
+def make_files(source, megabytes, count, per_directory):
     """About `megabytes` MB of archive: 40 % random bytes, 60 % text (words and
-    amounts) that packs to about a half; files of varied sizes, 100 a directory."""
+    amounts) that packs to about a half; files of varied sizes."""
     rng = random.Random(1994)
     vocabulary = WORDS + ["".join(rng.choices("abcdefghijklmnopqrstuvwxyz", k=rng.randint(3, 9)))
                           for _ in range(5000)]
@@ -35,7 +35,7 @@ def make_files(source, megabytes, count):
                       + ("\r\n" if rng.random() < 0.1 else "") for _ in range(300000)).encode()
     compressed_each = megabytes * 1_000_000 / count
     for i in range(count):
-        directory = source / f"D{i // 100:03d}"
+        directory = source / f"D{i // per_directory:03d}"
         directory.mkdir(exist_ok=True)
         if i % 5 < 2:
             data = rng.randbytes(max(1, int(rng.uniform(0.2, 1.8) * compressed_each)))
@@ -63,6 +63,7 @@ def main():
     parser.add_argument("--megabytes", type=int, default=100)
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--per-directory", type=int, default=100)
     args = parser.parse_args()
     tool = os.path.abspath(args.pkunzip)
 
@@ -70,12 +71,13 @@ def main():
         root = pathlib.Path(scratch)
         source = root / "SOURCE"
         source.mkdir()
-        make_files(source, args.megabytes, args.files)
+        make_files(source, args.megabytes, args.files, args.per_directory)
         subprocess.run(["zip", "-q", "-r", str(root / "BENCH.ZIP"), "."], cwd=source, check=True)
         archive_mb = (root / "BENCH.ZIP").stat().st_size / 1e6
         unpacked_mb = sum(p.stat().st_size for p in source.rglob("*") if p.is_file()) / 1e6
-        print(f"archive: {archive_mb:.1f} MB, {args.files} files in "
-              f"{(args.files + 99) // 100} directories, {unpacked_mb:.1f} MB unpacked")
+        directories = (args.files + args.per_directory - 1) // args.per_directory
+        print(f"archive: {archive_mb:.1f} MB, {args.files} files in {directories} "
+              f"directories, {unpacked_mb:.1f} MB unpacked")
 
         env = dict(os.environ, DOS_DRIVE_C=str(root))
         times = {"unzip -o -q": [], "pkunzip -o": []}

@@ -7,10 +7,12 @@ directory T below it; afterwards nothing outside T may have changed.
 import calendar
 import os
 import pathlib
+import signal
 import stat
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -201,6 +203,23 @@ class ArchiveTool(unittest.TestCase):
                       "archive, more than deflate ever unpacks to", output)
         self.assertEqual(self.files(self.target), {})
         self.assertLess(bound, len(zeros))
+
+    def test_a_killed_run_leaves_no_part_of_a_file(self):
+        info = zipfile.ZipInfo("BIG.DAT", WHEN)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with zipfile.ZipFile(self.root / "A.ZIP", "w", compresslevel=1) as archive:
+            with archive.open(info, "w") as entry:
+                for _ in range(200):
+                    entry.write(b"\0" * (1 << 20))
+        env = dict(os.environ, DOS_DRIVE_C=str(self.root))
+        tool = subprocess.Popen([PKUNZIP, "-o", "A", "C:\\T"], cwd=self.root, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not any(self.target.iterdir()) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        tool.send_signal(signal.SIGTERM)
+        self.assertEqual(tool.wait(30), 128 + signal.SIGTERM)
+        self.assertEqual(self.files(self.target), {})
 
     def test_full_disk(self):
         make_zip(self.root / "A.ZIP", [file("ONE.TXT", b"1" * 3000), file("TWO.TXT", b"2" * 4000),

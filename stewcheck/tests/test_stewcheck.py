@@ -11,11 +11,13 @@ import datetime
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 import dbfread
@@ -100,7 +102,6 @@ class Stewcheck(unittest.TestCase):
         s.send(" ")
 
 
-@unittest.skipUnless(RUNTIME, "the run time xbase-runtime is not built yet")
 class Rebuilds(Stewcheck):
     def setUp(self):
         super().setUp()
@@ -226,24 +227,35 @@ class Rebuilds(Stewcheck):
         self.assertNotIn(ANY_KEY, s.text())
         self.assertEqual(self.snapshot(), before)
 
-    def test_escape_in_the_middle_loses_no_record(self):
+    def test_escape_while_it_works_ends_it_and_loses_no_record(self):
         count = 300000
         path = self.work / "BIG.DBF"
         stewtables.write_raw(path, stewtables.PLEDGE_FIELDS, count, stewtables.pledge)
         stewtables.write_template(self.work)
         before = digest(path)
+        work_file = self.work / "ME.XYZ"
+        run_time = int(pathlib.Path(self.env["XBASE_RUNTIME_SOCKET"] + ".lock").read_text())
 
-        def escape_once_counting(s):
-            s.settle(quiet=0.05)
-            s.send("\x1b")
+        def escape_once_the_export_runs(s):
+            # The run time held still while Escape arrives, so that it comes
+            # in the middle of the work, not after it.
+            deadline = time.monotonic() + 30
+            while not work_file.exists() and time.monotonic() < deadline:
+                time.sleep(0.0005)
+            os.kill(run_time, signal.SIGSTOP)
+            try:
+                s.send("\x1b")
+                time.sleep(0.1)
+            finally:
+                os.kill(run_time, signal.SIGCONT)
 
-        s, code = self.run_stewcheck("BIG", after=escape_once_counting)
-        self.assertIn(code, (ESCAPED, REBUILT))
-        if code == ESCAPED:
-            # Either the table is as it was, or the work file holds every record.
-            work = self.work / "ME.XYZ"
-            if digest(path) != before:
-                self.assertEqual(work.read_bytes().count(b"\r\n"), count)
+        s, code = self.run_stewcheck("BIG", after=escape_once_the_export_runs)
+        self.assertEqual(code, ESCAPED)
+        self.assertNotIn(ANY_KEY, s.text())
+        self.assertTrue(work_file.exists())
+        # Either the table is as it was, or the work file holds every record.
+        if digest(path) != before:
+            self.assertEqual(work_file.read_bytes().count(b"\r\n"), count)
 
 
 class Absent(Stewcheck):

@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sample"))
 import stewtables  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = 7
 
 
 def timed(run):
@@ -57,11 +57,15 @@ def main(stewcheck, runtime, dos_command, count=200000):
             cp_times.append(timed(copy))
             rebuild_times.append(timed(rebuild))
         size = pristine.stat().st_size
-        cp_time, rebuild_time = statistics.median(cp_times), statistics.median(rebuild_times)
-        print(f"table: {count} records, {size / 1e6:.1f} MB; median of {ROUNDS} rounds")
-        print(f"cp:      {cp_time * 1000:8.1f} ms")
-        print(f"rebuild: {rebuild_time * 1000:8.1f} ms  ({count / rebuild_time:,.0f} records/s)")
-        print(f"ratio:   {rebuild_time / cp_time:8.1f} x cp")
+        print(f"table: {count} records, {size / 1e6:.1f} MB; {ROUNDS} rounds, best and median")
+        figures = {}
+        for name, times in (("cp", cp_times), ("rebuild", rebuild_times)):
+            figures[name] = (min(times), statistics.median(times))
+            best, median = figures[name]
+            print(f"{name + ':':9}{best * 1000:8.1f} ms {median * 1000:8.1f} ms")
+        print(f"records: {count / figures['rebuild'][0]:,.0f} per second through the rebuild")
+        print(f"ratio:   {figures['rebuild'][0] / figures['cp'][0]:8.1f} x "
+              f"{figures['rebuild'][1] / figures['cp'][1]:8.1f} x cp")
     finally:
         subprocess.run([runtime, "--stop"], env=env, timeout=30)
         shutil.rmtree(work, ignore_errors=True)

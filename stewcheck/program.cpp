@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "platform/exit_codes.h"
 #include "stewcheck/image.h"
 
 namespace stewcheck {
@@ -170,10 +171,11 @@ std::vector<Instruction> Assemble() {
 }
 
 // The run time ended the program at a call other than Detach.
-ExitCode EndedByRunTime(int run_time_code) {
+int EndedByRunTime(int run_time_code) {
   switch (run_time_code) {
     case int53::kExitDone: return kEscaped;
     case int53::kExitRunTimeLost: return kRunTimeLost;
+    case exit_code::kConsole: return exit_code::kConsole;  // input ended at a key wait
     default: return kRunTimeError;
   }
 }

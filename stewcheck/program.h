@@ -18,8 +18,9 @@
 
 namespace stewcheck {
 
-// How the program ends, as its exit code (1, 64 and 78 are the suite's
-// shared codes, platform/exit_codes.h).
+// How the program ends, as its exit code. 1 (input ended while the run
+// time waited for a key), 64 and 78 are the suite's shared codes
+// (platform/exit_codes.h).
 enum ExitCode : int {
   kRebuilt = 0,        // the table was rebuilt
   kNothingTyped = 2,   // Enter alone: nothing opened or changed

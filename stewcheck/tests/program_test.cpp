@@ -130,6 +130,7 @@ std::vector<Case> Cases() {
        {.end_at = 0x0121, .end_code = int53::kExitDone},
        Join({to_use, Range(12, 14)}),
        kEscaped},
+      {"input ended at the prompt", {.end_at = 0x0021, .end_code = 1}, Join({{0}, Range(1, 5)}), 1},
       {"the run time lost in the export loop",
        {.end_at = 0x011F, .end_code = int53::kExitRunTimeLost},
        Join({to_use, Range(12, 17)}),

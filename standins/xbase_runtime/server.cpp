@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ using int53::Resume;
 
 constexpr int kBacklog = 16;
 constexpr int kMaxPassedFds = 8;
+constexpr int kAttachSeconds = 10;  // for the Attach of a new connection
 
 // The server's own state.
 struct Server {
@@ -90,7 +92,10 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   message.msg_control = control;
   message.msg_controllen = sizeof control;
   ssize_t got;
-  do { got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC); } while (got < 0 && errno == EINTR);
+  // A signal (--stop) is acted on while the run time waits for a call.
+  while ((got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    dos::PollBreak();
+  }
   if (got >= 0) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -268,9 +273,16 @@ void ServeProgram(Session& session) {
 void ServeConnection(int connection) {
   unsigned uid = 0;
   if (!int53::wire::PeerUid(connection, &uid) || !PeerAdmitted(uid, geteuid())) return;
-  std::uint8_t request[int53::wire::kRequestSize];
+  std::uint8_t request[int53::wire::kRequestSize] = {};
   std::vector<int> fds;
+  // A connection that says nothing keeps the next programs waiting only so long.
+  struct timeval patience {
+    kAttachSeconds, 0
+  };
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   const ssize_t got = Receive(connection, request, sizeof request, &fds);
+  patience = {0, 0};
+  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   Registers regs = int53::wire::DecodeRequest(request);
   std::size_t size = 0;
   std::uint8_t* memory = nullptr;

@@ -579,6 +579,53 @@ TEST_F(RunTime, SafetyAsksBeforeAnExistingFileIsOverwritten) {
   }
 }
 
+TEST_F(RunTime, ScopesAndConditionsChooseTheRecordsCopied) {
+  MakeTable(data_ / "STEW.DBF", kMixedFields, kMixedRecords);
+  const std::string abel = "Abel      12.5019960131T\r\n";
+  const std::string baker = "Baker     -3.0020001231F\r\n";
+  const std::string cain = "Cain       0.00        ?\r\n";
+  const std::string darte = "D\x84rte   9999.99202402 9Y\r\n";
+  struct Case {
+    const char* what;
+    std::uint8_t scope;
+    double number;
+    bool for_active, while_active;
+    std::string lines;
+  } cases[] = {
+      {"ALL", 4, 0, false, false, abel + baker + cain + darte},
+      {"NEXT 2", 5, 2, false, false, abel + baker},
+      {"RECORD 3", 6, 3, false, false, cain},
+      {"REST", 7, 0, false, false, abel + baker + cain + darte},
+      {"FOR ACTIVE", 4, 0, true, false, abel + darte},
+      {"WHILE ACTIVE", 4, 0, false, true, abel},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    TransferCalls names = Names("STEW", "ME.XYZ");
+    const std::uint16_t number = names.c.Numeric(t.number, 3);
+    // ACTIVE holds no value: it stands for the field of that name.
+    Program p(names.c, {{"ACTIVE"}});
+    Attach(p);
+    p.Call(0x0314, Operands(0, 0));
+    ASSERT_EQ(p.Call(0x001E, Operands(0x43, names.table)).resume, Resume::kNext);
+    p.Call(0x0130, Operands(t.for_active ? 0x46 : 0, 0, t.while_active ? 0x46 : 0, 0));
+    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
+    ASSERT_EQ(p.Call(0x0033,
+                     [&](int53::Registers& r) {
+                       r.SetAH(t.scope);
+                       r.SetAL(0x43);
+                       r.si = number;
+                     })
+                  .resume,
+              Resume::kNext);
+    p.Call(0x0123, Operands(0x43, names.work));
+    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
+    EXPECT_EQ(p.Call(0x0120).resume, Resume::kNext);
+    p.Detach();
+    EXPECT_EQ(ReadFile(data_ / "ME.XYZ"), t.lines + "\x1A");
+  }
+}
+
 TEST_F(RunTime, ACopyThatDoesNotReachItsEndLeavesTheOldFileAsItWas) {
   MakeTable(data_ / "STEW.DBF", kMixedFields, kMixedRecords);
   WriteFile(data_ / "ME.XYZ", "old contents");
@@ -633,6 +680,30 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
     EXPECT_TRUE(fs::exists(data_ / "KEEP.DBF"));
     EXPECT_NE(Screen().find("File not found"), std::string::npos);
   }
+}
+
+TEST_F(RunTime, StoppedWhileAProgramIsServedTheRunTimeKeepsEveryRecordItAdded) {
+  MakeTable(data_ / "NEW.DBF", kMixedFields, {});
+  WriteFile(data_ / "ME.XYZ", "Abel      12.5019960131T\r\nBaker     -3.0020001231F\r\n\x1A");
+  TransferCalls t = Names("NEW", "ME.XYZ");
+  Program p(t.c, {{"A"}});
+  Attach(p);
+  p.Call(0x001E, Operands(0x43, t.table));
+  p.Call(0x0038, [&](int53::Registers& r) {
+    r.SetAL(0x43);
+    r.si = t.work;
+    r.SetCH(3);
+  });
+  EXPECT_EQ(p.Call(0x012E).resume, Resume::kPastLoopJump);
+  // Stopped before the program closes its table.
+  EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), 0);
+  EXPECT_EQ(p.Call(0x012F).exit_code, int53::kExitRunTimeLost);
+  EXPECT_FALSE(fs::exists(socket_dir_ + "/socket"));
+  EXPECT_EQ(ReadTable(data_ / "NEW.DBF"),
+            "03 NAME:C8.0 AMOUNT:N7.2 GIVEN:D8.0 ACTIVE:L1.0\n"
+            "  Abel    |  12.50|19960131|T\n"
+            "  Baker   |  -3.00|20001231|F\n");
+  ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);  // for the tests after this one
 }
 
 TEST_F(RunTime, ASecondStartFindsTheRunTimeLoaded) {

@@ -100,5 +100,23 @@ static_assert(sizeof(LedgerRecord) == 73);
 static_assert(sizeof(OldSetupRecord) == 232);
 static_assert(sizeof(SetupRecord) == 236);
 
-// The field number of the old ledger's date, for reading its stored text.
-constexpr int kOldLedgerDateField = 8;
+// Every record buffer of one run. USE binds a buffer to its table and the
+// engine fills and reads it until the area is closed, so one instance lives
+// for the whole run (see ConversionRun).
+struct RecordBuffers {
+  OldSetupRecord old_setup;  // RUVSETUP
+  SetupRecord setup;         // TEPSETUP
+  AccountsRecord accounts;
+  BudgetRecord budget;
+  ChecksRecord checks;
+  SubAccountsRecord sub_accounts;
+  BalanceRecord old_balance;   // BALANCES
+  BalanceRecord new_balance;   // TEPBALNC
+  OldLedgerRecord old_ledger;  // LEDGER
+  LedgerRecord new_ledger;     // TEPLEDGR
+};
+
+// Field numbers the conversions read or write as stored text.
+constexpr int kOldLedgerDateField = 8;       // its stored text keeps the century
+constexpr int kLedgerAmountField = 6;        // AMOUNT, old and new alike
+constexpr int kBalanceFirstAmountField = 2;  // BALFWD, then the twelve months or periods

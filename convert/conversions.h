@@ -1,16 +1,14 @@
 // The two record-by-record conversions. Each expects its old table open
 // and positioned on its first record in the current area and its new table
-// open in the partner area.
+// open in the partner area, and counts what it did for the log.
 #pragma once
 
 #include "convert/buffers.h"
+#include "convert/conversion_log.h"
 
-extern BalanceRecord OldBalance;   // BALANCES, area 1
-extern BalanceRecord NewBalance;   // TEPBALNC, area 2
-extern OldLedgerRecord OldLedger;  // LEDGER, area 5
-extern LedgerRecord NewLedger;     // TEPLEDGR, area 6
-
-// BALANCES (area 1) -> TEPBALNC (area 2): amounts into fiscal order.
-void ConvertBalances();
-// LEDGER (area 5) -> TEPLEDGR (area 6): every entry with its fiscal period.
-void ConvertLedger();
+// BALANCES (kOldBalancesArea) -> TEPBALNC (kNewBalancesArea): amounts into
+// fiscal order.
+void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts);
+// LEDGER (kOldLedgerArea) -> TEPLEDGR (kNewLedgerArea): every entry with
+// its fiscal period.
+void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts);

@@ -1,37 +1,69 @@
+// LEDGER -> TEPLEDGR: every entry with its fiscal period.
 #include <string>
 
-#include "convert/buffers.h"
+#include "convert/areas.h"
+#include "convert/carried_amounts.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
 #include "dbase/dbase.h"
 #include "support/country.h"
 
-OldLedgerRecord OldLedger;
-LedgerRecord NewLedger;
+namespace {
 
-void ConvertLedger() {
+constexpr int kAmountLength = 11;  // TEPLEDGR's N(11,2)
+
+std::string Where(const ConversionCounts& counts, const OldLedgerRecord& entry) {
+  return "LEDGER record " + std::to_string(counts.read) + " (REFNUM " +
+         std::string(entry.refnum.View()) + ")";
+}
+
+}  // namespace
+
+void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
+  const OldLedgerRecord& old_ledger = buffers.old_ledger;
+  LedgerRecord& new_ledger = buffers.new_ledger;
   // A D field in the date's place holds the year with its century; any
   // other field there (or none: the size check alone lets such a table in)
   // is converted by position, from the buffer's text.
   const bool stored = FieldType(kOldLedgerDateField) == 'D';
+  const bool number = FieldType(kLedgerAmountField) == 'N';
   while (!Eof()) {
+    ++counts.read;
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.
-    std::string date =
-        stored ? DateToLongText(RawField(kOldLedgerDateField)) : std::string(OldLedger.date.View());
-    Select(6);
+    std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();
+    std::string date = stored ? DateToLongText(stored_date) : std::string(old_ledger.date.View());
+    std::string amount = number ? RawField(kLedgerAmountField) : std::string();
+    const bool readable = IsReadableNumber(amount);
+    if (readable) counts.before[0] += old_ledger.amount.Value();
+    Select(kNewLedgerArea);
     ClearRecord();
-    NewLedger.acctno = OldLedger.acctno;
-    NewLedger.refnum = OldLedger.refnum;
-    NewLedger.units = OldLedger.units;
-    NewLedger.cdj = OldLedger.cdj;
-    NewLedger.desc = OldLedger.desc;
-    NewLedger.amount = OldLedger.amount;
-    NewLedger.bankcode = OldLedger.bankcode;
-    NewLedger.date.Set(date);
-    NewLedger.period.Set(PeriodOfEntry(MonthOfDate(date)));
+    new_ledger.deleted = old_ledger.deleted;
+    new_ledger.acctno = old_ledger.acctno;
+    new_ledger.refnum = old_ledger.refnum;
+    new_ledger.units = old_ledger.units;
+    new_ledger.cdj = old_ledger.cdj;
+    new_ledger.desc = old_ledger.desc;
+    new_ledger.amount = old_ledger.amount;
+    new_ledger.bankcode = old_ledger.bankcode;
+    new_ledger.date.Set(date);
+    const std::int16_t period = PeriodOfEntry(MonthOfDate(date));
+    new_ledger.period.Set(period);
     Append();
-    Select(5);
+    ++counts.written;
+    if (new_ledger.deleted != 0) ++counts.deleted;
+    if (readable) {
+      counts.after[0] += new_ledger.amount.Value();
+    } else {
+      CarryOver(amount, kLedgerAmountField, kAmountLength, Where(counts, old_ledger), "AMOUNT",
+                counts);
+    }
+    if (period == kUnassignedPeriod) {
+      ++counts.unassigned;
+      counts.notes.push_back(Where(counts, old_ledger) + ": PERIOD 0, its date \"" +
+                             (stored ? stored_date : date) + "\" gives no month");
+    }
+    Select(kOldLedgerArea);
     SKIP(1);
   }
 }

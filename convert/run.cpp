@@ -1,13 +1,18 @@
+// The conversion run from the banner to the completion message.
 #include "convert/run.h"
 
 #include <string>
 
 #include "console/screen.h"
+#include "convert/areas.h"
 #include "convert/buffers.h"
+#include "convert/conversion_log.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
+#include "convert/refusals.h"
 #include "convert/setup.h"
 #include "convert/tables.h"
+#include "convert/work_files.h"
 #include "dbase/dbase.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
@@ -30,35 +35,50 @@ constexpr const char* kBanner[] = {
     "",
 };
 
-// The old tables every run needs, in the order they are looked for.
-constexpr const char* kRequiredTables[] = {
-    "ACCOUNTS.DBF", "BALANCES.DBF", "BUDGET.DBF", "CHECKS.DBF", "SUBACCTS.DBF", "LEDGER.DBF",
+constexpr const char* kLedgerFile = "TEPLEDGR.DBF";
+constexpr const char* kBalancesFile = "TEPBALNC.DBF";
+constexpr const char* kLogFile = "RUV2TEP.LOG";
+
+// Every file the run writes; each is written under its work name first.
+constexpr const char* kNewFiles[] = {
+    "TEPSETUP.DBF", "TEPACCTS.DBF", "TEPACCTS.DBT", "TEPBUDGT.DBF", "TEPBUDGT.DBT", "TEPCHECK.DBF",
+    "TEPCHECK.DBT", "TEPSUBAC.DBF", "TEPSUBAC.DBT", kLedgerFile,    kBalancesFile,  kLogFile,
 };
 
-AccountsRecord Accounts;
-BudgetRecord Budget;
-ChecksRecord Checks;
-SubAccountsRecord SubAccounts;
+// Everything one run holds; it lives until the program ends.
+struct Run {
+  RecordBuffers buffers;
+  CreateSpace space;
+  ConversionLog log;
+  CheckedTables checked;
+};
 
-struct StraightCopy {
+struct CopyRow {
   const char* from;
   const char* to;
   const char* message;
-  void* buffer;
-  std::uint16_t size;
   const char* index;
 };
 
-const StraightCopy kCopies[] = {
-    {"ACCOUNTS", "TEPACCTS", "CONVERTING --->  ACCOUNTS.DBF to TEPACCTS.DBF", &Accounts,
-     sizeof Accounts, "TEPACCTS.IND"},
-    {"BUDGET", "TEPBUDGT", "CONVERTING --->  BUDGET.DBF to TEPBUDGT.DBF", &Budget, sizeof Budget,
-     "TEPBUDGT.IND"},
-    {"CHECKS", "TEPCHECK", "CONVERTING --->  CHECKS.DBF to TEPCHECK.DBF", &Checks, sizeof Checks,
-     "TEPCHECK.IND"},
-    {"SUBACCTS", "TEPSUBAC", "CONVERTING --->  SUBACCTS.DBF to TEPSUBAC.DBF", &SubAccounts,
-     sizeof SubAccounts, "TEPSUBAC.IND"},
+constexpr CopyRow kCopies[] = {
+    {"ACCOUNTS.DBF", "TEPACCTS", "CONVERTING --->  ACCOUNTS.DBF to TEPACCTS.DBF", "TEPACCTS.IND"},
+    {"BUDGET.DBF", "TEPBUDGT", "CONVERTING --->  BUDGET.DBF to TEPBUDGT.DBF", "TEPBUDGT.IND"},
+    {"CHECKS.DBF", "TEPCHECK", "CONVERTING --->  CHECKS.DBF to TEPCHECK.DBF", "TEPCHECK.IND"},
+    {"SUBACCTS.DBF", "TEPSUBAC", "CONVERTING --->  SUBACCTS.DBF to TEPSUBAC.DBF", "TEPSUBAC.IND"},
 };
+constexpr const char* kCopySources[4] = {kCopies[0].from, kCopies[1].from, kCopies[2].from,
+                                         kCopies[3].from};
+
+// The buffer of copy i: only its size matters, the copy goes byte for
+// byte past it.
+void* CopyBuffer(RecordBuffers& buffers, int i, std::uint16_t* size) {
+  switch (i) {
+    case 0: *size = sizeof buffers.accounts; return &buffers.accounts;
+    case 1: *size = sizeof buffers.budget; return &buffers.budget;
+    case 2: *size = sizeof buffers.checks; return &buffers.checks;
+    default: *size = sizeof buffers.sub_accounts; return &buffers.sub_accounts;
+  }
+}
 
 // The old program, the converter itself and the old index files.
 constexpr const char* kOldProgramFiles[] = {
@@ -76,85 +96,155 @@ void EraseIfPresent(const char* name) {
 
 void CloseArea() { USE("", nullptr, 0); }
 
+std::string DataDirectory() {
+  const char drive = dos::CurrentDrive();
+  return std::string(1, drive) + ":" + dos::CurrentDir(drive);
+}
+
+bool AnswerIsYes() {
+  std::string answer = crt::ReadLn().substr(0, 1);
+  return UpperText(answer) == "Y";
+}
+
 bool WantsToContinue() {
   crt::ClrScr();
   for (const char* line : kBanner) crt::WriteLn(line == nullptr ? kRule : std::string(line));
   Beep();
   crt::Write("Do You Wish to Continue (Y/N) ");
-  std::string answer = crt::ReadLn().substr(0, 1);
-  return UpperText(answer) == "Y";
+  return AnswerIsYes();
 }
 
-void BuildPeriodsOrRefuse() {
-  std::int32_t fiscal = ReadFiscal();
-  if (BuildPeriodOfMonth(fiscal)) return;
+// Converting adds the old entries after those already in the new tables:
+// a second run would count the books twice, so it is asked first.
+void AskBeforeAddingAgain(const CheckedTables& checked) {
+  if (checked.ledger_records == 0 && checked.balance_records == 0) return;
+  auto records = [](std::int32_t n) {
+    return std::to_string(n) + (n == 1 ? " record" : " records");
+  };
+  std::string line;
+  if (checked.ledger_records > 0)
+    line = std::string(kLedgerFile) + " holds " + records(checked.ledger_records);
+  if (checked.balance_records > 0)
+    line += line.empty()
+                ? std::string(kBalancesFile) + " holds " + records(checked.balance_records)
+                : ", " + std::string(kBalancesFile) + " " + std::to_string(checked.balance_records);
+  Beep();
+  crt::Write(line + ". Add the old entries to them again (Y/N) ");
+  if (AnswerIsYes()) return;
+  Refuse(Refusal::kDeclinedReAdd, "Nothing was changed.");
+}
+
+std::int32_t BuildPeriodsOrRefuse(Run& run) {
+  std::int32_t fiscal = ReadFiscal(run.buffers);
+  if (BuildPeriodOfMonth(fiscal)) return fiscal;
   // A stored FISCAL outside 1..12 gives no period for any month; converting
   // with it would write wrong periods and scrambled balances.
-  crt::WriteLn("File TEPSETUP.DBF has FISCAL = " + std::to_string(fiscal) +
-               ", not a month from 1 to 12 - Conversion Aborted");
-  dos::Terminate(0);
+  Refuse(Refusal::kInvalidFiscal, "File TEPSETUP.DBF has FISCAL = " + std::to_string(fiscal) +
+                                      ", not a month from 1 to 12 - Conversion Aborted");
 }
 
-void CheckOldTables() {
-  for (const char* name : kRequiredTables) {
-    if (FileExists(name)) continue;
-    crt::WriteLn(std::string("File ") + name + " not Found - Conversion Aborted");
-    dos::Terminate(0);
+// The records of the table open in the current area and their deletion marks.
+void CountRecords(std::int32_t* records, std::int32_t* deleted, const std::uint8_t* flag) {
+  *records = RecCount();
+  *deleted = 0;
+  while (!Eof()) {
+    if (*flag != 0) ++*deleted;
+    SKIP(1);
   }
 }
 
-void CopyTables() {
-  for (const StraightCopy& copy : kCopies) {
+void CopyTables(Run& run) {
+  int i = 0;
+  for (const CopyRow& copy : kCopies) {
+    const std::string to = std::string(copy.to) + ".DBF";
+    const std::string memo_to = std::string(copy.to) + ".DBT";
+    std::uint16_t size = 0;
+    void* buffer = CopyBuffer(run.buffers, i, &size);
+    const auto* flag = static_cast<const std::uint8_t*>(buffer);
     crt::WriteLn(copy.message);
-    USE(copy.from, copy.buffer, copy.size);
-    CopyTo(copy.to);
+    USE(std::string(copy.from) + " NOUPDATE", buffer, size);
+    const std::int32_t read = RecCount();
+    CopyTo(WorkName(to));
     CloseArea();
+    const bool memo = run.checked.memo[i];
+    if (memo) {
+      std::string memo_from(copy.from);
+      memo_from.back() = 'T';
+      CopyFileBytes(memo_from, WorkName(memo_to));
+    }
+    std::int32_t written = 0, deleted = 0;
+    USE(WorkName(to) + " NOUPDATE", buffer, size);
+    CountRecords(&written, &deleted, flag);
+    CloseArea();
+    if (memo)
+      PlaceFiles({to, memo_to});
+    else
+      PlaceFiles({to});
     EraseIfPresent(copy.index);
+    run.log.Copy(copy.from, to, read, written, deleted, memo);
+    ++i;
   }
 }
 
-void CreateMissingTables() {
-  if (!FileExists("TEPLEDGR.DBF")) {
-    crt::WriteLn(" Creating Ledger Database File");
-    CreateLedgerTable();
-    EraseIfPresent("TEPLEDGR.IND");
+// The unit's table under its work name: a copy of the table there is (the
+// converted records are added after its own), or a new empty one.
+void PrepareUnitTable(Run& run, const char* name, const char* message,
+                      void (*create)(CreateSpace&, std::string_view)) {
+  if (Present(name)) {
+    CopyFileBytes(name, WorkName(name));
+    return;
   }
-  if (!FileExists("TEPBALNC.DBF")) {
-    crt::WriteLn(" Creating Balances Database File");
-    CreateBalancesTable();
-    EraseIfPresent("TEPBALNC.IND");
-  }
+  crt::WriteLn(message);
+  create(run.space, WorkName(name));
 }
 
-void BalancesStep() {
+ConversionCounts BalancesStep(Run& run) {
+  ConversionCounts counts;
+  counts.there_before = run.checked.balance_records;
   crt::WriteLn("CONVERTING --->  BALANCES.DBF to TEPBALNC.DBF");
-  Select(1);
-  USE("BALANCES", &OldBalance, sizeof OldBalance);
-  Select(2);
-  USE("TEPBALNC", &NewBalance, sizeof NewBalance);
-  Select(1);
-  ConvertBalances();
-  Select(2);
+  Select(kOldBalancesArea);
+  USE("BALANCES NOUPDATE", &run.buffers.old_balance, sizeof run.buffers.old_balance);
+  Select(kNewBalancesArea);
+  USE(WorkName(kBalancesFile), &run.buffers.new_balance, sizeof run.buffers.new_balance);
+  Select(kOldBalancesArea);
+  ConvertBalances(run.buffers, counts);
+  Select(kNewBalancesArea);
   CloseArea();
-  Select(1);
+  Select(kOldBalancesArea);
   CloseArea();
-  EraseIfPresent("TEPBALNC.IND");
+  return counts;
 }
 
-void LedgerStep() {
+ConversionCounts LedgerStep(Run& run) {
+  ConversionCounts counts;
+  counts.there_before = run.checked.ledger_records;
   crt::WriteLn("CONVERTING --->  LEDGER.DBF to TEPLEDGR.DBF");
-  Select(5);
-  USE("LEDGER", &OldLedger, sizeof OldLedger);
+  Select(kOldLedgerArea);
+  USE("LEDGER NOUPDATE", &run.buffers.old_ledger, sizeof run.buffers.old_ledger);
   GoTop();
-  Select(6);
-  USE("TEPLEDGR", &NewLedger, sizeof NewLedger);
-  Select(5);
-  ConvertLedger();
-  Select(5);
+  Select(kNewLedgerArea);
+  USE(WorkName(kLedgerFile), &run.buffers.new_ledger, sizeof run.buffers.new_ledger);
+  Select(kOldLedgerArea);
+  ConvertLedger(run.buffers, counts);
+  Select(kOldLedgerArea);
   CloseArea();
-  Select(6);
+  Select(kNewLedgerArea);
   CloseArea();
+  return counts;
+}
+
+// TEPLEDGR, TEPBALNC and the log take this run's records together or not
+// at all: a complete TEPBALNC beside a missing TEPLEDGR would have the next
+// run add the balances a second time.
+void ConvertLedgerAndBalances(Run& run) {
+  PrepareUnitTable(run, kLedgerFile, " Creating Ledger Database File", CreateLedgerTable);
+  PrepareUnitTable(run, kBalancesFile, " Creating Balances Database File", CreateBalancesTable);
+  run.log.Balances(BalancesStep(run));
+  run.log.Ledger(LedgerStep(run));
+  WriteTextFile(WorkName(kLogFile), run.log.Text(DataDirectory()));
+  PlaceFiles({kLedgerFile, kBalancesFile, kLogFile});
   EraseIfPresent("TEPLEDGR.IND");
+  EraseIfPresent("TEPBALNC.IND");
 }
 
 void DeleteObsoleteFiles() {
@@ -177,20 +267,21 @@ void StartConverter() {
 }
 
 void ConversionRun() {
+  // Its buffers are bound to the work areas until the program ends, which
+  // it does from inside this function (dos::Terminate), so they outlive
+  // the exit steps that close the areas.
+  Run run;
   if (!WantsToContinue()) dos::Terminate(0);
   crt::ClrScr();
-  if (!FileExists("RuvSetup.DBF")) {
-    crt::WriteLn("File RUVSETUP.DBF not found .....");
-    Beep();
-    dos::Terminate(0);
-  }
-  SetupStep();
-  BuildPeriodsOrRefuse();
-  CheckOldTables();
-  CopyTables();
-  CreateMissingTables();
-  BalancesStep();
-  LedgerStep();
+  LockDataDirectory();
+  StartWorkFiles(kNewFiles);
+  run.checked = CheckTablesBeforeWriting(kCopySources);
+  AskBeforeAddingAgain(run.checked);
+  const bool created = SetupStep(run.buffers, run.space);
+  run.log.Setup(created, BuildPeriodsOrRefuse(run));
+  CheckOldTablesPresent();
+  CopyTables(run);
+  ConvertLedgerAndBalances(run);
   DeleteObsoleteFiles();
   Beep();
   crt::WriteLn();

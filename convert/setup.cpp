@@ -1,17 +1,20 @@
+// The starting-month dialogue and TEPSETUP's one record.
 #include "convert/setup.h"
+
+#include <string>
 
 #include "console/gets.h"
 #include "console/screen.h"
-#include "convert/tables.h"
+#include "convert/areas.h"
+#include "convert/refusals.h"
+#include "convert/work_files.h"
 #include "dbase/dbase.h"
 #include "platform/crt.h"
 #include "support/helpers.h"
 
-OldSetupRecord OldSetup;
-SetupRecord Setup;
-std::int32_t StartingMonth = 1;
-
 namespace {
+
+constexpr const char* kSetupFile = "TEPSETUP.DBF";
 
 constexpr const char* kDialogueLines[] = {
     "What Month does your Year Begin In?",
@@ -21,7 +24,11 @@ constexpr const char* kDialogueLines[] = {
     "          October Year     Oct = 10 (Enter 10)",
 };
 
-void AskStartingMonth() {
+bool IsMonth(std::int32_t month) { return month >= 1 && month <= 12; }
+
+// The month typed; an answer outside 1..12 is refused with a beep and the
+// field is edited again, from what was typed, until it holds a month.
+std::int32_t AskStartingMonth() {
   crt::ClrScr();
   Beep();
   Box(1, 1, 80, 10, 1, "");
@@ -30,11 +37,14 @@ void AskStartingMonth() {
     if (line != nullptr) Say(2, row, line);
     ++row;
   }
-  StartingMonth = 1;
-  // Type 10: signed 32-bit. A 2-wide field carries no range of its own, so
-  // the month is checked when the record is written.
-  SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &StartingMonth, 10, 2, 0);
-  ReadGets();
+  std::int32_t month = 1;
+  for (;;) {
+    // Type 10: signed 32-bit. A 2-wide field carries no range of its own.
+    SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
+    ReadGets();
+    if (IsMonth(month)) return month;
+    Beep();
+  }
 }
 
 // Fits an old text into a new slot of the same or smaller length.
@@ -43,42 +53,46 @@ void CopyText(TextSlot<To>& to, const TextSlot<From>& from) {
   to.Set(from.View());
 }
 
-void CreateSetupFile() {
+void CreateSetupFile(RecordBuffers& buffers, CreateSpace& space, std::int32_t month) {
+  const std::string work = WorkName(kSetupFile);
   crt::WriteLn(" Creating System Setup File");
-  CreateSetupTable();
-  Select(4);
-  USE("RUVSETUP", &OldSetup, sizeof OldSetup);
-  Select(3);
-  USE("TEPSETUP", &Setup, sizeof Setup);
+  CreateSetupTable(space, work);
+  OldSetupRecord& old_setup = buffers.old_setup;
+  SetupRecord& setup = buffers.setup;
+  Select(kOldSetupArea);
+  USE("RUVSETUP NOUPDATE", &old_setup, sizeof old_setup);
+  Select(kSetupArea);
+  USE(work, &setup, sizeof setup);
   ClearRecord();
-  CopyText(Setup.name, OldSetup.name);
-  CopyText(Setup.addr1, OldSetup.addr1);
-  CopyText(Setup.addr2, OldSetup.addr2);
-  CopyText(Setup.city, OldSetup.city);
-  CopyText(Setup.phone, OldSetup.phone);
-  CopyText(Setup.monitor, OldSetup.monitor);
-  CopyText(Setup.printcode, OldSetup.printcode);
-  CopyText(Setup.pyear, OldSetup.pyear);
-  CopyText(Setup.pmonth, OldSetup.pmonth);
-  Setup.branch.Set(Spaces(6));  // TEP's branch is not the old one
-  if (StartingMonth < 1 || StartingMonth > 12) StartingMonth = 1;
-  Setup.fiscal.Set(StartingMonth);
+  CopyText(setup.name, old_setup.name);
+  CopyText(setup.addr1, old_setup.addr1);
+  CopyText(setup.addr2, old_setup.addr2);
+  CopyText(setup.city, old_setup.city);
+  CopyText(setup.phone, old_setup.phone);
+  CopyText(setup.monitor, old_setup.monitor);
+  CopyText(setup.printcode, old_setup.printcode);
+  CopyText(setup.pyear, old_setup.pyear);
+  CopyText(setup.pmonth, old_setup.pmonth);
+  setup.branch.Set(Spaces(6));  // TEP's branch is not the old one
+  setup.fiscal.Set(month);
   Append();
   USE("", nullptr, 0);
-  Select(4);
+  Select(kOldSetupArea);
   USE("", nullptr, 0);
+  PlaceFiles({kSetupFile});
 }
 
 }  // namespace
 
-void SetupStep() {
-  if (!FileExists("TEPSETUP.DBF")) AskStartingMonth();
-  if (!FileExists("TEPSETUP.DBF")) CreateSetupFile();
+bool SetupStep(RecordBuffers& buffers, CreateSpace& space) {
+  if (Present(kSetupFile)) return false;
+  CreateSetupFile(buffers, space, AskStartingMonth());
+  return true;
 }
 
-std::int32_t ReadFiscal() {
-  Select(3);
-  USE("TEPSETUP", &Setup, sizeof Setup);
+std::int32_t ReadFiscal(RecordBuffers& buffers) {
+  Select(kSetupArea);
+  USE("TEPSETUP NOUPDATE", &buffers.setup, sizeof buffers.setup);
   USE("", nullptr, 0);
-  return Setup.fiscal.Value();
+  return buffers.setup.fiscal.Value();
 }

@@ -4,14 +4,12 @@
 #include <cstdint>
 
 #include "convert/buffers.h"
-
-extern OldSetupRecord OldSetup;     // RUVSETUP's record buffer
-extern SetupRecord Setup;           // TEPSETUP's record buffer
-extern std::int32_t StartingMonth;  // bound to the entry field
+#include "convert/tables.h"
 
 // Asks for the starting month when TEPSETUP.DBF is missing, then creates
-// the table with its one record if it is still missing.
-void SetupStep();
+// the table with its one record (under its work name, placed when whole).
+// True when it created the table.
+bool SetupStep(RecordBuffers& buffers, CreateSpace& space);
 
 // Reads TEPSETUP's first record and returns its FISCAL value.
-std::int32_t ReadFiscal();
+std::int32_t ReadFiscal(RecordBuffers& buffers);

@@ -1,10 +1,12 @@
+// The field lists of TEPSETUP, TEPLEDGR and TEPBALNC, each checked against
+// its record buffer when the program is built.
 #include "convert/tables.h"
 
 #include <cstdint>
 #include <span>
 
-FieldDescriptor FieldList[14];
-DbfHandle CreateSpace;
+#include "convert/buffers.h"
+#include "dbase/slots.h"
 
 namespace {
 
@@ -35,15 +37,35 @@ constexpr FieldRow kBalanceFields[] = {
     {"NOV", 'N', 15, 2},   {"DEC", 'N', 15, 2},
 };
 
-void CreateTable(const char* file, std::span<const FieldRow> rows) {
+// The record buffer a field list needs, as the engine's USE works it out
+// (a D field counted with the 8 the engine writes).
+template <std::size_t N>
+constexpr std::size_t BufferSizeOf(const FieldRow (&rows)[N]) {
+  std::size_t size = 1;
+  for (const FieldRow& row : rows)
+    size += std::size_t(SlotBytes(row.type, row.type == 'D' ? 8 : row.length, row.decimals));
+  return size;
+}
+
+static_assert(BufferSizeOf(kSetupFields) == sizeof(SetupRecord));
+static_assert(BufferSizeOf(kLedgerFields) == sizeof(LedgerRecord));
+static_assert(BufferSizeOf(kBalanceFields) == sizeof(BalanceRecord));
+
+void CreateTable(CreateSpace& space, std::string_view file, std::span<const FieldRow> rows) {
   int count = 0;
   for (const FieldRow& row : rows)
-    FieldList[count++] = MakeField(row.name, row.type, row.length, row.decimals);
-  CreateDbf(CreateSpace, file, static_cast<std::uint8_t>(count), FieldList);
+    space.fields[count++] = MakeField(row.name, row.type, row.length, row.decimals);
+  CreateDbf(space.handle, file, static_cast<std::uint8_t>(count), space.fields);
 }
 
 }  // namespace
 
-void CreateSetupTable() { CreateTable("TEPSETUP.DBF", kSetupFields); }
-void CreateLedgerTable() { CreateTable("TEPLEDGR.DBF", kLedgerFields); }
-void CreateBalancesTable() { CreateTable("TEPBALNC.DBF", kBalanceFields); }
+void CreateSetupTable(CreateSpace& space, std::string_view file) {
+  CreateTable(space, file, kSetupFields);
+}
+void CreateLedgerTable(CreateSpace& space, std::string_view file) {
+  CreateTable(space, file, kLedgerFields);
+}
+void CreateBalancesTable(CreateSpace& space, std::string_view file) {
+  CreateTable(space, file, kBalanceFields);
+}

@@ -2,12 +2,17 @@
 // field list and work space they are built in.
 #pragma once
 
+#include <string_view>
+
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
 
-extern FieldDescriptor FieldList[14];  // refilled for each table created
-extern DbfHandle CreateSpace;          // CreateDbf's work space
+struct CreateSpace {
+  FieldDescriptor fields[14];  // refilled for each table created
+  DbfHandle handle;            // CreateDbf's work space
+};
 
-void CreateSetupTable();     // TEPSETUP.DBF, 11 fields
-void CreateLedgerTable();    // TEPLEDGR.DBF, 9 fields
-void CreateBalancesTable();  // TEPBALNC.DBF, 14 fields
+// Each writes an empty table of its structure under `file`.
+void CreateSetupTable(CreateSpace& space, std::string_view file);     // TEPSETUP, 11 fields
+void CreateLedgerTable(CreateSpace& space, std::string_view file);    // TEPLEDGR, 9 fields
+void CreateBalancesTable(CreateSpace& space, std::string_view file);  // TEPBALNC, 14 fields

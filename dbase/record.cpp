@@ -15,14 +15,7 @@ namespace {
 int DateRoom(int length) { return length + 2; }
 
 int SlotSize(const FieldDescriptor& field) {
-  switch (field.type) {
-    case 'C': return field.length + 1;
-    case 'D': return field.length + 3;  // a D field is 8 long, so 11 bytes (a DateSlot)
-    case 'L': return 1;
-    case 'N': return field.decimals > 0 ? int(sizeof(Real48)) : int(sizeof(Int32Slot));
-    case 'M': return int(sizeof(Int32Slot));
-    default: return 0;
-  }
+  return SlotBytes(field.type, field.length, field.decimals);
 }
 
 // Number fields are mostly leading blanks: skipped eight at a time.

@@ -115,6 +115,21 @@ using DeletionFlag = std::uint8_t;
 
 #pragma pack(pop)
 
+// The bytes of a field's slot in a record buffer (the BufferSize rule): C of
+// length n n + 1, D length + 3 (11 for the usual 8), L 1, N with decimals
+// 6, N without decimals and M 4, any other type none. constexpr, so a
+// caller's packed buffer can be checked against its field list when built.
+constexpr int SlotBytes(char type, int length, int decimals) {
+  switch (type) {
+    case 'C': return length + 1;
+    case 'D': return length + 3;
+    case 'L': return int(sizeof(LogicalSlot));
+    case 'N': return decimals > 0 ? int(sizeof(Real48)) : int(sizeof(Int32Slot));
+    case 'M': return int(sizeof(Int32Slot));
+    default: return 0;
+  }
+}
+
 static_assert(sizeof(TextSlot<6>) == 7 && sizeof(TextSlot<255>) == 256);
 static_assert(std::is_trivial_v<TextSlot<6>> && std::is_trivial_v<Real48> &&
               std::is_trivial_v<Int32Slot>);

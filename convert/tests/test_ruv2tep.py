@@ -6,6 +6,7 @@ the early ends and the file cases use piped input (keys are the bytes).
 """
 
 import datetime
+import fcntl
 import os
 import pathlib
 import signal
@@ -14,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+import dbf
 import dbfread
 
 import make_sample
@@ -22,7 +24,7 @@ from dbfcheck import Table, digest
 from harness import Session, pc_attribute
 
 RUV2TEP = os.environ.get("RUV2TEP", "ruv2tep")
-RUV2TEP_FULL_DISK = os.environ.get("RUV2TEP_FULL_DISK", "ruv2tep_full_disk")
+RUV2TEP_FAULTS = os.environ.get("RUV2TEP_FAULTS", "ruv2tep_faults")
 D = datetime.date
 
 SETUP = ("First Baptist Church", "100 Church Street", "PO Box 12", "Springfield",
@@ -93,7 +95,8 @@ class ConverterRun(unittest.TestCase):
         oldtables.write_old_set(self.dir, tables, OLD_DELETED if deleted is None else deleted)
 
     def old_digests(self):
-        return {p.name: digest(p) for p in self.dir.iterdir() if not p.name.startswith("TEP")}
+        return {p.name: digest(p) for p in self.dir.iterdir()
+                if not p.name.startswith("TEP") and p.name != "RUV2TEP.LOG"}
 
     def files(self):
         return sorted(p.name for p in self.dir.iterdir())
@@ -117,8 +120,13 @@ class ConverterRun(unittest.TestCase):
     def table(self, name):
         return Table(self.dir / f"{name}.DBF")
 
-    def rows(self, name):
-        return [dict(r) for r in dbfread.DBF(str(self.dir / f"{name}.DBF"), load=True)]
+    def rows(self, name, path=None):
+        """Every record as dbfread reads it, deleted ones included, in file order."""
+        path = path or self.dir / f"{name}.DBF"
+        table = dbfread.DBF(str(path), load=True)
+        live, deleted = iter(table.records), iter(table.deleted)
+        return [dict(next(deleted if raw[0:1] == b"*" else live))
+                for raw in Table(path).records()]
 
     # Checks shared by the complete runs.
     def assert_in_order(self, screen, lines):
@@ -145,7 +153,7 @@ class ConverterRun(unittest.TestCase):
             self.assertEqual(copy.records(), source.records(), new)
             self.assertTrue(copy.well_formed(), new)
 
-    def assert_ledger(self, fiscal, ledger=LEDGER, times=1):
+    def assert_ledger(self, fiscal, ledger=LEDGER, times=1, deleted=DELETED_LEDGER):
         table = self.table("TEPLEDGR")
         self.assertTrue(table.well_formed())
         self.assertEqual(table.header_length, 321)
@@ -155,7 +163,8 @@ class ConverterRun(unittest.TestCase):
         self.assertEqual(len(rows), len(ledger) * times)
         for number, (row, raw) in enumerate(zip(rows, table.records())):
             acct, ref, units, cdj, desc, amount, bank, date = ledger[number % len(ledger)]
-            self.assertEqual(raw[0:1], b" ", "every converted entry is live")
+            mark = b"*" if number % len(ledger) in deleted else b" "
+            self.assertEqual(raw[0:1], mark, "an entry keeps its deletion mark")
             self.assertEqual((row["ACCTNO"], row["REFNUM"], row["UNITS"], row["CDJ"],
                               row["DESC"], row["BANKCODE"]), (acct, ref, units, cdj, desc, bank))
             self.assertEqual(row["AMOUNT"], round(amount, 2))
@@ -176,7 +185,9 @@ class ConverterRun(unittest.TestCase):
             for month in range(1, 13):
                 field = oldtables.MONTHS[period(month, fiscal) - 1]
                 self.assertEqual(row[field], old[1 + month], f"{field} of {old[0]}")
-        self.assertTrue(all(r[0:1] == b" " for r in self.table("TEPBALNC").records()))
+        marks = [r[0:1] for r in self.table("TEPBALNC").records()]
+        self.assertEqual(marks, [b"*" if n % len(BALANCES) in OLD_DELETED["BALANCES"] else b" "
+                                 for n in range(len(marks))])
 
     def ogr_features(self, name):
         """The table as GDAL's ogrinfo reads it: one {field: text} per record."""
@@ -192,9 +203,10 @@ class ConverterRun(unittest.TestCase):
         return features
 
     def assert_ogr_ledger(self, fiscal):
+        # GDAL leaves deleted records out.
         expected = [(f"{d:%Y/%m/%d}" if d else "(null)",
                      str(period(d.month, fiscal) if d else 0), round(a, 2))
-                    for *_, a, _, d in LEDGER]
+                    for n, (*_, a, _, d) in enumerate(LEDGER) if n not in DELETED_LEDGER]
         got = [(f.get("DATE", "(null)"), f["PERIOD"], float(f["AMOUNT"])) for f in self.ogr_features("TEPLEDGR")]
         self.assertEqual(got, expected)
 
@@ -308,19 +320,43 @@ class Arguments(ConverterRun):
 
 class DialogueAnswers(ConverterRun):
     def test_the_typed_month_becomes_fiscal(self):
-        # Keys as typed into the field; anything outside 1..12 is stored as 1.
-        cases = [(b"7", 7), (b"10", 10), (b"12", 12), (b"", 1), (b"0", 1), (b"13", 1),
-                 (b"99", 1), (b"-5", 1)]
-        for keys, fiscal in cases:
-            with self.subTest(keys=keys):
+        # Answers as typed into the field, each ended by Enter; one outside
+        # 1..12 is refused with a bell and the field is edited again.
+        cases = [([b"7"], 7), ([b"10"], 10), ([b"12"], 12), ([b""], 1), ([b"0", b"3"], 3),
+                 ([b"13", b"7"], 7), ([b"99", b"-1", b"12"], 12), ([b"-5", b"4"], 4)]
+        for answers, fiscal in cases:
+            with self.subTest(answers=answers):
                 for p in self.dir.iterdir():
                     p.unlink()
                 self.old_set()
-                code, out = self.run_piped(b"Y\r" + keys + b"\r")
+                code, out = self.run_piped(b"Y\r" + b"".join(a + b"\r" for a in answers))
                 self.assertEqual(code, 0, out)
                 self.assert_setup(fiscal)
                 self.assert_ledger(fiscal)
                 self.assert_balances(fiscal)
+
+    def test_the_month_field_refuses_13_with_a_bell_and_keeps_the_cursor(self):
+        self.old_set()
+        s = self.session()
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.send("Y\r")
+        s.wait_for("Input your Starting Month Now")
+        s.settle()
+        bells = bytes(s.output).count(b"\x07")
+        s.send("13")  # a full field is left at once
+        deadline = time.monotonic() + 10
+        while bytes(s.output).count(b"\x07") == bells and time.monotonic() < deadline:
+            s.settle(quiet=0.1)
+        s.settle()
+        self.assertEqual(bytes(s.output).count(b"\x07"), bells + 1)
+        self.assertEqual(s.line(8)[41:43], "13")
+        self.assertEqual(s.cursor()[0], 8)
+        self.assertIn(s.cursor()[1], (41, 42, 43))
+        self.assertFalse((self.dir / "TEPSETUP.DBF").exists())
+        s.send("7\r")
+        s.wait_for("Conversion Complete ... Type TEP to run Program")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assert_setup(7)
 
     def test_an_empty_old_setup_gives_blank_texts(self):
         tables = dict(OLD_SET, RUVSETUP=[])
@@ -337,7 +373,7 @@ class EarlyEnds(ConverterRun):
         s = self.session()
         s.wait_for("Do You Wish to Continue (Y/N)")
         s.send("Y\r")
-        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.wait_exit(), 66)
         # A bell at the question, one after the message.
         out = bytes(s.output)
         self.assertEqual(out.count(b"\x07"), 2)
@@ -352,7 +388,7 @@ class EarlyEnds(ConverterRun):
                     p.unlink()
                 self.old_set(skip=(name,))
                 code, out = self.run_piped(b"Y\r7\r")
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 66)
                 line = f"File {name}.DBF not Found - Conversion Aborted".encode()
                 self.assertIn(line, out)
                 self.assertNotIn(b"CONVERTING", out)
@@ -369,7 +405,7 @@ class EarlyEnds(ConverterRun):
                 before = self.old_digests()
                 setup = digest(self.dir / "TEPSETUP.DBF")
                 code, out = self.run_piped(b"Y\r")
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 67)
                 self.assertIn(b"File TEPSETUP.DBF has FISCAL = " + shown +
                               b", not a month from 1 to 12 - Conversion Aborted", out)
                 self.assertNotIn(b"Starting Month", out)
@@ -389,10 +425,12 @@ class EarlyEnds(ConverterRun):
         self.assertIn("Database record/buffer size mismatch: ", text)
         self.assertIn("LEDGER.DBF [USE]", text)
         self.assertIn("Record Size=70, Buffer Size=69", text)
-        # The balances were done before; the new ledger is still well formed and empty.
-        self.assert_balances(7)
-        self.assertEqual(self.table("TEPLEDGR").count, 0)
-        self.assertTrue(self.table("TEPLEDGR").well_formed())
+        # The balances were converted before, but the two tables take a
+        # run's records together or not at all; no work file stays.
+        self.assertEqual([p for p in self.files() if p.startswith("TEP") or "$" in p],
+                         ["TEPACCTS.DBF", "TEPBUDGT.DBF", "TEPCHECK.DBF", "TEPSETUP.DBF",
+                          "TEPSUBAC.DBF"])
+        self.assert_copies()
 
     def test_the_report_on_a_terminal_rings_on_its_own_line(self):
         self.old_set(skip=("LEDGER",))
@@ -458,8 +496,10 @@ class ExistingNewTables(ConverterRun):
         ledger_structure = oldtables.LEDGER_FIELDS + "; PERIOD N(2,0)"
         oldtables.write_table(self.dir / "TEPLEDGR.DBF", ledger_structure, [earlier])
         (self.dir / "TEPLEDGR.IND").write_bytes(b"index")
-        code, out = self.run_piped(b"Y\r7\r")
+        code, out = self.run_piped(b"Y\rY\r7\r")
         self.assertEqual(code, 0, out)
+        self.assertIn(b"TEPLEDGR.DBF holds 1 record. Add the old entries to them again (Y/N) Y",
+                      out)
         self.assertNotIn(b"Creating Ledger Database File", out)
         rows = self.rows("TEPLEDGR")
         self.assertEqual(len(rows), 1 + len(LEDGER))
@@ -469,10 +509,19 @@ class ExistingNewTables(ConverterRun):
         self.assertTrue(self.table("TEPLEDGR").well_formed())
         self.assertFalse((self.dir / "TEPLEDGR.IND").exists())
 
-    def test_a_second_run_converts_everything_again(self):
+    def test_a_second_run_asks_first_and_only_y_adds_the_entries_again(self):
         self.old_set()
         self.assertEqual(self.run_piped(b"Y\r7\r")[0], 0)
-        code, out = self.run_piped(b"Y\r")
+        after_one = {p.name: digest(p) for p in self.dir.iterdir()}
+        for answer in (b"N\r", b"\r", b"x\r"):
+            with self.subTest(answer=answer):
+                code, out = self.run_piped(b"Y\r" + answer)
+                self.assertEqual(code, 68, out)
+                self.assertIn(b"TEPLEDGR.DBF holds 7 records, TEPBALNC.DBF 3. "
+                              b"Add the old entries to them again (Y/N) ", out)
+                self.assertIn(b"Nothing was changed.", out)
+                self.assertEqual({p.name: digest(p) for p in self.dir.iterdir()}, after_one)
+        code, out = self.run_piped(b"Y\rY\r")
         self.assertEqual(code, 0, out)
         self.assertNotIn(b"Creating", out)
         self.assert_setup(7)
@@ -603,8 +652,300 @@ class SampleData(ConverterRun):
         self.assertFalse(any(self.dir.glob("*.IND")) or (self.dir / "RUV.EXE").exists())
 
 
+def patched(path, offset, data):
+    raw = bytearray(path.read_bytes())
+    raw[offset:offset + len(data)] = data
+    path.write_bytes(bytes(raw))
+
+
+class Refusals(ConverterRun):
+    """Every end other than completion: its line, its exit code, and files left as they were."""
+
+    def test_each_refusal_has_its_exit_code(self):
+        ledger = lambda d: d / "LEDGER.DBF"
+        amount_length = 32 * 6 + 16  # AMOUNT is the sixth field
+        hold = {}
+
+        def lock(d):
+            hold["fd"] = os.open(d, os.O_RDONLY)
+            fcntl.flock(hold["fd"], fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+        def unlock():
+            if "fd" in hold:
+                os.close(hold.pop("fd"))
+
+        cases = [
+            # (what, set-up, keys, code, line, arguments, env)
+            ("not Y", None, b"N\r", 0, b"Do You Wish to Continue (Y/N) N", [], {}),
+            ("argument", None, b"Y\r7\r", 64, b"ruv2tep: unknown argument '-x'", ["-x"], {}),
+            ("RUVSETUP missing", lambda d: (d / "RUVSETUP.DBF").unlink(), b"Y\r", 66,
+             b"File RUVSETUP.DBF not found .....", [], {}),
+            ("count smaller than the file", lambda d: patched(ledger(d), 4, b"\x05"), b"Y\r7\r",
+             65, b"File LEDGER.DBF is damaged: its header counts 5 records, the file holds 7 "
+             b"records - Conversion Aborted", [], {}),
+            ("header length one byte off",
+             lambda d: patched(ledger(d), 8, (290).to_bytes(2, "little")), b"Y\r7\r", 65,
+             b"File LEDGER.DBF is damaged: header length 290, its 8 fields need 289", [], {}),
+            ("N field of length 0", lambda d: patched(ledger(d), amount_length, b"\x00"),
+             b"Y\r7\r", 65, b"File LEDGER.DBF is damaged: field AMOUNT has length 0", [], {}),
+            ("stored FISCAL 13", lambda d: self.write_setup(13), b"Y\r", 67,
+             b"File TEPSETUP.DBF has FISCAL = 13", [], {}),
+            ("re-add declined", lambda d: self.write_ledger_of_one(), b"Y\rN\r", 68,
+             b"Nothing was changed.", [], {}),
+            ("conversion running", lock, b"Y\r7\r", 75,
+             b"A conversion is already running in C:", [], {}),
+            ("a table that cannot be opened",
+             lambda d: (ledger(d).unlink(), ledger(d).mkdir()), b"Y\r7\r", 77,
+             b"File LEDGER.DBF cannot be opened (File access denied) - Conversion Aborted", [],
+             {}),
+            ("a read-only ledger to replace",
+             lambda d: (self.write_ledger_of_one(), (d / "TEPLEDGR.DBF").chmod(0o444)),
+             b"Y\rY\r7\r", 77, b"File TEPLEDGR.DBF is read-only and cannot be replaced", [], {}),
+            ("no drive", None, b"Y\r7\r", 78, b"lies on no drive", [],
+             {"DOS_DRIVE_C": "/nonexistent-ruv2tep"}),
+        ]
+        for what, prepare, keys, code, line, arguments, env in cases:
+            with self.subTest(what):
+                for p in self.dir.iterdir():
+                    p.rmdir() if p.is_dir() else (p.chmod(0o644), p.unlink())
+                self.old_set()
+                self.add_obsolete_files()
+                if prepare:
+                    prepare(self.dir)
+                before = {p.name: digest(p) for p in self.dir.iterdir() if p.is_file()}
+                full_env = dict(os.environ, **env)
+                full_env.pop("COUNTRY", None)
+                done = subprocess.run([RUV2TEP] + arguments, input=keys, cwd=self.dir,
+                                      capture_output=True, env=full_env, timeout=60)
+                unlock()
+                out = done.stdout + done.stderr
+                self.assertEqual(done.returncode, code, out[-400:])
+                self.assertIn(line, out)
+                self.assertNotIn(b"CONVERTING", out)
+                after = {p.name: digest(p) for p in self.dir.iterdir() if p.is_file()}
+                self.assertEqual(after, before, "nothing written, nothing deleted")
+
+    def write_ledger_of_one(self):
+        earlier = ("9999", "OLD001", "", "C", "Earlier entry", 5.0, "BANK09", D(1997, 5, 1), 11)
+        oldtables.write_table(self.dir / "TEPLEDGR.DBF", oldtables.LEDGER_FIELDS + "; PERIOD N(2,0)",
+                              [earlier])
+
+    def test_read_only_old_tables_convert(self):
+        self.old_set()
+        for p in self.dir.iterdir():
+            p.chmod(0o444)
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assert_copies()
+        self.assert_ledger(7)
+        self.assert_balances(7)
+
+    def test_two_runs_at_once_convert_once(self):
+        self.old_set(skip=("LEDGER",))
+        oldtables.write_raw(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS, 30000,
+                            oldtables.ledger_entry)
+        for trial in range(3):
+            with self.subTest(trial=trial):
+                for p in self.dir.glob("TEP*"):
+                    p.unlink()
+                runs = [subprocess.Popen([RUV2TEP], cwd=self.dir, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                        for _ in range(2)]
+                for run in runs:
+                    run.stdin.write(b"Y\r7\r")
+                    run.stdin.flush()
+                outs = [run.communicate(timeout=120)[0] for run in runs]
+                codes = sorted(run.returncode for run in runs)
+                # One converts; the other finds it running, or finds its
+                # tables and is asked whether to add them again ("7": no).
+                self.assertIn(codes, ([0, 75], [0, 68]), outs)
+                self.assertEqual(self.table("TEPLEDGR").count, 30000)
+                self.assertEqual(self.table("TEPBALNC").count, len(BALANCES))
+
+
+class RecordsKept(ConverterRun):
+    """Memo texts, deletion marks and unreadable amounts reach the new tables; the log says so."""
+
+    def test_a_memo_table_keeps_its_memo_text(self):
+        # The same 41-byte buffer: ACCTNAME four shorter, NOTES M in its place.
+        structure = "ACCTNO C(6); ACCTNAME C(21); ACCTTYPE C(1); FUNDNO N(3,0); ACTIVE L; NOTES M"
+        notes = ["Opened by the session in 1987", "", "Closed; see the minutes\r\nof May 1999"]
+        self.old_set(skip=("ACCOUNTS",))
+        oldtables.write_table(self.dir / "ACCOUNTS.DBF", structure,
+                              [(f"{1000 + n}", "Fund", "A", n, True, text)
+                               for n, text in enumerate(notes)])
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assertTrue((self.dir / "TEPACCTS.DBT").exists())
+        read = [r["NOTES"] or "" for r in dbfread.DBF(str(self.dir / "TEPACCTS.DBF"))]
+        self.assertEqual(read, notes)
+        table = dbf.Table(str(self.dir / "TEPACCTS.DBF"))
+        with table.open(dbf.READ_ONLY):
+            self.assertEqual([(r.notes or "").rstrip() for r in table], notes)
+        self.assertIn("memo file copied", (self.dir / "RUV2TEP.LOG").read_text())
+
+    def test_a_memo_table_without_its_memo_file_is_refused(self):
+        structure = "ACCTNO C(6); ACCTNAME C(21); ACCTTYPE C(1); FUNDNO N(3,0); ACTIVE L; NOTES M"
+        self.old_set(skip=("ACCOUNTS",))
+        oldtables.write_table(self.dir / "ACCOUNTS.DBF", structure, [("1000", "F", "A", 1, True, "x")])
+        (self.dir / "ACCOUNTS.DBT").unlink()
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 66, out)
+        self.assertIn(b"File ACCOUNTS.DBT not Found - Conversion Aborted", out)
+        self.assertFalse(any(p.name.startswith("TEP") for p in self.dir.iterdir()))
+
+    def test_unreadable_amounts_are_carried_over_and_listed(self):
+        self.old_set(skip=("LEDGER", "BALANCES"))
+        fields = oldtables.parse_fields(oldtables.LEDGER_FIELDS)
+        amounts = ["      12.50", "   12,345.6", "***********", "  -3.25    "]
+        head, _ = oldtables.raw_header(fields, len(amounts))
+        body = b""
+        for n, text in enumerate(amounts):
+            record = oldtables.raw_record(fields, ("1000", f"R{n}", "", "C", "Gift", 0.0, "B1",
+                                                   D(1999, 7, 1)), deleted=n == 3)
+            body += record[:40] + text.encode() + record[51:]
+        (self.dir / "LEDGER.DBF").write_bytes(head + body + b"\x1a")
+        balances = [list(BALANCES[0]), list(BALANCES[1])]
+        oldtables.write_table(self.dir / "BALANCES.DBF", oldtables.BALANCES_FIELDS, balances)
+        jul = 1 + 6 + 15 + 15 * 6  # JUL, the eighth amount of the first record
+        header_length = 32 * 15 + 1
+        patched(self.dir / "BALANCES.DBF", header_length + jul, b"*" * 15)
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        ledger = self.table("TEPLEDGR")
+        self.assertEqual([ledger.field_text(r, "AMOUNT") for r in ledger.records()], amounts)
+        self.assertEqual([r[0:1] for r in ledger.records()], [b" ", b" ", b" ", b"*"])
+        new_balances = self.table("TEPBALNC")
+        first = new_balances.records()[0]
+        self.assertEqual(new_balances.field_text(first, "JAN"), "*" * 15)  # July is period 1
+        log = (self.dir / "RUV2TEP.LOG").read_text().splitlines()
+        self.assertTrue(log[0].startswith("RUV2TEP "), log)
+        self.assertEqual([line.split()[0] for line in log if not line.startswith(" ")][1:],
+                         ["TEPSETUP.DBF", "TEPACCTS.DBF", "TEPBUDGT.DBF", "TEPCHECK.DBF",
+                          "TEPSUBAC.DBF", "TEPBALNC.DBF", "TEPLEDGR.DBF"])
+        ledger_line = next(line for line in log if line.startswith("TEPLEDGR.DBF"))
+        self.assertIn("4 records read, 4 written, 1 deleted mark kept", ledger_line)
+        self.assertIn("AMOUNT total before 12.50, after 12.50", ledger_line)
+        notes = [line.strip() for line in log if line.startswith("    ")]
+        self.assertIn('LEDGER record 2 (REFNUM R1    ): AMOUNT "   12,345.6" does not read as a '
+                      "number; carried over as stored, left out of the totals", notes)
+        self.assertIn('LEDGER record 3 (REFNUM R2    ): AMOUNT "***********" does not read as a '
+                      "number; carried over as stored, left out of the totals", notes)
+        self.assertIn('BALANCES record 1 (ACCTNO 1000  ): JUL (TEPBALNC JAN) "' + "*" * 15 +
+                      '" does not read as a number; carried over as stored, left out of the totals',
+                      notes)
+
+    def test_the_log_adds_up(self):
+        self.old_set()
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        log = (self.dir / "RUV2TEP.LOG").read_text()
+        self.assertIn("TEPSETUP.DBF  created from RUVSETUP.DBF, FISCAL 7", log)
+        self.assertIn("TEPACCTS.DBF  from ACCOUNTS.DBF: 4 records read, 4 written, 1 deleted mark "
+                      "kept", log)
+        total = sum(round(e[5], 2) for e in LEDGER)
+        self.assertIn(f"AMOUNT total before {sum(e[5] for e in LEDGER):.2f}, after {total:.2f}; "
+                      "1 given PERIOD 0", log)
+        self.assertIn('LEDGER record 7 (REFNUM R00007): PERIOD 0, its date "        " gives no '
+                      "month", log)
+        months = [sum(b[1 + m] for b in BALANCES) for m in range(1, 13)]
+        self.assertIn("the twelve months " + f"{sum(months):.2f}", log)
+        july_first = ", ".join(f"{name} {months[(m + 6) % 12]:.2f}"
+                               for m, name in enumerate(oldtables.MONTHS))
+        self.assertIn("after (TEPBALNC columns, this run's records): BALFWD 29.97, " + july_first,
+                      log)
+
+
 class Interrupted(ConverterRun):
-    def test_a_signal_mid_ledger_leaves_a_consistent_table(self):
+    """Failed and killed runs: each new table stays as it was or is whole, and
+    a rerun gives exactly the tables of one clean run."""
+
+    LEDGER_COUNT = 6000  # several blocks of writes
+
+    def faults_set(self, directory):
+        saved, self.dir = self.dir, directory
+        self.old_set(skip=("LEDGER",))
+        self.add_obsolete_files()
+        self.dir = saved
+        oldtables.write_raw(directory / "LEDGER.DBF", oldtables.LEDGER_FIELDS, self.LEDGER_COUNT,
+                            oldtables.ledger_entry)
+
+    def new_tables(self, directory):
+        """Each new table as dbfread reads it: its fields and its records with their marks."""
+        tables = {}
+        for path in sorted(directory.glob("TEP*.DBF")):
+            table = dbfread.DBF(str(path), load=True)
+            fields = [(f.name, f.type, f.length, f.decimal_count) for f in table.fields]
+            marks = [raw[0:1] for raw in Table(path).records()]
+            self.assertTrue(Table(path).well_formed(), path.name)
+            tables[path.name] = (fields, marks, [dict(r) for r in table.records],
+                                 [dict(r) for r in table.deleted])
+        return tables
+
+    def clean_tables(self):
+        if not hasattr(Interrupted, "_clean"):
+            with tempfile.TemporaryDirectory(prefix="ruv2tep-clean-") as name:
+                clean = pathlib.Path(name)
+                self.faults_set(clean)
+                done = subprocess.run([RUV2TEP], input=b"Y\r7\r", cwd=clean,
+                                      capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stdout[-300:])
+                Interrupted._clean = self.new_tables(clean)
+        return Interrupted._clean
+
+    def leftovers(self):
+        return [p for p in self.files() if "$" in p or p.endswith(".JNL")]
+
+    def fault_then_rerun(self, env):
+        for p in self.dir.iterdir():
+            p.unlink()
+        self.faults_set(self.dir)
+        old = {n: d for n, d in self.old_digests().items() if n not in OBSOLETE}
+        code, out = self.run_piped(b"Y\r7\r", env=env, program=RUV2TEP_FAULTS, timeout=120)
+        self.assertNotEqual(code, 0, out[-300:])
+        self.assertNotIn(b"Conversion Complete", out)
+        if code != -9:
+            self.assertEqual(self.leftovers(), [], "a run that ends tidies its work files")
+        # The rerun answers the month if asked, and N if asked to add again.
+        rerun, again = self.run_piped(b"Y\r7\rN\r", timeout=120)
+        self.assertIn(rerun, (0, 68), again[-300:])
+        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.new_tables(self.dir), self.clean_tables())
+        self.assertEqual({n: d for n, d in self.old_digests().items() if n not in OBSOLETE}, old)
+        return code, out
+
+    def test_a_kill_at_each_rename_and_at_writes(self):
+        points = [f"rename:{n}" for n in range(1, 10)] + ["write:1", "write:4", "write:9",
+                                                         "write:14"]
+        for point in points:
+            with self.subTest(kill=point):
+                self.fault_then_rerun({"KILL_AT": point})
+
+    def test_a_terminating_signal_at_several_points(self):
+        for point in ("write:2", "write:7", "write:12", "rename:3", "rename:7"):
+            with self.subTest(signal=point):
+                code, _ = self.fault_then_rerun({"KILL_AT": point, "KILL_SIGNAL": "15"})
+                self.assertEqual(code, 143)
+
+    def test_a_full_disk_at_several_points(self):
+        with tempfile.TemporaryDirectory(prefix="ruv2tep-size-") as name:
+            sized = pathlib.Path(name)
+            self.faults_set(sized)
+            subprocess.run([RUV2TEP], input=b"Y\r7\r", cwd=sized, capture_output=True,
+                           timeout=120, check=True)
+            total = sum(p.stat().st_size for p in sized.iterdir()
+                        if p.name.startswith("TEP") or p.name == "RUV2TEP.LOG")
+        contexts = set()
+        for room in (0, 300, 4000, total // 3, total * 2 // 3, total - 20):
+            with self.subTest(room=room):
+                code, out = self.fault_then_rerun({"FULL_DISK_BYTES": str(room)})
+                self.assertEqual(code, 101, out[-300:])
+                self.assertIn(b"Program halted.\nError # 101 (Disk write error)\n", out)
+                contexts.add(out.rstrip().splitlines()[-1].split(b"\\")[-1])
+        # The report names the file and the step that failed.
+        self.assertIn(b"TEPLEDGR.D$F [PutDbfRecord]", contexts)
+
+    def test_a_signal_mid_ledger_leaves_no_part_of_it(self):
         self.old_set(skip=("LEDGER",))
         count = 400000
         oldtables.write_raw(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS, count,
@@ -613,7 +954,7 @@ class Interrupted(ConverterRun):
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         process.stdin.write(b"Y\r7\r")
         process.stdin.flush()
-        ledger = self.dir / "TEPLEDGR.DBF"
+        ledger = self.dir / "TEPLEDGR.D$F"
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             if ledger.exists() and ledger.stat().st_size > 321 + 67 * 2000:
@@ -622,57 +963,14 @@ class Interrupted(ConverterRun):
         process.send_signal(signal.SIGTERM)
         out, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 143, out[-300:])
-        table = self.table("TEPLEDGR")
-        self.assertGreater(table.count, 0)
-        self.assertLess(table.count, count, "the run ended before the signal")
-        self.assertTrue(table.well_formed(), (table.count, len(table.data)))
-        held = table.count
+        self.assertFalse((self.dir / "TEPLEDGR.DBF").exists())
+        self.assertFalse((self.dir / "TEPBALNC.DBF").exists())
+        self.assertEqual(self.leftovers(), [])
         code, out = self.run_piped(b"Y\r", timeout=300)
         self.assertEqual(code, 0, out[-300:])
         again = self.table("TEPLEDGR")
-        self.assertEqual(again.count, held + count)
+        self.assertEqual(again.count, count)
         self.assertTrue(again.well_formed())
-
-
-
-class FullDisk(ConverterRun):
-    """The disk fills up while the new ledger is written."""
-
-    COUNT = 40000
-    ROOM = 321 + 67 * 10000 + 30  # bytes TEPLEDGR.DBF may grow to
-
-    def full_disk_run(self):
-        self.old_set(skip=("LEDGER",))
-        oldtables.write_raw(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS, self.COUNT,
-                            oldtables.ledger_entry)
-        before = self.old_digests()
-        code, out = self.run_piped(b"Y\r7\r", env={"FULL_DISK_BYTES": str(self.ROOM)},
-                                   program=RUV2TEP_FULL_DISK)
-        self.assertEqual(self.old_digests(), before, "the old tables are only read")
-        return code, out.decode("cp437")
-
-    def test_the_report_names_the_table_and_the_rest_stays(self):
-        code, out = self.full_disk_run()
-        self.assertEqual(code, 101, out)
-        self.assertIn("Program halted.\nError # 101 (Disk write error)\nFile:  ", out)
-        self.assertIn("TEPLEDGR.DBF [PutDbfRecord]", out)
-        self.assertNotIn("Conversion Complete", out)
-        self.assert_copies()
-        self.assert_balances(7)
-        # Every record that reached the disk is a whole converted entry.
-        table = self.table("TEPLEDGR")
-        held = (len(table.data) - table.header_length) // table.record_length
-        self.assertGreater(held, 9000)
-        for number in (0, held // 2, held - 1):
-            record = table.data[table.header_length + number * 67:table.header_length + (number + 1) * 67]
-            values, _ = oldtables.ledger_entry(number)
-            self.assertEqual(table.field_text(record, "REFNUM"), values[1], number)
-            self.assertEqual(table.field_text(record, "DATE"), values[7].strftime("%Y%m%d"))
-
-    def test_the_header_counts_only_what_the_disk_holds(self):
-        self.full_disk_run()
-        table = self.table("TEPLEDGR")
-        self.assertLessEqual(table.header_length + table.count * 67, len(table.data))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+// Carrying an unreadable amount over as it was stored.
+#include "convert/carried_amounts.h"
+
+#include "dbase/dbase.h"
+
+CarriedAmount CarryAmount(std::string_view stored, int length) {
+  if (stored.size() == std::size_t(length)) return {std::string(stored), true};
+  const std::size_t first = stored.find_first_not_of(' ');
+  const std::size_t last = stored.find_last_not_of(' ');
+  std::string_view text =
+      first == std::string_view::npos ? std::string_view() : stored.substr(first, last - first + 1);
+  if (text.size() > std::size_t(length)) return {std::string(std::size_t(length), '*'), false};
+  return {std::string(std::size_t(length) - text.size(), ' ') + std::string(text), true};
+}
+
+void CarryOver(std::string_view stored, int field, int length, const std::string& where,
+               const std::string& name, ConversionCounts& counts) {
+  CarriedAmount carried = CarryAmount(stored, length);
+  PutRawField(field, carried.text);
+  counts.notes.push_back(where + ": " + name + " \"" + std::string(stored) +
+                         "\" does not read as a number; " +
+                         (carried.fitted ? "carried over as stored"
+                                         : "too long for the new field, which shows asterisks") +
+                         ", left out of the totals");
+}

@@ -1,0 +1,39 @@
+// RUV2TEP.LOG: what the run did, one line per table, so that a treasurer
+// can check that the books still balance. Beneath a table's line, indented,
+// every entry that needs a look: an amount carried over as it was stored
+// because it does not read as a number, a ledger entry given PERIOD 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one record-by-record conversion counted.
+struct ConversionCounts {
+  std::int32_t read = 0;
+  std::int32_t written = 0;
+  std::int32_t deleted = 0;        // deletion marks kept
+  std::int32_t there_before = 0;   // records the new table held already
+  std::int32_t unassigned = 0;     // ledger entries given PERIOD 0
+  std::vector<std::string> notes;  // the entries listed beneath the line
+  // Amount totals of the readable amounts: the ledger's AMOUNT in [0]; the
+  // balances' BALFWD in [0] and the twelve months (before: calendar months
+  // of the old table; after: the new table's columns) in [1..12].
+  long double before[13] = {};
+  long double after[13] = {};
+};
+
+class ConversionLog {
+ public:
+  void Setup(bool created, std::int32_t fiscal);
+  void Copy(const std::string& from, const std::string& to, std::int32_t read, std::int32_t written,
+            std::int32_t deleted, bool memo);
+  void Balances(const ConversionCounts& counts);
+  void Ledger(const ConversionCounts& counts);
+  // The whole text: a heading with the version, the directory and the
+  // time, then the tables' lines in the order of the run.
+  std::string Text(const std::string& directory) const;
+
+ private:
+  std::vector<std::string> lines_;
+};

@@ -1,0 +1,166 @@
+// Work names, the placing of finished files and the tidying of leftovers.
+#include "convert/work_files.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "support/errors.h"
+
+namespace {
+
+constexpr const char* kMark = "RUV2TEP.JNL";
+
+// The run's new files, for the tidying at the start and at the end.
+std::vector<std::string>& NewFiles() {
+  static auto* files = new std::vector<std::string>;  // used by an exit step
+  return *files;
+}
+
+bool Exists(std::string_view name) {
+  dos::DirEntry entry;
+  return dos::FindEntry(name, &entry) == dos::kOk && !entry.directory;
+}
+
+void Fail(dos::Word code, const std::string& text) { SignalError(code, text); }
+
+// The file's contents on the disk before anything names it complete.
+void Commit(std::string_view name) {
+  dos::FileHandle file = dos::kNoFile;
+  dos::Word code = dos::OpenFileForReading(name, &file);
+  if (code == dos::kOk) code = dos::CommitFile(file);
+  if (file != dos::kNoFile) dos::CloseFile(file);
+  if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [PlaceFiles]");
+}
+
+void Rename(std::string_view from, std::string_view to) {
+  if (dos::Word code = dos::RenameFile(from, to); code != dos::kOk)
+    Fail(code, "Error renaming " + std::string(from) + " to " + std::string(to) + " [PlaceFiles]");
+}
+
+void Erase(std::string_view name) {
+  if (dos::Word code = dos::DeleteFile(name); code != dos::kOk && code != dos::kFileNotFound)
+    Fail(code, "Error erasing " + std::string(name));
+}
+
+std::string ReadTextFile(std::string_view name) {
+  dos::FileHandle file = dos::kNoFile;
+  std::string text;
+  if (dos::OpenFileForReading(name, &file) != dos::kOk) return text;
+  char buffer[512];
+  std::uint32_t done = 0;
+  while (dos::ReadFile(file, buffer, sizeof buffer, &done) == dos::kOk && done > 0)
+    text.append(buffer, done);
+  dos::CloseFile(file);
+  return text;
+}
+
+// The files a placing mark names, one a line.
+std::vector<std::string> MarkedNames() {
+  std::vector<std::string> names;
+  std::string text = ReadTextFile(kMark);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// A placing the mark names is finished; every other work file goes.
+void Tidy() {
+  if (Exists(kMark)) {
+    for (const std::string& name : MarkedNames())
+      if (Exists(WorkName(name))) Rename(WorkName(name), name);
+    Erase(kMark);
+  }
+  Erase(WorkName(kMark));
+  for (const std::string& name : NewFiles()) Erase(WorkName(name));
+}
+
+// As an exit step: a failure there must not report again.
+void TidyQuietly() {
+  HaltOnError = false;
+  Tidy();
+}
+
+}  // namespace
+
+std::string WorkName(std::string_view name) {
+  std::string work(name);
+  const std::size_t dot = work.rfind('.');
+  if (dot != std::string::npos && dot + 2 < work.size()) work[dot + 2] = '$';
+  return work;
+}
+
+void StartWorkFiles(std::span<const char* const> names) {
+  NewFiles().assign(names.begin(), names.end());
+  Tidy();
+  dos::AddExitStep(TidyQuietly);
+}
+
+void PlaceFiles(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) Commit(WorkName(name));
+  if (names.size() == 1) {
+    Rename(WorkName(*names.begin()), *names.begin());
+    return;
+  }
+  std::string mark;
+  for (std::string_view name : names) mark += std::string(name) + "\n";
+  WriteTextFile(WorkName(kMark), mark);
+  Commit(WorkName(kMark));
+  Rename(WorkName(kMark), kMark);  // from here on the placing is decided
+  for (std::string_view name : names) Rename(WorkName(name), name);
+  Erase(kMark);
+}
+
+void CopyFileBytes(std::string_view from, std::string_view to) {
+  dos::FileHandle source = dos::kNoFile, target = dos::kNoFile;
+  if (dos::Word code = dos::OpenFileForReading(from, &source); code != dos::kOk)
+    return Fail(code, "Error reading " + std::string(from) + " [CopyFile]");
+  if (dos::Word code = dos::CreateFile(to, &target); code != dos::kOk) {
+    dos::CloseFile(source);
+    return Fail(code, "Error writing " + std::string(to) + " [CopyFile]");
+  }
+  std::vector<char> buffer(65536);
+  dos::Word code = dos::kOk;
+  std::string failed = std::string(to);
+  for (;;) {
+    std::uint32_t got = 0, put = 0;
+    code = dos::ReadFile(source, buffer.data(), std::uint32_t(buffer.size()), &got);
+    if (code != dos::kOk) {
+      failed = "Error reading " + std::string(from);
+      break;
+    }
+    if (got == 0) break;
+    code = dos::WriteFile(target, buffer.data(), got, &put);
+    if (code == dos::kOk && put != got) code = dos::kWriteFault;
+    if (code != dos::kOk) {
+      failed = "Error writing " + std::string(to);
+      break;
+    }
+  }
+  dos::CloseFile(source);
+  dos::Word closed = dos::CloseFile(target);
+  if (code == dos::kOk && closed != dos::kOk) {
+    code = closed;
+    failed = "Error writing " + std::string(to);
+  }
+  if (code != dos::kOk) Fail(code, failed + " [CopyFile]");
+}
+
+void WriteTextFile(std::string_view name, std::string_view text) {
+  dos::FileHandle file = dos::kNoFile;
+  dos::Word code = dos::CreateFile(name, &file);
+  std::uint32_t done = 0;
+  if (code == dos::kOk && !text.empty())
+    code = dos::WriteFile(file, text.data(), std::uint32_t(text.size()), &done);
+  if (code == dos::kOk && done != text.size()) code = dos::kWriteFault;
+  if (file != dos::kNoFile) {
+    dos::Word closed = dos::CloseFile(file);
+    if (code == dos::kOk) code = closed;
+  }
+  if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [WriteTextFile]");
+}

@@ -1,0 +1,34 @@
+// New tables written under work names and put in place whole.
+//
+// Each new file is written under its work name, the name with the middle
+// letter of its extension turned into "$" (TEPLEDGR.D$F, TEPACCTS.D$T), and
+// renamed over its real name once it is complete, so no failed or killed
+// run leaves part of a file under a real name. Files that belong together
+// (a table and its memo file; the ledger, the balances and the log) are
+// placed as one group: when all are complete and on the disk, the placing
+// mark RUV2TEP.JNL names them, then each is renamed and the mark removed.
+// The next run finishes a placing whose mark it finds and removes every
+// other work file it finds.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+std::string WorkName(std::string_view name);
+
+// Takes the run's new files (real names): finishes what a killed run left
+// half placed, removes that run's other work files, and registers the same
+// tidying as an exit step, so a failed run leaves no work files either.
+void StartWorkFiles(std::span<const char* const> names);
+
+// Puts the work files of `names` in place; a failure is reported.
+void PlaceFiles(std::initializer_list<std::string_view> names);
+
+// A byte-for-byte copy of `from` into `to` (a memo file; a table that is
+// appended to); a failure is reported.
+void CopyFileBytes(std::string_view from, std::string_view to);
+
+// `text` as the whole of the file `name` (a work name); a failure is reported.
+void WriteTextFile(std::string_view name, std::string_view text);

@@ -1,24 +1,45 @@
 #!/bin/sh
-# Installs what is needed, builds the normal and the sanitizer build and runs
-# every test in both (unit, end-to-end and the bounded fuzz run).
+# Installs what is needed, builds the normal, the Release and the sanitizer
+# build with warnings as errors, and runs every test in each (unit,
+# end-to-end and the bounded fuzz run; the Release build leaves the fuzz run
+# to the normal one). The last line counts the tests that ran, skipped ones
+# not included.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
-run_build() { # dir, extra cmake arguments...
-  dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+run_build() { # dir, build type, extra cmake arguments...
+  dir=$1; type=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSUITE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
-count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
 
-run_build build
-run_build build-asan -DSUITE_SANITIZE=ON
+# Runs one build's tests, showing their output; fails when one fails.
+# Leaves the number of tests that ran in $ran.
+run_tests() { # dir, timeout, extra ctest arguments...
+  dir=$1; timeout=$2; shift 2
+  log="$logs/$(basename "$dir").log"
+  { ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$timeout" "$@"; \
+    echo $? >"$log.rc"; } | tee "$log"
+  [ "$(cat "$log.rc")" -eq 0 ] || exit 1
+  total=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\)$/\1/p' "$log")
+  skipped=$(grep -c '^ *[0-9][0-9]* - .* (Skipped)$' "$log" || true)
+  ran=$((total - skipped))
+}
+
+run_build build RelWithDebInfo
+run_build build-release Release
+run_build build-asan RelWithDebInfo -DSUITE_SANITIZE=ON
+run_tests build 600
+normal=$ran
+run_tests build-release 600 -E '^dbase_fuzz'
+release=$ran
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 -LE nosan
-normal=$(count_tests build)
-sanitized=$(ctest --test-dir build-asan -N -LE nosan | sed -n 's/^Total Tests: //p')
-echo "All tests passed: $normal in the normal build, $sanitized in the sanitizer build, $((normal + sanitized)) tests run."
+run_tests build-asan 900 -LE nosan
+sanitized=$ran
+echo "All tests passed: $normal in the normal build, $release in the Release build," \
+  "$sanitized in the sanitizer build, $((normal + release + sanitized)) tests run."

@@ -107,8 +107,34 @@ void StartErrorState() {
   StartRunErrorChecks();
 }
 
+std::string FitErrorText(std::string_view text) {
+  if (text.size() <= kMaxText) return std::string(text);
+  // The longest path: the longest run of characters without a blank that
+  // holds a backslash.
+  std::size_t best = 0, best_length = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    if (word.find('\\') != std::string_view::npos && word.size() > best_length) {
+      best = at;
+      best_length = word.size();
+    }
+    at = end + 1;
+  }
+  const std::size_t cut = text.size() - kMaxText + 3;  // room for "..."
+  std::string_view path = text.substr(best, best_length);
+  const std::size_t first = path.find('\\') + 1;  // "C:\" stays
+  const std::size_t last = path.rfind('\\');      // "\NAME.EXT" stays
+  if (best_length == 0 || last < first || last - first < cut)
+    return std::string(text.substr(0, kMaxText));
+  const std::size_t keep = last - first - cut;
+  return std::string(text.substr(0, best + first + keep)) + "..." +
+         std::string(text.substr(best + last));
+}
+
 void SignalError(std::uint16_t number, std::string_view text) {
-  ErrorText.assign(text.substr(0, kMaxText));
+  ErrorText.assign(FitErrorText(text));
   ErrorNumber = number;
   if (HaltOnError) ReportError();
 }

@@ -11,6 +11,10 @@ extern bool HaltOnError;           // always on in this system
 
 void StartErrorState();  // start-up: number 0, empty text, halting on; StartRunErrorChecks
 void SignalError(std::uint16_t number, std::string_view text);
+// The text cut to 255 characters; one that holds a path loses characters
+// from the path's middle instead ("C:\CHURCH\...\TEPLEDGR.DBF"), so the
+// file's name and the operation after it stay.
+std::string FitErrorText(std::string_view text);
 void ReportError();  // no return for a non-zero ErrorNumber
 std::string TakeErrorText();
 std::string ErrorMessage(std::uint16_t number);

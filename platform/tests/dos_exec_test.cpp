@@ -68,7 +68,8 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
 }
 
 TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {
-  const std::string name = "dos_probe_" + std::to_string(getpid());
+  // New DOS files are made in capitals: the name is given so, and so removed.
+  const std::string name = "DOS_PROBE_" + std::to_string(getpid());
   const struct {
     std::vector<std::string> args;
     int exit_code;

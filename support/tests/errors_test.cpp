@@ -52,6 +52,29 @@ TEST(ErrorState, SignalWithoutHaltingKeepsNumberAndCutText) {
   EXPECT_TRUE(HaltOnError);
 }
 
+TEST(ErrorState, ALongPathIsShortenedInItsMiddle) {
+  const std::string deep = "C:\\" + std::string(120, 'A') + "\\" + std::string(120, 'B');
+  struct Case {
+    std::string text;
+    std::string start, end;
+  };
+  const Case cases[] = {
+      {"File:  " + deep + "\\TEPLEDGR.DBF [PutDbfRecord]", "File:  C:\\AAAA",
+       "...\\TEPLEDGR.DBF [PutDbfRecord]"},
+      {"Error renaming " + deep + "\\TEPLEDGR.D$F to C:\\X\\TEPLEDGR.DBF [PlaceFiles]",
+       "Error renaming C:\\AAAA", "...\\TEPLEDGR.D$F to C:\\X\\TEPLEDGR.DBF [PlaceFiles]"},
+      {std::string(300, 'x'), std::string(255, 'x'), ""},  // no path: cut at the end
+  };
+  for (const Case& c : cases) {
+    std::string fitted = FitErrorText(c.text);
+    EXPECT_EQ(fitted.size(), 255u) << c.text;
+    EXPECT_TRUE(fitted.starts_with(c.start)) << fitted;
+    EXPECT_TRUE(fitted.ends_with(c.end)) << fitted;
+  }
+  EXPECT_EQ(FitErrorText("File:  C:\\TEPLEDGR.DBF [PutDbfRecord]"),
+            "File:  C:\\TEPLEDGR.DBF [PutDbfRecord]");
+}
+
 TEST(Report, FourLinesExitCodeAndExitSteps) {
   const struct {
     const char* number;

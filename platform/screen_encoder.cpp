@@ -254,6 +254,7 @@ void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor
     }
   }
   frame_valid_ = true;
+  cursor_row_ = cursor_row;
   const Cursor style = ShapeStyle(cursor_shape, mono);
   if (style != Cursor::kHidden) MoveTo(cells, cursor_row, cursor_column);
   SetCursor(style);
@@ -289,8 +290,22 @@ bool ScreenEncoder::BelowChild(const std::string& line) {
   return true;
 }
 
+// The shell's prompt comes on the row below the cursor, or below the last
+// row that shows something when that lies lower, so the page stays whole;
+// only a page used to its last row scrolls.
+// A child's screen is not the page: below the page then, as before.
 void ScreenEncoder::Close() {
-  HandOver(rows_ - 1, 0);
+  const bool page_shown = frame_valid_ && !child_screen_;
+  int row = page_shown ? cursor_row_ : rows_ - 1;
+  for (int r = rows_ - 1; page_shown && r > row; --r) {
+    const std::uint16_t* cells = frame_.data() + r * kColumns;
+    const bool blank = std::all_of(cells, cells + kColumns, [](std::uint16_t cell) {
+      const int character = cell & 0xFF;
+      return (character == ' ' || character == 0) && (cell >> 12 & 7) == 0;
+    });
+    if (!blank) row = r;
+  }
+  HandOver(row >= 0 && row < rows_ ? row : rows_ - 1, 0);
   out_ += "\r\n";
 }
 

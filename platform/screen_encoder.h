@@ -59,7 +59,8 @@ class ScreenEncoder {
   // outside the page; false when the page has been drawn since.
   bool BelowChild(const std::string& line);
   // Giving the terminal back: modes reset, cursor visible, on the line
-  // below the page.
+  // below the last frame's cursor or its last row with something on it,
+  // whichever is lower (below the page before any frame).
   void Close();
   // What a stop or a crash sends, made ready beforehand (see terminal.cpp).
   std::string SuspendBytes() const;
@@ -83,6 +84,7 @@ class ScreenEncoder {
   std::vector<std::uint16_t> frame_ = std::vector<std::uint16_t>(bios::kColumns * bios::kMaxRows);
   bool frame_valid_ = false;
   int term_row_ = -1, term_column_ = -1;
+  int cursor_row_ = -1;  // the last frame's cursor row
   int term_attr_ = -1;
   bool term_mono_ = false;
   Cursor term_cursor_ = Cursor::kUnknown;

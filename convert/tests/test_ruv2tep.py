@@ -279,8 +279,12 @@ class TerminalRuns(ConverterRun):
                 s.send(answer)
                 self.assertEqual(s.wait_exit(), 0)
                 s.settle(quiet=0.2)
-                # The banner and the question stay; leaving moves to a fresh
-                # line at the bottom, which scrolls the top rule away.
+                # The whole page stays, the top rule included; the prompt
+                # would come on the row below the question.
+                self.assertEqual(s.line(1).rstrip(), "-" * 74)
+                self.assertEqual(s.line(9).rstrip(), ("Do You Wish to Continue (Y/N) " +
+                                                      answer.decode().rstrip("\r")).rstrip())
+                self.assertEqual(s.cursor()[0], 11)  # the row below the cursor's
                 self.assert_in_order(s.text(), ["Orrindel Software",
                                                 "RUV 2.0 --> TEP 2.5 Conversion", "-" * 74,
                                                 "Do You Wish to Continue (Y/N)"])

@@ -56,6 +56,31 @@ TEST(ScreenEncoder, SendsOnlyWhatChanged) {
   }
 }
 
+TEST(ScreenEncoder, ClosingLeavesThePromptBelowTheCursorAndTheText) {
+  struct Case {
+    int cursor_row;
+    int text_row;  // -1: none
+    int left_on;   // the row the terminal's cursor leaves from with CR LF
+  } cases[] = {
+      {3, -1, 3},   // the prompt on row 4: nothing scrolls
+      {3, 1, 3},    // text above the cursor
+      {3, 10, 10},  // text below the cursor stays too
+      {24, 5, 24},  // the last row: one scroll
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> page(80 * 25, kBlank);
+    if (c.text_row >= 0) page[std::size_t(c.text_row * 80 + 7)] = 0x0741;
+    terminal::ScreenEncoder encoder;
+    encoder.Start(PlainCaps(), 25);
+    encoder.FullRedraw();
+    encoder.Frame(page.data(), c.cursor_row, 5, 0x0607, false, 80, 25);
+    encoder.output().clear();
+    encoder.Close();
+    const std::string move = "<" + std::to_string(c.left_on + 1) + ";1>";
+    EXPECT_TRUE(encoder.output().ends_with(move + "\r\n")) << c.cursor_row << "/" << c.text_row;
+  }
+}
+
 TEST(ScreenEncoder, TooSmallAndChildScreens) {
   terminal::ScreenEncoder encoder;
   encoder.Start(PlainCaps(), 25);

@@ -147,7 +147,8 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(s.restore_problems(), [])
         self.assertEqual(s.line(1).rstrip(), "Glyphs and colours")
         self.assertTrue(s.line(24).startswith("Key: 71"))
-        self.assertEqual(s.cursor()[:2], (26, 1))
+        # The prompt comes right below the page's last text, not below the page.
+        self.assertEqual(s.cursor()[:2], (25, 1))
 
     def test_a_signal_restores_the_terminal(self):
         for number, code in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
@@ -280,11 +281,11 @@ class TmuxTest(unittest.TestCase):
         self.wait_for("Key: E1")
         self.tmux("send-keys", "-t", "t", "q")
         self.wait_for("exit=0")
-        # The last page stays on view with the shell's line below it (in 25
-        # rows the page moves up one line for the cursor, one for that line).
+        # The last page stays on view with the shell's line right below its
+        # last text (in 25 rows the page moves up one line for the line after).
         screen = self.screen()
-        self.assertEqual(screen[21:25], ["Key: 71", "", "exit=0", ""], "\n".join(screen))
-        self.assertEqual(screen[0], "►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
+        self.assertEqual(screen[21:25], ["", "Key: 71", "exit=0", ""], "\n".join(screen))
+        self.assertEqual(screen[0], " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼")
 
 
 class PlainTest(unittest.TestCase):

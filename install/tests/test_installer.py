@@ -108,8 +108,8 @@ class InstallerRun(unittest.TestCase):
                 s = self.start()
                 self.converse(s, steps)
                 self.assertEqual(s.wait_exit(), 0, s.text())
-                # The end scrolls the terminal by one line (the prompt comes below).
-                self.assertEqual(self.screen(s)[:len(HARD_DISK_DONE) - 1], HARD_DISK_DONE[1:])
+                # The last screen stays whole (the prompt comes below its text).
+                self.assertEqual(self.screen(s)[:len(HARD_DISK_DONE)], HARD_DISK_DONE)
                 target = self.root / "C" / lands
                 self.assertEqual(self.files(target) - {p.split("/")[0] for p in before},
                                  PRODUCT | ({"WYN.X01"} if copied else set()))
@@ -224,7 +224,7 @@ class InstallerRun(unittest.TestCase):
                 s.settle()
             self.assertEqual(self.files(self.root / "B"), after)
         self.assertEqual(s.wait_exit(), 0, s.text())
-        self.assertEqual(self.screen(s)[:len(FLOPPY_DONE) - 1], FLOPPY_DONE[1:])
+        self.assertEqual(self.screen(s)[:len(FLOPPY_DONE)], FLOPPY_DONE)
         self.assertNotIn(b"DATA DISKETTE into", bytes(s.output))
         self.assertEqual(self.final.read_text(), "B:\\\n")
 
@@ -273,7 +273,7 @@ class InstallerRun(unittest.TestCase):
             s.key("enter")
         self.assertEqual(s.wait_exit(), 24, s.text())
         failed = "*" + "     PKUNZIP.EXE could not be started (error 2)".ljust(61) + "*"
-        self.assertEqual(self.screen(s)[:17], [
+        self.assertEqual(self.screen(s)[:18], ["",
             STAR, "*             WYN 5.5  - INSTALLATION NOT COMPLETE            *", STAR,
             EMPTY, "*  These diskettes are incomplete:                            *",
             EMPTY, "*  Label #1:  PROGRAM DISKETTE                                *", failed,

@@ -42,7 +42,7 @@ TEST_F(TableCheck, EachDamageIsNamedWithBothFigures) {
        "its header counts 2 records, the file holds 3 records"},
       {"count larger than the records", [](Bytes& b) { b[4] = 5; }, Verdict::kDamaged,
        "its header counts 5 records, the file holds 3 records"},
-      {"records cut short", [](Bytes& b) { b.resize(b.size() - 5); }, Verdict::kDamaged,
+      {"records cut short", [](Bytes& b) { b.erase(b.end() - 5, b.end()); }, Verdict::kDamaged,
        "its header counts 3 records, the file holds 2 records and 11 bytes"},
       {"something after the end mark", [](Bytes& b) { b.push_back('x'); }, Verdict::kDamaged,
        "its header counts 3 records, the file holds 3 records and 2 bytes"},

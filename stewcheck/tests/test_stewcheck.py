@@ -149,6 +149,7 @@ class Rebuilds(Stewcheck):
         s, code = self.run_stewcheck("EMPTY", after=self.answer_report)
         self.assertEqual(code, RUN_TIME_ERROR)
         self.assertIn(REPORT, self.report)
+        self.assertIn("ME.XYZ", self.report)  # at the import, whose source it names
         new = Table(self.work / "EMPTY.DBF")
         self.assertEqual(new.fields[-1][0], "NOTE")
         self.assertEqual(new.count, 0)

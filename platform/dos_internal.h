@@ -44,6 +44,7 @@ void ForgetListing();  // the kept listing proved out of date
 // The words of a DOS argument text: runs of characters between blanks and tabs.
 std::vector<std::string> ArgumentWords(std::string_view args);
 
+std::string Capitals(std::string_view name);  // ASCII letters in capitals, as DOS names have them
 std::string HostPath(char drive, const std::vector<std::string>& parts);
 Word HostStat(const std::string& path, struct ::stat* info, Step step);
 bool ReadOnly(const struct ::stat& info);  // no write permission for anyone: the DOS attribute

@@ -41,12 +41,6 @@ Listing& Kept() {
   return *listing;
 }
 
-std::string Capitals(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return out;
-}
-
 // Reads the events that came since the last look; false when any of them is
 // not one of this layer's own changes.
 bool OnlyOwnChanges(Listing& listing) {

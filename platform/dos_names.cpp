@@ -36,12 +36,6 @@ DriveState& State();
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string UpperText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
-
 std::optional<std::string> Canonical(const char* path) {
   char buffer[PATH_MAX];
   if (host::Host().realpath(path, buffer) == nullptr) return std::nullopt;
@@ -226,14 +220,14 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
     }
     if (BadName(token)) return kPathNotFound;
     if (!walk) {
-      out->parts.push_back(UpperText(token));
+      out->parts.push_back(detail::Capitals(token));
       continue;
     }
     Looked looked = Lookup(detail::HostPath(letter, out->parts), std::string(token));
     if (looked.error != kOk) return looked.error;
     if (!looked.found) {
       if (!last) return kPathNotFound;
-      out->parts.push_back(UpperText(token));
+      out->parts.push_back(detail::Capitals(token));
       out->exists = false;
       break;
     }
@@ -247,6 +241,12 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
 }  // namespace
 
 namespace detail {
+
+std::string Capitals(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = Upper(c);
+  return out;
+}
 
 std::string HostPath(char drive, const std::vector<std::string>& parts) {
   const Drive* found = FindDrive(drive);
@@ -271,7 +271,7 @@ Word ExpandName(std::string_view name, std::string* full) {
   std::string text = std::string(1, resolved.drive) + ":\\";
   for (size_t i = 0; i < resolved.parts.size(); ++i) {
     if (i > 0) text += '\\';
-    text += UpperText(resolved.parts[i]);
+    text += detail::Capitals(resolved.parts[i]);
   }
   *full = std::move(text);
   return kOk;
@@ -315,7 +315,7 @@ std::string CurrentDir(char letter) {
   const Drive* drive = FindDrive(letter);
   if (drive == nullptr) return "\\";
   std::string text;
-  for (const std::string& part : drive->current) text += "\\" + UpperText(part);
+  for (const std::string& part : drive->current) text += "\\" + detail::Capitals(part);
   return text.empty() ? "\\" : text;
 }
 

@@ -6,7 +6,10 @@
 // block, the vector is read, and Attach is called only when it is not
 // empty. Everything after that is the listing of program.cpp.
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/exit_codes.h"

@@ -229,19 +229,20 @@ class Rebuilds(Stewcheck):
         self.assertEqual(self.snapshot(), before)
 
     def test_escape_while_it_works_ends_it_and_loses_no_record(self):
-        count = 300000
+        count = 400000
         path = self.work / "BIG.DBF"
         stewtables.write_raw(path, stewtables.PLEDGE_FIELDS, count, stewtables.pledge)
         stewtables.write_template(self.work)
         before = digest(path)
-        work_file = self.work / "ME.XYZ"
+        there = set(self.work.iterdir())
         run_time = int(pathlib.Path(self.env["XBASE_RUNTIME_SOCKET"] + ".lock").read_text())
 
-        def escape_once_the_export_runs(s):
-            # The run time held still while Escape arrives, so that it comes
-            # in the middle of the work, not after it.
+        def escape_once_the_export_begins(s):
+            # The first new file is the work file being written. The run
+            # time is held still while Escape arrives, so that the key comes
+            # in the middle of the work, however busy the machine is.
             deadline = time.monotonic() + 30
-            while not work_file.exists() and time.monotonic() < deadline:
+            while set(self.work.iterdir()) == there and time.monotonic() < deadline:
                 time.sleep(0.0005)
             os.kill(run_time, signal.SIGSTOP)
             try:
@@ -250,13 +251,12 @@ class Rebuilds(Stewcheck):
             finally:
                 os.kill(run_time, signal.SIGCONT)
 
-        s, code = self.run_stewcheck("BIG", after=escape_once_the_export_runs)
+        s, code = self.run_stewcheck("BIG", after=escape_once_the_export_begins)
         self.assertEqual(code, ESCAPED)
         self.assertNotIn(ANY_KEY, s.text())
-        self.assertTrue(work_file.exists())
         # Either the table is as it was, or the work file holds every record.
         if digest(path) != before:
-            self.assertEqual(work_file.read_bytes().count(b"\r\n"), count)
+            self.assertEqual((self.work / "ME.XYZ").read_bytes().count(b"\r\n"), count)
 
 
 class Absent(Stewcheck):

@@ -216,7 +216,9 @@ class Rebuilds(Stewcheck):
         before = self.snapshot()
         s, code = self.run_stewcheck("")
         self.assertEqual(code, NOTHING_TYPED)
-        self.assertEqual([line.rstrip() for line in s.lines() if line.strip()], [PROMPT.rstrip()])
+        # The prompt on the second row, below an empty first one, and nothing else.
+        self.assertEqual([line.rstrip() for line in s.lines()[:3]], ["", PROMPT.rstrip(), ""])
+        self.assertEqual([line for line in s.lines() if line.strip()], [s.lines()[1]])
         self.assertEqual(self.snapshot(), before)
 
     def test_escape_typed_ahead_ends_it_at_the_next_call(self):

@@ -2,7 +2,8 @@
 # Installs what is needed, builds the normal, the Release and the sanitizer
 # build with warnings as errors, and runs every test in each (unit,
 # end-to-end and the bounded fuzz run; the Release build leaves the fuzz run
-# to the normal one). The last line counts the tests that ran, skipped ones
+# to the normal one), then makes the Debian package from the Release build
+# and checks it with lintian. The last line counts the tests that ran, skipped ones
 # not included.
 set -eu
 cd "$(dirname "$0")/.."
@@ -35,8 +36,9 @@ run_build build-release Release
 run_build build-asan RelWithDebInfo -DSUITE_SANITIZE=ON
 run_tests build 600
 normal=$ran
-run_tests build-release 600 -E '^dbase_fuzz'
+run_tests build-release 600 -E '_fuzz(_build)?$'
 release=$ran
+BUILD_DIR=build-release packaging/build-deb.sh
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests build-asan 900 -LE nosan

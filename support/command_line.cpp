@@ -38,7 +38,14 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
 
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info) {
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  ArgumentsOutcome outcome = CheckStandardArguments(arguments, info);
+  // Messages name the program as it was started: an installed program may
+  // carry a longer name than its build target (installer as wyn-installer).
+  ProgramInfo shown = info;
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    const std::string_view started(argv[0]);
+    shown.name = started.substr(started.find_last_of('/') + 1);
+  }
+  ArgumentsOutcome outcome = CheckStandardArguments(arguments, shown);
   if (outcome.proceed) return;
   std::fputs(outcome.output.c_str(), stdout);
   std::fputs(outcome.error.c_str(), stderr);

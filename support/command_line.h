@@ -32,5 +32,6 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
                                         const ProgramInfo& info);
 
 // For main: returns when there are no arguments; otherwise prints what
-// CheckStandardArguments gives and ends the program with its code.
+// CheckStandardArguments gives (naming the program by the last part of
+// argv[0]) and ends the program with its code.
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info);

@@ -236,7 +236,9 @@ bool ServeCall(Session& session, Registers& regs) {
     }
     screen::CheckKeyboard();
     outcome.resume = Dispatch(session, regs);
-    return Reply(connection, regs, outcome) || (Release(session), false);
+    if (Reply(connection, regs, outcome)) return true;
+    Release(session);  // the program went away before its answer
+    return false;
   } catch (const RunTimeFailure& failure) {
     outcome = EndWithReport(session, failure);
   } catch (const ProgramEnds& end) {

@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "platform/text_page.h"
 #include "standins/xbase_runtime/run_errors.h"
+#include "standins/xbase_runtime/stop.h"
 
 namespace xbase::screen {
 namespace {
@@ -53,12 +54,13 @@ void FillPlain() {
 
 // Waits until standard input has something, or the program goes away.
 void AwaitInput() {
+  StopWhenAsked();
   crt::Refresh();
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {keyboard.connection, POLLRDHUP, 0}};
   const nfds_t count = keyboard.connection >= 0 ? 2 : 1;
   const int ready = poll(fds, count, -1);
   if (ready < 0) {
-    if (errno == EINTR) dos::PollBreak();
+    if (errno == EINTR) StopWhenAsked();
     return;
   }
   if (count == 2 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ProgramGone();
@@ -76,7 +78,7 @@ int NextKey() {
       switch (terminal::ReadKeys(&keyboard.pending, 0)) {
         case terminal::Input::kKey: continue;
         case terminal::Input::kEnd: return kInputEnded;
-        case terminal::Input::kInterrupted: dos::PollBreak(); continue;
+        case terminal::Input::kInterrupted: StopWhenAsked(); continue;
         case terminal::Input::kNothing: break;
       }
       AwaitInput();
@@ -134,7 +136,7 @@ void CheckKeyboard() {
   if (!OnTerminal()) return;  // a script's keys are read by key waits only
   if (keyboard.pending.empty()) {
     if (terminal::ReadKeys(&keyboard.pending, 0) == terminal::Input::kInterrupted) {
-      dos::PollBreak();
+      StopWhenAsked();
     }
   }
   if (keyboard.pending.empty()) return;

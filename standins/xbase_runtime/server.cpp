@@ -37,6 +37,7 @@
 #include "standins/xbase_runtime/operations.h"
 #include "standins/xbase_runtime/program_screen.h"
 #include "standins/xbase_runtime/run_errors.h"
+#include "standins/xbase_runtime/stop.h"
 #include "standins/xbase_runtime/tables.h"
 #include "standins/xbase_runtime/transfers.h"
 
@@ -93,8 +94,9 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   message.msg_controllen = sizeof control;
   ssize_t got;
   // A signal (--stop) is acted on while the run time waits for a call.
+  StopWhenAsked();
   while ((got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    dos::PollBreak();
+    StopWhenAsked();
   }
   if (got >= 0) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
@@ -320,7 +322,7 @@ void ServeConnection(int connection) {
 [[noreturn]] void Serve() {
   dos::AddExitStep(EndOfServer);
   for (;;) {
-    dos::PollBreak();
+    StopWhenAsked();
     const int connection = accept4(server.listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;  // a signal (acted on above) or a connection that went away
     ServeConnection(connection);

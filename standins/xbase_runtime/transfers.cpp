@@ -9,6 +9,7 @@
 #include "standins/xbase_runtime/expressions.h"
 #include "standins/xbase_runtime/program_screen.h"
 #include "standins/xbase_runtime/run_errors.h"
+#include "standins/xbase_runtime/stop.h"
 #include "standins/xbase_runtime/tables.h"
 
 namespace xbase {
@@ -314,6 +315,7 @@ bool CopyStep(Session& session) {
     UpdateCount(copy, &copy_count, "copied", false);
     if (copy.finished) break;
     screen::CheckKeyboard();
+    StopWhenAsked();
   }
   session.areas[session.current].record = 0;  // past the end
   return true;
@@ -415,6 +417,7 @@ bool AppendStep(Session& session) {
     UpdateCount(append, &append_count, "added", false);
     if (append.finished) break;
     screen::CheckKeyboard();
+    StopWhenAsked();
   }
   return true;
 }

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Installs what is needed, builds the normal, the Release and the sanitizer
 # build with warnings as errors, and runs every test in each (unit,
-# end-to-end and the bounded fuzz run; the Release build leaves the fuzz run
-# to the normal one), then makes the Debian package from the Release build
-# and checks it with lintian. The last line counts the tests that ran, skipped ones
-# not included.
+# end-to-end and the bounded fuzz runs; the Release build leaves the fuzz
+# runs to the normal one), then makes the Debian package from the Release
+# build and checks it with lintian. The last line counts the tests that ran,
+# skipped ones not included.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,11 +23,14 @@ run_build() { # dir, build type, extra cmake arguments...
 run_tests() { # dir, timeout, extra ctest arguments...
   dir=$1; timeout=$2; shift 2
   log="$logs/$(basename "$dir").log"
-  { ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$timeout" "$@"; \
-    echo $? >"$log.rc"; } | tee "$log"
-  [ "$(cat "$log.rc")" -eq 0 ] || exit 1
+  { status=0; ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout "$timeout" "$@" \
+      || status=$?; echo "$status" >"$log.rc"; } | tee "$log"
+  if [ "$(cat "$log.rc")" != 0 ]; then
+    echo "Tests failed in $dir." >&2
+    exit 1
+  fi
   total=$(sed -n 's/.*tests failed out of \([0-9][0-9]*\)$/\1/p' "$log")
-  skipped=$(grep -c '^ *[0-9][0-9]* - .* (Skipped)$' "$log" || true)
+  skipped=$(grep -c '^[[:space:]]*[0-9][0-9]* - .* (Skipped)$' "$log" || true)
   ran=$((total - skipped))
 }
 

@@ -2,8 +2,9 @@
 
 Each test starts its own xbase-runtime on a socket of its own
 (XBASE_RUNTIME_SOCKET) and stops it afterwards. Input tables come from
-python3-dbf; the outputs are read back with dbfread and byte by byte. The
-program runs on a pseudo-terminal shown by pyte.
+python3-dbf (the 400,000 records of the Escape test from the sample's own
+byte writer, for speed); the outputs are read back with dbfread and byte by
+byte. The program runs on a pseudo-terminal shown by pyte.
 """
 
 import array
@@ -51,9 +52,8 @@ DELETED = (1, 4)
 
 
 def row_after_prompt(s):
-    """The screen row below the prompt's. When the run time gives the
-    terminal back, the last page stays on view above the shell's prompt,
-    scrolled up by the line end below it."""
+    """The screen row below the prompt's, where the program's own line after
+    the name comes."""
     rows = [line.rstrip() for line in s.lines()]
     prompt = next(i for i, row in enumerate(rows) if row.startswith(PROMPT.rstrip()))
     return rows[prompt + 1]

@@ -379,6 +379,23 @@ TEST_F(RunTime, MalformedCallsAndBadReferencesEndOnlyThatProgram) {
     EXPECT_NE(Screen().find("** Runtime Error ** Program 0 Line 0 Procedure 1\n"),
               std::string::npos);
   }
+  // A header block outside the memory, named at Attach.
+  {
+    int53::ProgramMemory memory(4096);
+    int53::Registers regs;
+    regs.SetBH(int53::kAttachGroup);
+    regs.es = 0xFFFF;
+    const int saved_in = dup(0), saved_out = dup(1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    const int53::CallOutcome outcome = int53::Interrupt53(memory, regs);
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    for (int fd : {saved_in, saved_out, null}) close(fd);
+    EXPECT_NE(regs.dx, int53::kAttachAnswer);
+    EXPECT_EQ(outcome.exit_code, Code(RunError::kBadReference));
+  }
   // A message that is no request at all, on a connection of its own.
   const int raw = int53::wire::Connect(socket_dir_ + "/socket");
   ASSERT_GE(raw, 0);

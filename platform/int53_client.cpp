@@ -22,30 +22,6 @@ void Drop() {
   connection = -1;
 }
 
-bool SendAttach(const std::uint8_t* request, int memory_fd) {
-  int cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (cwd < 0) return false;
-  const int fds[wire::kAttachFds] = {memory_fd, STDIN_FILENO, STDOUT_FILENO, cwd};
-  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  struct iovec part {
-    const_cast<std::uint8_t*>(request), wire::kRequestSize
-  };
-  struct msghdr message {};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  struct cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof fds);
-  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
-  ssize_t sent;
-  do { sent = sendmsg(connection, &message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
-  close(cwd);
-  return sent == static_cast<ssize_t>(wire::kRequestSize);
-}
-
 // The reply to the request just sent; false when the run time is gone.
 bool Receive(Registers* regs, CallOutcome* outcome) {
   std::uint8_t reply[wire::kReplySize + 1];
@@ -95,7 +71,7 @@ CallOutcome Interrupt53(ProgramMemory& memory, Registers& regs) {
     if (!wire::SocketPath(false, &path, &error)) return {};
     connection = wire::Connect(path);
     if (connection < 0) return {};
-    if (!SendAttach(request, memory.Fd())) {
+    if (!wire::SendAttach(connection, request, memory.Fd())) {
       Drop();
       return {};
     }

@@ -104,7 +104,31 @@ bool PeerUid(int socket, unsigned* uid) {
   return true;
 }
 
-int Connect(const std::string& path) {
+bool SendAttach(int socket, const std::uint8_t* request, int memory_fd) {
+  const int cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (cwd < 0) return false;
+  const int fds[kAttachFds] = {memory_fd, STDIN_FILENO, STDOUT_FILENO, cwd};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  struct iovec part {
+    const_cast<std::uint8_t*>(request), kRequestSize
+  };
+  struct msghdr message {};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+  ssize_t sent;
+  do { sent = sendmsg(socket, &message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
+  close(cwd);
+  return sent == static_cast<ssize_t>(kRequestSize);
+}
+
+int ConnectUnchecked(const std::string& path) {
   struct sockaddr_un address {};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
@@ -115,8 +139,17 @@ int Connect(const std::string& path) {
   do {
     done = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (done != 0 && errno == EINTR);
+  if (done != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int Connect(const std::string& path) {
+  const int fd = ConnectUnchecked(path);
   unsigned uid = 0;
-  if (done != 0 || !PeerUid(fd, &uid) || uid != geteuid()) {
+  if (fd >= 0 && (!PeerUid(fd, &uid) || uid != geteuid())) {
     close(fd);
     return -1;
   }

@@ -47,6 +47,12 @@ bool SocketPath(bool make_directory, std::string* path, std::string* error);
 // Connects to the run time at `path`; -1 when nobody answers there or the
 // one answering runs as another user.
 int Connect(const std::string& path);
+// The same without the check of the user (tests of the run time's own check).
+int ConnectUnchecked(const std::string& path);
+
+// Sends the Attach request with the memory object, standard input and
+// output and the current directory.
+bool SendAttach(int socket, const std::uint8_t* request, int memory_fd);
 
 // The user id of the socket's peer; false when the host cannot tell.
 bool PeerUid(int socket, unsigned* uid);

@@ -784,14 +784,36 @@ TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {
   // The socket opened to everyone: the credential check alone refuses.
   chmod(socket_dir_.c_str(), 0755);
   chmod((socket_dir_ + "/socket").c_str(), 0777);
+  // An Attach sent by hand: answered for this user, refused for another.
+  auto attach_answered = [&] {
+    int53::ProgramMemory memory(4096);
+    int53::Registers regs;
+    regs.SetBH(int53::kAttachGroup);
+    std::uint8_t request[int53::wire::kRequestSize];
+    int53::wire::EncodeRequest(regs, request);
+    const int raw = int53::wire::ConnectUnchecked(socket_dir_ + "/socket");
+    if (raw < 0 || !int53::wire::SendAttach(raw, request, memory.Fd())) return false;
+    std::uint8_t reply[int53::wire::kReplySize];
+    const bool answered = recv(raw, reply, sizeof reply, 0) == sizeof reply;
+    close(raw);
+    return answered;
+  };
+  {
+    const int saved_in = dup(0), saved_out = dup(1), null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    EXPECT_TRUE(attach_answered());
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    for (int fd : {saved_in, saved_out, null}) close(fd);
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    Program program(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
-    // The run time's own user check of the server fails too: connect by hand.
-    const int raw = int53::wire::Connect(socket_dir_ + "/socket");
-    _exit(raw < 0 ? 0 : 1);
+    dup2(open("/dev/null", O_RDWR), 0);
+    dup2(open("/dev/null", O_RDWR), 1);
+    if (setgid(65534) != 0 || setuid(65534) != 0 || chdir("/") != 0) _exit(2);
+    _exit(attach_answered() ? 1 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);

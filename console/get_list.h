@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "console/gets.h"
+
+// One registered field.
 struct GetField {
   std::string prompt;
-  std::string picture;  // types 3, 4 and 5, else empty
+  std::string picture;  // dates, times and reals, else empty
   std::uint8_t prompt_color = 0;
   std::uint8_t field_color = 0;
   int row = 0;
@@ -19,13 +22,22 @@ struct GetField {
   bool range_on = false;
   std::string range_min;
   std::string range_max;
-  std::uint8_t type = 0;
+  GetType type = GetType::kLogical;
   int width = 1;
 };
 
 constexpr std::size_t kMaxPendingGets = 128;
 
 std::vector<GetField>& PendingGets();
+
+// Whether the type is one of the eleven (a field of another code shows
+// nothing and stores nothing).
+inline bool KnownType(GetType type) { return type <= GetType::kLongInt; }
+// The whole-number and real types, which Enter shows again right-aligned.
+inline bool NumericType(GetType type) {
+  return type == GetType::kByte || type == GetType::kReal || type == GetType::kInteger ||
+         type == GetType::kShortInt || type == GetType::kLongInt;
+}
 
 // The value text of the field's variable: what ShowGet draws and the
 // editor starts from.

@@ -8,6 +8,7 @@
 #include "console/get_list.h"
 #include "console/numbers.h"
 #include "console/screen.h"
+#include "platform/bios.h"
 #include "platform/crt.h"
 #include "support/country.h"
 #include "support/errors.h"
@@ -73,33 +74,33 @@ std::string RealPicture(int width, int decimals) {
 // at the record's 1, so that every field has a cell to edit.
 void Shape(GetField& field, int width) {
   switch (field.type) {
-    case 0:
-    case 2: break;
-    case 1:
+    case GetType::kLogical:
+    case GetType::kChar: break;
+    case GetType::kByte:
       field.width = width == 0 ? 3 : width;
       SetRange(field, RangeFor(kUnsigned8, field.width));
       break;
-    case 3:
+    case GetType::kDate:
       field.width = 8;
       field.picture = DatePicture();
       break;
-    case 4:
+    case GetType::kTime:
       field.width = width == 5 ? 5 : 8;
       field.picture = field.width == 5 ? "99:99" : "99:99:99";
       field.decimals = 0;
       break;
-    case 5:
+    case GetType::kReal:
       if (width > 0) field.width = width;
       field.picture = RealPicture(field.width, field.decimals);
       break;
-    case 6: {
+    case GetType::kString: {
       const auto* text = static_cast<const std::string*>(field.variable);
       const int length = static_cast<int>(std::min<std::size_t>(text->size(), 255));
       field.width = width == 0 ? length : width;
       if (field.width == 0) field.width = 1;
       break;
     }
-    case 7:
+    case GetType::kWord:
       field.width = width == 0 ? 5 : width;
       if (field.width >= 5) {
         SetRange(field, {"0", "65535"});
@@ -109,15 +110,15 @@ void Shape(GetField& field, int width) {
         field.range_max = std::string(static_cast<std::size_t>(field.width), '9');
       }
       break;
-    case 8:
+    case GetType::kInteger:
       field.width = width == 0 ? 6 : width;
       SetRange(field, RangeFor(kSigned16, field.width));
       break;
-    case 9:
+    case GetType::kShortInt:
       field.width = width == 0 ? 3 : width;
       SetRange(field, RangeFor(kSigned8, field.width));
       break;
-    case 10:
+    case GetType::kLongInt:
       field.width = width == 0 ? 11 : width;
       SetRange(field, RangeFor(kSigned32, field.width));
       break;
@@ -164,27 +165,30 @@ bool IsLiteral(const GetField& field, int column) {
 std::string ValueText(const GetField& field) {
   const void* v = field.variable;
   switch (field.type) {
-    case 0: {
+    case GetType::kLogical: {
       const auto& conventions = Conventions();
       return std::string(1, *static_cast<const std::uint8_t*>(v) != 0 ? conventions.shown_true
                                                                       : conventions.shown_false);
     }
-    case 1: return IntegerText(*static_cast<const std::uint8_t*>(v), field.width);
-    case 2: return std::string(1, *static_cast<const char*>(v));
-    case 3:
-    case 4:
-    case 6: return TextValue(field);
-    case 5: return RealText(*static_cast<const double*>(v), field.width, field.decimals);
-    case 7: return IntegerText(*static_cast<const std::uint16_t*>(v), field.width);
-    case 8: return IntegerText(*static_cast<const std::int16_t*>(v), field.width);
-    case 9: return IntegerText(*static_cast<const std::int8_t*>(v), field.width);
-    case 10: return IntegerText(*static_cast<const std::int32_t*>(v), field.width);
+    case GetType::kByte: return IntegerText(*static_cast<const std::uint8_t*>(v), field.width);
+    case GetType::kChar: return std::string(1, *static_cast<const char*>(v));
+    case GetType::kDate:
+    case GetType::kTime:
+    case GetType::kString: return TextValue(field);
+    case GetType::kReal:
+      return RealText(*static_cast<const double*>(v), field.width, field.decimals);
+    case GetType::kWord: return IntegerText(*static_cast<const std::uint16_t*>(v), field.width);
+    case GetType::kInteger: return IntegerText(*static_cast<const std::int16_t*>(v), field.width);
+    case GetType::kShortInt: return IntegerText(*static_cast<const std::int8_t*>(v), field.width);
+    case GetType::kLongInt: return IntegerText(*static_cast<const std::int32_t*>(v), field.width);
     default: return {};
   }
 }
 
-void SayGet(int column, int row, std::string_view prompt, void* variable, std::uint8_t type,
-            std::uint8_t width, std::uint8_t decimals) {
+namespace {
+
+void Register(int column, int row, std::string_view prompt, void* variable, GetType type,
+              std::uint8_t width, std::uint8_t decimals) {
   if (pending.size() >= kMaxPendingGets) {
     crt::GotoXY(column, row);
     crt::WriteLn("Too many GETs");
@@ -211,7 +215,50 @@ void SayGet(int column, int row, std::string_view prompt, void* variable, std::u
   }
   ShowGet(static_cast<int>(pending.size()), false);
   const GetField& field = pending.back();
-  if (field.last_column < 80) crt::GotoXY(field.last_column + 2, row);
+  if (field.last_column < bios::kColumns) crt::GotoXY(field.last_column + 2, row);
+}
+
+}  // namespace
+
+void SayGet(int column, int row, std::string_view prompt, bool* variable) {
+  static_assert(sizeof(bool) == 1, "a logical field's variable is one byte");
+  Register(column, row, prompt, variable, GetType::kLogical, 0, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, char* variable) {
+  Register(column, row, prompt, variable, GetType::kChar, 0, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, std::uint8_t* variable,
+            std::uint8_t width) {
+  Register(column, row, prompt, variable, GetType::kByte, width, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, std::uint16_t* variable,
+            std::uint8_t width) {
+  Register(column, row, prompt, variable, GetType::kWord, width, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, std::int8_t* variable,
+            std::uint8_t width) {
+  Register(column, row, prompt, variable, GetType::kShortInt, width, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, std::int16_t* variable,
+            std::uint8_t width) {
+  Register(column, row, prompt, variable, GetType::kInteger, width, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, std::int32_t* variable,
+            std::uint8_t width) {
+  Register(column, row, prompt, variable, GetType::kLongInt, width, 0);
+}
+void SayGet(int column, int row, std::string_view prompt, double* variable, std::uint8_t width,
+            std::uint8_t decimals) {
+  Register(column, row, prompt, variable, GetType::kReal, width, decimals);
+}
+void SayGet(int column, int row, std::string_view prompt, std::string* variable, GetType type,
+            std::uint8_t width, std::uint8_t decimals) {
+  Register(column, row, prompt, variable, type, width, decimals);
+}
+
+void SayGet(int column, int row, std::string_view prompt, void* variable, std::uint8_t type,
+            std::uint8_t width, std::uint8_t decimals) {
+  Register(column, row, prompt, variable, static_cast<GetType>(type), width, decimals);
 }
 
 void ShowGet(int number, bool field_mode) {

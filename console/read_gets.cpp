@@ -139,16 +139,17 @@ std::string FieldEditor::StartText() const {
 }
 
 void FieldEditor::Draw() const {
-  if (f_.type <= 10) WriteAt(text_, f_.row, f_.field_column, f_.field_color);
+  if (KnownType(f_.type)) WriteAt(text_, f_.row, f_.field_column, f_.field_color);
 }
 
 // Columns past 80 continue on the rows below; a position past the last
 // cell of the page puts the cursor on that last cell.
 void FieldEditor::PlaceCursor() const {
-  const long cell = (static_cast<long>(f_.row) - 1) * 80 + (cursor_ - 1);
-  const long last = static_cast<long>(ScreenRows()) * 80 - 1;
+  constexpr long kColumns = bios::kColumns;
+  const long cell = (static_cast<long>(f_.row) - 1) * kColumns + (cursor_ - 1);
+  const long last = static_cast<long>(ScreenRows()) * kColumns - 1;
   const long at = std::clamp(cell, 0L, last);
-  crt::GotoXY(static_cast<int>(at % 80) + 1, static_cast<int>(at / 80) + 1);
+  crt::GotoXY(static_cast<int>(at % kColumns) + 1, static_cast<int>(at / kColumns) + 1);
 }
 
 bool FieldEditor::RefusedInRealField(int key) const {
@@ -177,7 +178,7 @@ void FieldEditor::Run() {
     }
     PlaceCursor();
     const int key = NextKey();
-    if (f_.type == 5 && RefusedInRealField(key)) continue;
+    if (f_.type == GetType::kReal && RefusedInRealField(key)) continue;
     Act(key);
     previous_ = key;
     if (unchecked_) break;
@@ -214,9 +215,7 @@ void FieldEditor::Act(int key) {
     case kCtrlX: cursor_ = f_.last_column + 1; break;
     case kEnter:
     case kCtrlJ: {
-      const bool numeric =
-          f_.type == 1 || f_.type == 5 || f_.type == 8 || f_.type == 9 || f_.type == 10;
-      if (numeric && typed_ && f_.width > 1) {
+      if (NumericType(f_.type) && typed_ && f_.width > 1) {
         const bool moved = previous_ == kCtrlD || previous_ == kBackspace || previous_ == kCtrlK ||
                            previous_ == kCtrlS || previous_ == kEnd;
         Normalise(!moved);
@@ -287,13 +286,13 @@ bool FieldEditor::Accepts(char c) const {
   const bool digit_or_blank = IsDigit(c) || c == ' ';
   bool by_type = true;
   switch (f_.type) {
-    case 0: by_type = Contains(Conventions().logical_keys, c); break;
-    case 1:
-    case 7: by_type = digit_or_blank; break;
-    case 8:
-    case 9:
-    case 10: by_type = digit_or_blank || c == '-'; break;
-    case 5: by_type = digit_or_blank || c == '-' || c == separator; break;
+    case GetType::kLogical: by_type = Contains(Conventions().logical_keys, c); break;
+    case GetType::kByte:
+    case GetType::kWord: by_type = digit_or_blank; break;
+    case GetType::kInteger:
+    case GetType::kShortInt:
+    case GetType::kLongInt: by_type = digit_or_blank || c == '-'; break;
+    case GetType::kReal: by_type = digit_or_blank || c == '-' || c == separator; break;
     default: break;
   }
   if (!by_type) return false;
@@ -321,7 +320,7 @@ void FieldEditor::Type(char c) {
   text_[Index()] = c;
   Draw();
   Right();
-  if (f_.type == 5 && c == Conventions().decimal_separator) SeparatorTyped();
+  if (f_.type == GetType::kReal && c == Conventions().decimal_separator) SeparatorTyped();
 }
 
 void FieldEditor::Delete() {
@@ -437,22 +436,22 @@ bool FieldEditor::InRange() const {
 }
 
 void FieldEditor::RangeMessage() const {
-  std::uint16_t saved[80] = {};
-  SaveCells(1, 1, saved, 80);
-  WriteAt(Replicate(' ', 80), 1, 1, SayColor);
+  std::uint16_t saved[bios::kColumns] = {};
+  SaveCells(1, 1, saved, bios::kColumns);
+  WriteAt(Replicate(' ', bios::kColumns), 1, 1, SayColor);
   const std::string message =
       "Range = " + f_.range_min + " to " + f_.range_max + "   Press any key...";
   WriteAt(message, 1, 19, SayColor);
-  crt::GotoXY(std::min(19 + static_cast<int>(message.size()), 80), 1);
+  crt::GotoXY(std::min(19 + static_cast<int>(message.size()), bios::kColumns), 1);
   if (ReadEditorKey() == 0) ReadEditorKey();
   DiscardWaitingKeys();
-  RestoreCells(saved, 1, 1, 80);
+  RestoreCells(saved, 1, 1, bios::kColumns);
 }
 
 bool FieldEditor::Check() {
   bool valid = true;
-  if (f_.type == 3) valid = DateValid();
-  if (f_.type == 4) valid = TimeValid();
+  if (f_.type == GetType::kDate) valid = DateValid();
+  if (f_.type == GetType::kTime) valid = TimeValid();
   if (!valid) {
     ErrorTone();
     return false;
@@ -476,7 +475,7 @@ void FieldEditor::Store() const {
   // the field untouched must not turn the value into 0.
   if (text_.find_first_not_of('*') == std::string::npos && text_ == StartText()) return;
   switch (f_.type) {
-    case 0: {
+    case GetType::kLogical: {
       const char first = UpperChar(text_[0]);
       const auto& conventions = Conventions();
       if (Contains(conventions.false_letters, first))
@@ -485,18 +484,24 @@ void FieldEditor::Store() const {
         Put<std::uint8_t>(v, 1);
       break;
     }
-    case 1: Put(v, static_cast<std::uint8_t>(std::clamp(TextToInt(text_), 0, 255))); break;
-    case 2: Put(v, text_[0]); break;
-    case 3:
-    case 4: *static_cast<std::string*>(v) = text_; break;
-    case 6:
+    case GetType::kByte:
+      Put(v, static_cast<std::uint8_t>(std::clamp(TextToInt(text_), 0, 255)));
+      break;
+    case GetType::kChar: Put(v, text_[0]); break;
+    case GetType::kDate:
+    case GetType::kTime: *static_cast<std::string*>(v) = text_; break;
+    case GetType::kString:
       *static_cast<std::string*>(v) = f_.decimals != 0 ? TrimLeft(TrimRight(text_)) : text_;
       break;
-    case 5: Put(v, TextToReal(text_)); break;
-    case 7: Put(v, static_cast<std::uint16_t>(TextToIntLimited(text_, 0, 65535))); break;
-    case 8: Put(v, static_cast<std::int16_t>(TextToInt(text_))); break;
-    case 9: Put(v, static_cast<std::int8_t>(std::clamp(TextToLong(text_), -128, 127))); break;
-    case 10: Put(v, TextToLong(text_)); break;
+    case GetType::kReal: Put(v, TextToReal(text_)); break;
+    case GetType::kWord:
+      Put(v, static_cast<std::uint16_t>(TextToIntLimited(text_, 0, 65535)));
+      break;
+    case GetType::kInteger: Put(v, static_cast<std::int16_t>(TextToInt(text_))); break;
+    case GetType::kShortInt:
+      Put(v, static_cast<std::int8_t>(std::clamp(TextToLong(text_), -128, 127)));
+      break;
+    case GetType::kLongInt: Put(v, TextToLong(text_)); break;
     default: break;
   }
 }

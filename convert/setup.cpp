@@ -39,8 +39,8 @@ std::int32_t AskStartingMonth() {
   }
   std::int32_t month = 1;
   for (;;) {
-    // Type 10: signed 32-bit. A 2-wide field carries no range of its own.
-    SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
+    // A 2-wide whole-number field carries no range of its own.
+    SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 2);
     ReadGets();
     if (IsMonth(month)) return month;
     Beep();

@@ -9,19 +9,10 @@
 #include "platform/dos.h"
 #include "support/country.h"
 
-std::uint8_t SayColor = 0x07;
-std::uint8_t GetColor = 0x70;
-std::uint16_t NormalCursor = 0x0607;
-std::uint16_t InsertCursor = 0x0407;
-bool InsertMode = false;
-int ToneCount = 0;
-unsigned ToneFrequency = 550;
-unsigned ToneDuration = 100;
-bool BoxClear = true;
-int ExplodeMode = 2;
-unsigned ExplodeDelay = 20;
-std::uint16_t StartCursor = 0x0607;
-bool SnowCheck = false;
+ConsoleSettings& Settings() {
+  static ConsoleSettings settings;
+  return settings;
+}
 
 namespace {
 
@@ -119,24 +110,13 @@ void StartConsoleLayer() {
     dos::AddExitStep(PutBackStartCursor);
     exit_step_added = true;
   }
-  StartCursor = CursorShape();
-
   ClearGets();
-  SayColor = 0x07;
-  GetColor = 0x70;
-  InsertMode = false;
-  ToneCount = 0;
-  ToneFrequency = 550;
-  ToneDuration = 100;
-  BoxClear = true;
-  ExplodeMode = 2;
-  ExplodeDelay = 20;
+  ConsoleSettings& settings = Settings();
+  settings = ConsoleSettings();
+  settings.start_cursor = CursorShape();
+  const bool monochrome = bios::VideoMode() == 7;
+  settings.normal_cursor = monochrome ? 0x0C0D : 0x0607;
+  settings.insert_cursor = monochrome ? 0x070D : 0x0407;
 
   SetInputConventions(CountryIndex);
-
-  const bool monochrome = bios::VideoMode() == 7;
-  NormalCursor = monochrome ? 0x0C0D : 0x0607;
-  InsertCursor = monochrome ? 0x070D : 0x0407;
-  // Only a CGA (colour memory without EGA/VGA) shows snow.
-  SnowCheck = !monochrome && !bios::EgaPresent();
 }

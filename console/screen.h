@@ -6,19 +6,38 @@
 #include <string>
 #include <string_view>
 
-extern std::uint8_t SayColor;
-extern std::uint8_t GetColor;
-extern std::uint16_t NormalCursor;
-extern std::uint16_t InsertCursor;
-extern bool InsertMode;
-extern int ToneCount;
-extern unsigned ToneFrequency;
-extern unsigned ToneDuration;
-extern bool BoxClear;
-extern int ExplodeMode;
-extern unsigned ExplodeDelay;
-extern std::uint16_t StartCursor;
-extern bool SnowCheck;
+// The console layer's settings, in one place. StartConsoleLayer gives them
+// their start-up values (the cursor shapes by the adapter, StartCursor the
+// shape found at start).
+struct ConsoleSettings {
+  std::uint8_t say_color = 0x07;
+  std::uint8_t get_color = 0x70;
+  std::uint16_t normal_cursor = 0x0607;
+  std::uint16_t insert_cursor = 0x0407;
+  bool insert_mode = false;
+  int tone_count = 0;  // ErrorTone's tones
+  unsigned tone_frequency = 550;
+  unsigned tone_duration = 100;
+  bool box_clear = true;
+  int explode_mode = 2;  // 0 every box grows, 1 none, 2 those whose style asks
+  unsigned explode_delay = 20;
+  std::uint16_t start_cursor = 0x0607;  // put back at the end of the program
+};
+ConsoleSettings& Settings();
+
+// The settings under the names the programs use.
+inline std::uint8_t& SayColor = Settings().say_color;
+inline std::uint8_t& GetColor = Settings().get_color;
+inline std::uint16_t& NormalCursor = Settings().normal_cursor;
+inline std::uint16_t& InsertCursor = Settings().insert_cursor;
+inline bool& InsertMode = Settings().insert_mode;
+inline int& ToneCount = Settings().tone_count;
+inline unsigned& ToneFrequency = Settings().tone_frequency;
+inline unsigned& ToneDuration = Settings().tone_duration;
+inline bool& BoxClear = Settings().box_clear;
+inline int& ExplodeMode = Settings().explode_mode;
+inline unsigned& ExplodeDelay = Settings().explode_delay;
+inline std::uint16_t& StartCursor = Settings().start_cursor;
 
 void StartConsoleLayer();
 

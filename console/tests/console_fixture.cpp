@@ -11,10 +11,12 @@ std::vector<KeyWait> key_waits;
 int keys_left = 0;
 int discards = 0;
 
-// The test build's key input: it notes the page at every wait and reads the
+namespace {
+
+// The tests' key input: it notes the page at every wait and reads the
 // queued script; a script that runs out fails the test and finishes the form
 // with Ctrl-Q instead of waiting for a real key.
-std::uint8_t ReadEditorKey() {
+std::uint8_t ScriptedKey() {
   KeyWait wait;
   const std::uint16_t* page = bios::TextPage();
   wait.cells.assign(page, page + bios::TextPageCells());
@@ -32,7 +34,9 @@ std::uint8_t ReadEditorKey() {
 
 // Every queued key is type-ahead to the editor; the tests count the discards
 // and keep their script.
-void DiscardWaitingKeys() { ++discards; }
+void CountDiscard() { ++discards; }
+
+}  // namespace
 
 std::string KeyWait::Text(int row, int column, int length) const {
   std::string text;
@@ -51,6 +55,7 @@ void ConsoleTest::SetUp() {
   CountryIndex = 0;
   DateOrder = 0;
   StartConsoleLayer();
+  SetEditorKeySource({ScriptedKey, CountDiscard});
   crt::Window(1, 1, 80, 25);
   crt::GotoXY(1, 1);
   key_waits.clear();
@@ -62,6 +67,7 @@ void ConsoleTest::TearDown() {
   ClearGets();
   EXPECT_EQ(keys_left, 0) << "keys of the script were left unread";
   DropUnreadKeys();
+  SetEditorKeySource({});
 }
 
 // Reads exactly the keys still queued: asking crt whether a key waits would

@@ -32,7 +32,7 @@ struct KeyWait {
   }
 };
 
-// Filled in by the test build's ReadEditorKey / DiscardWaitingKeys.
+// Filled in by the tests' editor key source (installed by ConsoleTest).
 extern std::vector<KeyWait> key_waits;
 extern int keys_left;
 extern int discards;

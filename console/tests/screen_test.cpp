@@ -98,7 +98,6 @@ TEST_F(Screen, StartUpSettingsAndColourCursorShapes) {
   EXPECT_TRUE(BoxClear);
   EXPECT_EQ(ExplodeMode, 2);
   EXPECT_EQ(ExplodeDelay, 20u);
-  EXPECT_FALSE(SnowCheck);
   EXPECT_EQ(NormalCursor, 0x0607);
   EXPECT_EQ(InsertCursor, 0x0407);
   EXPECT_EQ(StartCursor, 0x0607);

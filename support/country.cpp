@@ -6,8 +6,10 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 
-std::uint8_t CountryIndex = 0;
-std::uint8_t DateOrder = 0;
+CountrySettings& Country() {
+  static CountrySettings settings;
+  return settings;
+}
 
 namespace {
 

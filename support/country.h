@@ -5,8 +5,16 @@
 #include <string>
 #include <string_view>
 
-extern std::uint8_t CountryIndex;  // 0..6
-extern std::uint8_t DateOrder;     // equal to CountryIndex
+// The country settings, in one place (DetectCountry sets them).
+struct CountrySettings {
+  std::uint8_t index = 0;       // 0..6
+  std::uint8_t date_order = 0;  // equal to the index
+};
+CountrySettings& Country();
+
+// The settings under the names the programs use.
+inline std::uint8_t& CountryIndex = Country().index;
+inline std::uint8_t& DateOrder = Country().date_order;
 
 void DetectCountry();  // from the environment variable COUNTRY
 

@@ -6,9 +6,10 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 
-std::uint16_t ErrorNumber = 0;
-std::string ErrorText;
-bool HaltOnError = true;
+ErrorState& Errors() {
+  static ErrorState state;
+  return state;
+}
 
 namespace {
 
@@ -101,9 +102,7 @@ constexpr std::uint16_t kLastMemoError = 1099;
 }  // namespace
 
 void StartErrorState() {
-  ErrorNumber = 0;
-  ErrorText.clear();
-  HaltOnError = true;
+  Errors() = ErrorState();
   StartRunErrorChecks();
 }
 

@@ -5,9 +5,19 @@
 #include <string>
 #include <string_view>
 
-extern std::uint16_t ErrorNumber;  // 0 means none
-extern std::string ErrorText;      // context of the last error, at most 255 characters
-extern bool HaltOnError;           // always on in this system
+// The error state, in one place; StartErrorState gives it its start-up
+// values.
+struct ErrorState {
+  std::uint16_t number = 0;   // 0 means none
+  std::string text;           // context of the last error, at most 255 characters
+  bool halt_on_error = true;  // always on in this system
+};
+ErrorState& Errors();
+
+// The state under the names the programs use.
+inline std::uint16_t& ErrorNumber = Errors().number;
+inline std::string& ErrorText = Errors().text;
+inline bool& HaltOnError = Errors().halt_on_error;
 
 void StartErrorState();  // start-up: number 0, empty text, halting on; StartRunErrorChecks
 void SignalError(std::uint16_t number, std::string_view text);

@@ -117,6 +117,8 @@ EngineError CreateTable(DbfHandle& handle, std::string_view name, std::uint8_t c
       field.offset = offset;
       offset = static_cast<std::uint16_t>(offset + field.length);
     }
+    handle.slots.clear();
+    (void)Slots(handle);
   } catch (const std::bad_alloc&) {
     DropDbf(handle);
     return Failure(217, "Not enough memory to create " + handle.name + " [CreateDbf]");

@@ -21,6 +21,17 @@ struct DbfBlock {
   std::uint32_t dirty_to = 0;
 };
 
+// Where one field lies in the raw record and in the record buffer; worked
+// out once per table from its descriptors (see record.cpp).
+struct FieldSlot {
+  enum class Kind : std::uint8_t { kText, kDate, kLogical, kReal, kWhole, kNone };
+  Kind kind = Kind::kNone;  // kReal: N with decimals; kWhole: N without, and M
+  std::uint8_t length = 0;  // in the raw record
+  std::uint8_t decimals = 0;
+  std::uint16_t raw_offset = 0;   // in the raw record (the deletion mark is byte 0)
+  std::uint16_t slot_offset = 0;  // in the buffer (the deletion flag is byte 0)
+};
+
 enum : std::uint8_t { kDbfClosed = 0, kDbfOpen = 1, kDbfChanged = 2, kDbfAppended = 3 };
 
 struct DbfHandle {
@@ -32,6 +43,7 @@ struct DbfHandle {
   std::uint16_t record_length = 0;
   std::uint8_t field_count = 0;
   std::vector<FieldDescriptor> fields;
+  std::vector<FieldSlot> slots;  // one per field, laid out when the fields are known
   std::uint8_t state = kDbfClosed;
   std::vector<std::uint8_t> raw_record;
   std::int32_t record_count = 0;
@@ -84,6 +96,12 @@ bool GetDbfRecord(DbfHandle& handle, std::int32_t n);
 bool PutDbfRecord(DbfHandle& handle, std::int32_t n);
 bool FlushDbf(DbfHandle& handle);
 
+// The slots of the handle's fields, laid out now if they are not yet (or
+// no longer) those of its field list.
+const std::vector<FieldSlot>& LayOutSlots(DbfHandle& handle);
+inline const std::vector<FieldSlot>& Slots(DbfHandle& handle) {
+  return handle.slots.size() == handle.fields.size() ? handle.slots : LayOutSlots(handle);
+}
 // Raw record <-> the handle's bound record buffer.
 void RecordToBuffer(DbfHandle& handle);
 void BufferToRecord(DbfHandle& handle);

@@ -202,6 +202,7 @@ EngineError Close(DbfHandle& handle) {
   handle.state = kDbfClosed;
   handle.raw_record = {};
   handle.fields = {};
+  handle.slots = {};
   handle.block = DbfBlock{};
   if (pending != dos::kOk) return Failure(pending, PutText(handle));
   if (code != dos::kOk) return Failure(code, context);
@@ -228,5 +229,6 @@ void DropDbf(DbfHandle& handle) {
   handle.state = kDbfClosed;
   handle.raw_record = {};
   handle.fields = {};
+  handle.slots = {};
   handle.block = DbfBlock{};
 }

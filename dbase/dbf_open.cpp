@@ -117,6 +117,7 @@ EngineError Open(DbfHandle& handle) {
   if (!HasExtension(handle.name)) handle.name += ".DBF";
   handle.state = kDbfClosed;
   handle.fields.clear();
+  handle.slots.clear();
   handle.raw_record.clear();
   handle.block = DbfBlock{};
 
@@ -152,6 +153,7 @@ EngineError Open(DbfHandle& handle) {
   try {
     handle.raw_record.assign(handle.record_length, ' ');
     handle.fields = std::move(fields);
+    (void)Slots(handle);  // the buffer layout, once per table
   } catch (const std::bad_alloc&) {
     Release(handle);
     return Failure(217, "Not enough memory to open " + handle.name);

@@ -26,12 +26,6 @@ void EngineSignal(std::uint16_t number, std::string_view text) {
   SignalError(number, text);
 }
 
-bool SignalOnFailure(const EngineError& error) {
-  if (error.ok()) return true;
-  EngineSignal(error.number, error.text);
-  return false;
-}
-
 std::string DecimalText(std::int64_t value) {
   char text[24];
   auto result = std::to_chars(text, text + sizeof text, value);

@@ -9,6 +9,11 @@
 #include "dbase/engine_error.h"
 
 void EngineSignal(std::uint16_t number, std::string_view text);
-// Signals `error` when it is a failure; true when it is none.
-bool SignalOnFailure(const EngineError& error);
+// Signals `error` when it is a failure; true when it is none. Inline: the
+// commands pass every step's result through it.
+inline bool SignalOnFailure(const EngineError& error) {
+  if (error.ok()) return true;
+  EngineSignal(error.number, error.text);
+  return false;
+}
 std::string DecimalText(std::int64_t value);

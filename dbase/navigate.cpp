@@ -107,9 +107,9 @@ EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stor
 
 // The current area's table for `operation`, the failure signalled; nullptr
 // when there is none.
-DbfHandle* SignalledTable(const char* operation) {
-  DbfHandle* table = nullptr;
-  SignalOnFailure(TableInUse(operation, &table));
+DbfHandle* SignalledTable(std::string_view operation) {
+  DbfHandle* table = CurrentTable();
+  if (table == nullptr) SignalOnFailure(NoTableInUse(operation));
   return table;
 }
 
@@ -150,9 +150,9 @@ void Append() {
 
 std::string RawField(int field) {
   ErrorNumber = 0;
-  DbfHandle* table = SignalledTable("RawField");
-  std::string text;
-  if (table != nullptr && !SignalOnFailure(StoredText(*table, field, &text))) return {};
+  std::string text;  // empty after a failure
+  if (DbfHandle* table = SignalledTable("RawField"))
+    SignalOnFailure(StoredText(*table, field, &text));
   return text;
 }
 

@@ -14,6 +14,21 @@ namespace {
 // the date text of a shorter foreign field is cut to that room.
 int DateRoom(int length) { return length + 2; }
 
+using Kind = FieldSlot::Kind;
+
+// Each field's kind; its slot size is SlotBytes (slots.h), the one rule of
+// the buffer layout.
+Kind KindOf(const FieldDescriptor& field) {
+  switch (field.type) {
+    case 'C': return Kind::kText;
+    case 'D': return Kind::kDate;
+    case 'L': return Kind::kLogical;
+    case 'N': return field.decimals > 0 ? Kind::kReal : Kind::kWhole;
+    case 'M': return Kind::kWhole;
+    default: return Kind::kNone;
+  }
+}
+
 int SlotSize(const FieldDescriptor& field) {
   return SlotBytes(field.type, field.length, field.decimals);
 }
@@ -58,26 +73,41 @@ std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
   return static_cast<std::uint16_t>(size);
 }
 
-// Each case moves the slot on by its own size (SlotSize), so the type is
-// looked at once per field.
+const std::vector<FieldSlot>& LayOutSlots(DbfHandle& handle) {
+  handle.slots.clear();
+  handle.slots.reserve(handle.fields.size());
+  int at = 1;
+  for (const FieldDescriptor& field : handle.fields) {
+    FieldSlot slot;
+    slot.kind = KindOf(field);
+    slot.length = field.length;
+    slot.decimals = field.decimals;
+    slot.raw_offset = field.offset;
+    slot.slot_offset = static_cast<std::uint16_t>(at);
+    at += SlotSize(field);
+    handle.slots.push_back(slot);
+  }
+  return handle.slots;
+}
+
 void RecordToBuffer(DbfHandle& handle) {
   const std::uint8_t* raw = handle.raw_record.data();
-  std::uint8_t* slot = handle.record_buffer;
-  if (slot == nullptr || handle.raw_record.empty()) return;
-  *slot++ = raw[0] == '*' ? 1 : 0;
-  for (const FieldDescriptor& field : handle.fields) {
-    const char* text = reinterpret_cast<const char*>(raw + field.offset);
+  std::uint8_t* buffer = handle.record_buffer;
+  if (buffer == nullptr || handle.raw_record.empty()) return;
+  buffer[0] = raw[0] == '*' ? 1 : 0;
+  for (const FieldSlot& field : Slots(handle)) {
+    const char* text = reinterpret_cast<const char*>(raw + field.raw_offset);
+    std::uint8_t* slot = buffer + field.slot_offset;
     int length = field.length;
     // Texts first: most fields are, and a plain branch predicts them
     // better than the jump table.
-    if (field.type == 'C') {
+    if (field.kind == Kind::kText) {
       slot[0] = field.length;
       CopyShort(slot + 1, text, std::size_t(length));
-      slot += length + 1;
       continue;
     }
-    switch (field.type) {
-      case 'D': {
+    switch (field.kind) {
+      case Kind::kDate: {
         // Shorter fields (foreign files) are read as if blank-padded to 8;
         // a field of only blanks and NULs holds no date.
         char stored[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -90,56 +120,51 @@ void RecordToBuffer(DbfHandle& handle) {
         const int n = DateRoom(length) < 8 ? DateRoom(length) : 8;
         slot[0] = std::uint8_t(n);
         std::memcpy(slot + 1, date_text, std::size_t(n));
-        slot += length + 3;
         break;
       }
-      case 'L': {
+      case Kind::kLogical: {
         char c = length > 0 ? text[0] : ' ';
         slot[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        slot += sizeof(LogicalSlot);
         break;
       }
-      case 'N':
-        if (field.decimals > 0) {
-          double value = 0.0;
-          if (!ParseRealText(LeadingBlanksRemoved(text, length), &value)) value = 0.0;
-          Real48 real = Real48::From(value);
-          std::memcpy(slot, real.bytes, sizeof real);
-          slot += sizeof(Real48);
-          break;
-        }
-        [[fallthrough]];
-      case 'M': {
+      case Kind::kReal: {
+        double value = 0.0;
+        if (!ParseRealText(LeadingBlanksRemoved(text, length), &value)) value = 0.0;
+        Real48 real = Real48::From(value);
+        std::memcpy(slot, real.bytes, sizeof real);
+        break;
+      }
+      case Kind::kWhole: {
         std::int32_t value = 0;
         if (!ParseIntText(LeadingBlanksRemoved(text, length), &value)) value = 0;
         Int32Slot number;
         number.Set(value);
         std::memcpy(slot, number.bytes, sizeof number);
-        slot += sizeof(Int32Slot);
         break;
       }
-      default: break;
+      case Kind::kText:
+      case Kind::kNone: break;
     }
   }
 }
 
 void BufferToRecord(DbfHandle& handle) {
   std::uint8_t* raw = handle.raw_record.data();
-  const std::uint8_t* slot = handle.record_buffer;
-  if (slot == nullptr || handle.raw_record.empty()) return;
-  raw[0] = *slot++ != 0 ? '*' : ' ';
-  for (const FieldDescriptor& field : handle.fields) {
-    char* text = reinterpret_cast<char*>(raw + field.offset);
+  const std::uint8_t* buffer = handle.record_buffer;
+  if (buffer == nullptr || handle.raw_record.empty()) return;
+  raw[0] = buffer[0] != 0 ? '*' : ' ';
+  for (const FieldSlot& field : Slots(handle)) {
+    char* text = reinterpret_cast<char*>(raw + field.raw_offset);
+    const std::uint8_t* slot = buffer + field.slot_offset;
     int length = field.length;
-    if (field.type == 'C') {
+    if (field.kind == Kind::kText) {
       int k = slot[0] < length ? slot[0] : length;
       CopyShort(text, slot + 1, std::size_t(k));
       FillBlanks(text + k, std::size_t(length - k));
-      slot += length + 1;
       continue;
     }
-    switch (field.type) {
-      case 'D': {
+    switch (field.kind) {
+      case Kind::kDate: {
         const int room = DateRoom(length) < 10 ? DateRoom(length) : 10;
         int k = slot[0] < room ? slot[0] : room;
         // The blank forms, empty text included, give eight blanks.
@@ -149,67 +174,51 @@ void BufferToRecord(DbfHandle& handle) {
         int n = length < 8 ? length : 8;
         std::memcpy(text, stored, std::size_t(n));
         FillBlanks(text + n, std::size_t(length - n));
-        slot += length + 3;
         break;
       }
-      case 'L':
+      case Kind::kLogical:
         if (length > 0) text[0] = slot[0] != 0 ? 'T' : 'F';
-        slot += sizeof(LogicalSlot);
         break;
-      case 'N':
-        if (field.decimals > 0) {
-          Real48 real;
-          std::memcpy(real.bytes, slot, sizeof real);
-          FormatRealField(real.Value(), field.decimals, text, length);
-          slot += sizeof(Real48);
-          break;
-        }
-        [[fallthrough]];
-      case 'M': {
+      case Kind::kReal: {
+        Real48 real;
+        std::memcpy(real.bytes, slot, sizeof real);
+        FormatRealField(real.Value(), field.decimals, text, length);
+        break;
+      }
+      case Kind::kWhole: {
         Int32Slot number;
         std::memcpy(number.bytes, slot, sizeof number);
         FormatIntField(number.Value(), text, length);
-        slot += sizeof(Int32Slot);
         break;
       }
-      default: break;
+      case Kind::kText:
+      case Kind::kNone: break;
     }
   }
 }
 
 namespace {
 
-void WriteBlanks(const DbfHandle& handle, std::uint8_t* slot) {
-  *slot++ = 0;
+void WriteBlanks(DbfHandle& handle, std::uint8_t* buffer) {
+  buffer[0] = 0;
   const char* empty_date = EmptyDateText();
-  for (const FieldDescriptor& field : handle.fields) {
-    if (field.type == 'C') {
-      slot[0] = field.length;
-      FillBlanks(slot + 1, field.length);
-      slot += field.length + 1;
-      continue;
-    }
-    switch (field.type) {
-      case 'D': {
+  for (const FieldSlot& field : Slots(handle)) {
+    std::uint8_t* slot = buffer + field.slot_offset;
+    switch (field.kind) {
+      case Kind::kText:
+        slot[0] = field.length;
+        FillBlanks(slot + 1, field.length);
+        break;
+      case Kind::kDate: {
         const int n = DateRoom(field.length) < 8 ? DateRoom(field.length) : 8;
         slot[0] = std::uint8_t(n);
         std::memcpy(slot + 1, empty_date, std::size_t(n));
-        slot += field.length + 3;
         break;
       }
-      case 'L': *slot++ = 0; break;
-      case 'N':
-        if (field.decimals > 0) {
-          std::memset(slot, 0, sizeof(Real48));
-          slot += sizeof(Real48);
-          break;
-        }
-        [[fallthrough]];
-      case 'M':
-        std::memset(slot, 0, sizeof(Int32Slot));
-        slot += sizeof(Int32Slot);
-        break;
-      default: break;
+      case Kind::kLogical: slot[0] = 0; break;
+      case Kind::kReal: std::memset(slot, 0, sizeof(Real48)); break;
+      case Kind::kWhole: std::memset(slot, 0, sizeof(Int32Slot)); break;
+      case Kind::kNone: break;
     }
   }
 }

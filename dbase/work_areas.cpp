@@ -11,7 +11,6 @@
 
 namespace {
 
-WorkAreas work_areas;
 bool end_step_registered = false;  // once per process
 
 void FreeArea(DbfHandle& area) {
@@ -123,8 +122,6 @@ void WorkAreas::Reset() {
   current = 1;
 }
 
-WorkAreas& Areas() { return work_areas; }
-
 std::string BaseName(std::string_view full) {
   std::size_t start = full.find_last_of("\\/:");
   start = start == std::string_view::npos ? 0 : start + 1;
@@ -132,11 +129,13 @@ std::string BaseName(std::string_view full) {
   return std::string(base.substr(0, base.find('.')));
 }
 
+EngineError NoTableInUse(std::string_view operation) {
+  return Failure(215, "No database in use [" + std::string(operation) + "]");
+}
+
 EngineError TableInUse(std::string_view operation, DbfHandle** table) {
-  DbfHandle& area = Areas().Current();
-  *table = nullptr;
-  if (!area.in_use) return Failure(215, "No database in use [" + std::string(operation) + "]");
-  *table = &area;
+  *table = CurrentTable();
+  if (*table == nullptr) return NoTableInUse(operation);
   return {};
 }
 
@@ -228,6 +227,8 @@ void USE(std::string_view name, void* buffer, std::uint16_t size) {
 void ClearRecord() {
   dos::PollBreak();
   ErrorNumber = 0;
-  DbfHandle* table = nullptr;
-  if (SignalOnFailure(TableInUse("ClearRecord", &table))) BlankBuffer(*table);
+  if (DbfHandle* table = CurrentTable())
+    BlankBuffer(*table);
+  else
+    SignalOnFailure(NoTableInUse("ClearRecord"));
 }

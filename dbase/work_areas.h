@@ -25,10 +25,19 @@ struct WorkAreas {
 };
 
 // The engine's one set of work areas.
-WorkAreas& Areas();
+inline WorkAreas& Areas() {
+  static WorkAreas areas;
+  return areas;
+}
 
-// The current area's handle; 215 "No database in use [operation]" when it
-// holds no table.
+// The current area's table; nullptr when it holds none.
+inline DbfHandle* CurrentTable() {
+  DbfHandle& area = Areas().Current();
+  return area.in_use ? &area : nullptr;
+}
+// 215 "No database in use [operation]".
+EngineError NoTableInUse(std::string_view operation);
+// CurrentTable as a step: its failure when there is no table.
 EngineError TableInUse(std::string_view operation, DbfHandle** table);
 // The current area's handle, in use or not.
 inline DbfHandle& CurrentAreaHandle() { return Areas().Current(); }

@@ -1,3 +1,4 @@
+// The input conventions of each country, chosen at start-up.
 #include "console/conventions.h"
 
 namespace {

@@ -60,14 +60,18 @@ dos::Word WritePending(DbfHandle& handle) {
   return code;
 }
 
-EngineError EnsureBlock(DbfHandle& handle) {
-  if (handle.block.data.size() == kBlockSize) return {};
+EngineError GrowBlock(DbfHandle& handle) {
   try {
     handle.block.data.resize(kBlockSize);
   } catch (const std::bad_alloc&) {
     return Failure(217, "Not enough memory to open " + handle.name);
   }
   return {};
+}
+
+inline EngineError EnsureBlock(DbfHandle& handle) {
+  if (handle.block.data.size() == kBlockSize) return {};
+  return GrowBlock(handle);
 }
 
 EngineError InvalidRecord(const DbfHandle& handle, std::int64_t n, const char* step) {

@@ -76,24 +76,13 @@ EngineError AppendBuffer(DbfHandle& table) {
   return {};
 }
 
-EngineError StoredText(const DbfHandle& table, int field, std::string* text) {
-  if (field < 1 || field > table.field_count)
-    return Failure(
-        220, "Invalid field number = " + DecimalText(field) + " (" + table.name + ")  [RawField]");
-  const FieldDescriptor& d = table.fields[field - 1];
-  // Past the end or in an empty table there is no record: blanks, as in
-  // the buffer.
-  if (table.current_record < 1 || table.current_record > table.record_count)
-    *text = std::string(d.length, ' ');
-  else
-    text->assign(reinterpret_cast<const char*>(table.raw_record.data() + d.offset), d.length);
-  return {};
+EngineError BadFieldNumber(const DbfHandle& table, int field, const char* operation) {
+  return Failure(220, "Invalid field number = " + DecimalText(field) + " (" + table.name + ")  [" +
+                          operation + "]");
 }
 
 EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
-  if (field < 1 || field > table.field_count)
-    return Failure(220, "Invalid field number = " + DecimalText(field) + " (" + table.name +
-                            ")  [PutRawField]");
+  if (field < 1 || field > table.field_count) return BadFieldNumber(table, field, "PutRawField");
   if (table.current_record < 1 || table.current_record > table.record_count)
     return Failure(212, "Invalid record number = " + DecimalText(table.current_record) + " (" +
                             table.name + ")  [PutRawField]");
@@ -105,11 +94,14 @@ EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stor
   return dbf::WriteRecord(table, table.current_record);
 }
 
+// Out of the commands' way: their success path stays small.
+[[gnu::noinline]] void SignalFailure(EngineError error) { SignalOnFailure(error); }
+
 // The current area's table for `operation`, the failure signalled; nullptr
 // when there is none.
-DbfHandle* SignalledTable(std::string_view operation) {
+[[gnu::always_inline]] inline DbfHandle* SignalledTable(std::string_view operation) {
   DbfHandle* table = CurrentTable();
-  if (table == nullptr) SignalOnFailure(NoTableInUse(operation));
+  if (table == nullptr) SignalNoTable(operation);
   return table;
 }
 
@@ -150,10 +142,18 @@ void Append() {
 
 std::string RawField(int field) {
   ErrorNumber = 0;
-  std::string text;  // empty after a failure
-  if (DbfHandle* table = SignalledTable("RawField"))
-    SignalOnFailure(StoredText(*table, field, &text));
-  return text;
+  DbfHandle* table = SignalledTable("RawField");
+  if (table == nullptr) return {};
+  if (field < 1 || field > table->field_count) {
+    SignalFailure(BadFieldNumber(*table, field, "RawField"));
+    return {};
+  }
+  const FieldDescriptor& d = table->fields[field - 1];
+  // Past the end or in an empty table there is no record: blanks, as in
+  // the buffer.
+  if (table->current_record < 1 || table->current_record > table->record_count)
+    return std::string(d.length, ' ');
+  return std::string(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
 }
 
 void PutRawField(int field, std::string_view stored) {

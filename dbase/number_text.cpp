@@ -1,3 +1,4 @@
+// Number texts of N and M fields, both ways, without locale or allocation.
 #include "dbase/number_text.h"
 
 #include <charconv>

@@ -133,6 +133,8 @@ EngineError NoTableInUse(std::string_view operation) {
   return Failure(215, "No database in use [" + std::string(operation) + "]");
 }
 
+void SignalNoTable(std::string_view operation) { SignalOnFailure(NoTableInUse(operation)); }
+
 EngineError TableInUse(std::string_view operation, DbfHandle** table) {
   *table = CurrentTable();
   if (*table == nullptr) return NoTableInUse(operation);
@@ -230,5 +232,5 @@ void ClearRecord() {
   if (DbfHandle* table = CurrentTable())
     BlankBuffer(*table);
   else
-    SignalOnFailure(NoTableInUse("ClearRecord"));
+    SignalNoTable("ClearRecord");
 }

@@ -24,19 +24,19 @@ struct WorkAreas {
   void Reset();
 };
 
-// The engine's one set of work areas.
-inline WorkAreas& Areas() {
-  static WorkAreas areas;
-  return areas;
-}
+// The engine's one set of work areas (a variable, not a function's static:
+// reaching it costs no check on the commands' path).
+inline WorkAreas work_areas;
+inline WorkAreas& Areas() { return work_areas; }
 
 // The current area's table; nullptr when it holds none.
 inline DbfHandle* CurrentTable() {
   DbfHandle& area = Areas().Current();
   return area.in_use ? &area : nullptr;
 }
-// 215 "No database in use [operation]".
+// 215 "No database in use [operation]", and the same signalled.
 EngineError NoTableInUse(std::string_view operation);
+void SignalNoTable(std::string_view operation);
 // CurrentTable as a step: its failure when there is no table.
 EngineError TableInUse(std::string_view operation, DbfHandle** table);
 // The current area's handle, in use or not.

@@ -1,3 +1,4 @@
+// Code page 437: each code's glyph, and the code of a Unicode character.
 #include "platform/cp437.h"
 
 #include <array>

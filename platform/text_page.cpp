@@ -1,3 +1,4 @@
+// The text page: bounded cell writes, fills and scrolling.
 #include "platform/text_page.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Box and DrawBox: frames, titles, clearing and the growing boxes.
 #include "console/screen.h"
 #include "console_fixture.h"
 #include "platform/crt.h"

@@ -1,3 +1,4 @@
+// The console tests' fixture: a fresh layer, scripted keys, the page at every key wait.
 #include "console_fixture.h"
 
 #include "console/editor_key.h"

@@ -1,3 +1,4 @@
+// Number texts of the field layer: reading and showing them by country.
 #include "console/gets.h"
 #include "console_fixture.h"
 

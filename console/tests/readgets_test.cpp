@@ -1,3 +1,4 @@
+// The field editor: keys, cursor shapes, checks and what is stored.
 #include <cstring>
 
 #include "console/get_list.h"

@@ -1,3 +1,4 @@
+// Field registration: widths, pictures, ranges and the values shown.
 #include <new>
 
 #include "console/get_list.h"

@@ -1,3 +1,4 @@
+// The screen model: cell writers, Say, cursor shapes and the start-up settings.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// The shared text helpers: capitals, repeats and trimming.
 #include "console/screen.h"
 #include "console_fixture.h"
 #include "support/country.h"

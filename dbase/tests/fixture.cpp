@@ -1,3 +1,4 @@
+// The engine tests' fixture: a scratch directory, table images, signals as exceptions.
 #include "dbase/tests/fixture.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Number texts of N and M fields: parsing and formatting.
 #include <gtest/gtest.h>
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// The slot types of record buffers: 48-bit reals, integers and texts.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -723,6 +723,61 @@ TEST_F(RunTime, StoppedWhileAProgramIsServedTheRunTimeKeepsEveryRecordItAdded) {
   ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);  // for the tests after this one
 }
 
+TEST_F(RunTime, TheCommandInterpreterDeletesByDosNamesAndSaysWhatWentWrong) {
+  fs::create_directory(data_ / "sub");
+  struct Case {
+    std::vector<std::string> words;
+    int exit_code;
+    std::string says;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"/C", "DEL", "sub\\*.tmp"}, 0, "", {"A.DBF", "B.TXT", "sub/KEEP.DBF"}},
+      {{"/c", "erase", "?.DBF"}, 0, "", {"B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+      {{"/C", "DEL", "*.*"},
+       1,
+       "Are you sure (Y/N)?",
+       {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+      {{"/C", "DEL", "NONE.TXT"},
+       1,
+       "File not found\n",
+       {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+      {{"/C", "DEL", "nodir\\A.DBF"},
+       1,
+       "Path not found\n",
+       {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+      {{"/C", "DEL"},
+       2,
+       "Required parameter missing\n",
+       {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+      {{"/C", "DIR"},
+       2,
+       "Bad command or file name\n",
+       {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[1] + (c.words.size() > 2 ? " " + c.words[2] : ""));
+    for (const char* name : {"A.DBF", "B.TXT", "sub/KEEP.DBF", "sub/X.TMP", "sub/y.tmp"}) {
+      WriteFile(data_ / name, "x");
+    }
+    std::vector<std::string> args = {DOS_COMMAND};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    std::string out;
+    const int saved_in = dup(0), null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);  // the question of *.* gets no answer
+    EXPECT_EQ(RunProgram(args, &out), c.exit_code);
+    dup2(saved_in, 0);
+    close(saved_in);
+    close(null);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(data_)) {
+      if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), data_).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST_F(RunTime, ASecondStartFindsTheRunTimeLoaded) {
   std::string out;
   EXPECT_EQ(RunProgram({XBASE_RUNTIME}, &out), 0);

@@ -2,20 +2,20 @@
 #include <cstring>
 #include <new>
 
+#include "dbase/dbf_format.h"
 #include "dbase/dbf_handle.h"
 #include "dbase/engine_signal.h"
 #include "support/errors.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxHeader = 4129;  // 128 fields
-constexpr std::uint16_t kDbase2Header = 521;
-
-std::uint16_t Word16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t Word32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
+using dbf_format::DescriptorLayout;
+using dbf_format::kDbase2;
+using dbf_format::kDbase2Header;
+using dbf_format::kDbase3;
+using dbf_format::kMaxHeader;
+using dbf_format::Word16;
+using dbf_format::Word32;
 
 std::string TrimRight(std::string_view text) {
   std::size_t n = text.size();
@@ -37,7 +37,7 @@ EngineError NotATable(DbfHandle& handle) {
 
 // Where the parts of a header lie; dBASE III and dBASE II differ.
 struct HeaderLayout {
-  std::uint32_t first_descriptor, descriptor_size, length_at, decimals_at;
+  DescriptorLayout descriptors;
   std::int64_t count;
   std::uint32_t header_length;
 };
@@ -50,20 +50,20 @@ bool ReadFixedPart(DbfHandle& handle, const std::uint8_t* bytes, std::uint32_t g
   if (version == 0x03 || version == 0x83) {
     handle.dbase2 = false;
     if (got < 32) return false;
-    *layout = {32, 32, 16, 17, std::int32_t(Word32(bytes + 4)), Word16(bytes + 8)};
-    handle.record_length = Word16(bytes + 10);
+    *layout = {kDbase3, std::int32_t(Word32(bytes + 4)), Word16(bytes + 8)};
+    handle.record_length = static_cast<std::uint16_t>(Word16(bytes + 10));
   } else if (version == 0x02) {
     handle.dbase2 = true;
-    *layout = {8, 16, 12, 15, std::int16_t(Word16(bytes + 1)), kDbase2Header};
-    handle.record_length = Word16(bytes + 6);
+    *layout = {kDbase2, std::int16_t(Word16(bytes + 1)), kDbase2Header};
+    handle.record_length = static_cast<std::uint16_t>(Word16(bytes + 6));
   } else {
     return false;
   }
   // A header shorter than its own fixed part, or one longer than what was
   // read; a negative count (more than 2^31 records, or 2^15 in dBASE II)
   // cannot describe a real table either.
-  return got >= layout->header_length && layout->header_length >= layout->first_descriptor + 1 &&
-         layout->count >= 0;
+  return got >= layout->header_length &&
+         layout->header_length >= layout->descriptors.first_descriptor + 1 && layout->count >= 0;
 }
 
 bool KnownType(char type) {
@@ -77,9 +77,10 @@ EngineError ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
                             const HeaderLayout& layout, std::vector<FieldDescriptor>* fields,
                             std::uint32_t* end) {
   std::uint32_t offset = 1;
-  for (std::uint32_t at = layout.first_descriptor;
-       at + layout.descriptor_size <= layout.header_length && bytes[at] != 0x0D;
-       at += layout.descriptor_size) {
+  const DescriptorLayout& form = layout.descriptors;
+  for (std::uint32_t at = form.first_descriptor;
+       at + form.descriptor_size <= layout.header_length && bytes[at] != 0x0D;
+       at += form.descriptor_size) {
     const std::uint8_t* d = bytes + at;
     FieldDescriptor field;
     std::uint8_t n = 0;
@@ -87,8 +88,8 @@ EngineError ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
     field.name_length = n;
     std::memcpy(field.name, d, n);
     field.type = char(d[11]);
-    field.length = d[layout.length_at];
-    field.decimals = d[layout.decimals_at];
+    field.length = d[form.length_at];
+    field.decimals = d[form.decimals_at];
     field.offset = static_cast<std::uint16_t>(offset);
     if (!KnownType(field.type)) {
       Release(handle);

@@ -3,27 +3,21 @@
 
 #include <cstring>
 
+#include "dbase/dbf_format.h"
 #include "dbase/engine_signal.h"
 
 namespace {
 
 using Verdict = TableFileCheck::Verdict;
 
-constexpr std::uint32_t kMaxHeader = 4129;  // 128 fields
-constexpr std::uint32_t kDbase2Header = 521;
-
-std::uint32_t Word16(const std::uint8_t* p) { return std::uint32_t(p[0] | p[1] << 8); }
-std::uint32_t Word32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
-// The layout of one of the two header forms.
-struct Layout {
-  std::uint32_t first_descriptor, descriptor_size, length_at, decimals_at;
-};
-constexpr Layout kDbase3{32, 32, 16, 17};
-constexpr Layout kDbase2{8, 16, 12, 15};
+using dbf_format::DescriptorLayout;
+using dbf_format::kDbase2;
+using dbf_format::kDbase2Header;
+using dbf_format::kDbase3;
+using dbf_format::kMaxHeader;
+using dbf_format::Word16;
+using dbf_format::Word32;
+using Layout = DescriptorLayout;
 
 TableFileCheck Damaged(std::string problem) {
   TableFileCheck check;

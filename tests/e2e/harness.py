@@ -173,8 +173,10 @@ class Session:
         self.process.send_signal(number)
 
     # Waiting.
-    def wait_for(self, text, timeout=10.0):
-        """Waits until the text is on the screen; returns its (row, column), 1-based."""
+    def wait_for(self, text, timeout=30.0):
+        """Waits until the text is on the screen; returns its (row, column), 1-based.
+        The default wait leaves room for a loaded machine: a text that comes
+        returns at once, only a failure waits it out."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = self.find(text)

@@ -29,7 +29,9 @@ void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts) {
     bool any_unreadable = false;
     for (int i = 0; i < 13; ++i) {
       target[i] = i == 0 ? 0 : PeriodOfMonth[i];
-      std::string stored = RawField(kBalanceFirstAmountField + i);
+      // Only a 0 in the buffer can stand for a text that does not read.
+      std::string stored;
+      if (old_balance.amount[i].Value() == 0.0) stored = RawField(kBalanceFirstAmountField + i);
       if (IsReadableNumber(stored)) {
         counts.before[i] += old_balance.amount[i].Value();
       } else {

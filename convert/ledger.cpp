@@ -33,7 +33,10 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     // the century, and a ten-character text carries it into the new table.
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();
     std::string date = stored ? DateToLongText(stored_date) : std::string(old_ledger.date.View());
-    std::string amount = number ? RawField(kLedgerAmountField) : std::string();
+    // A stored text that does not read as a number gives 0 in the buffer:
+    // only a 0 needs its text looked at.
+    std::string amount;
+    if (number && old_ledger.amount.Value() == 0.0) amount = RawField(kLedgerAmountField);
     const bool readable = IsReadableNumber(amount);
     if (readable) counts.before[0] += old_ledger.amount.Value();
     Select(kNewLedgerArea);

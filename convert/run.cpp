@@ -14,6 +14,7 @@
 #include "convert/tables.h"
 #include "convert/work_files.h"
 #include "dbase/dbase.h"
+#include "dbase/engine.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "support/country.h"
@@ -129,7 +130,8 @@ void AskBeforeAddingAgain(const CheckedTables& checked) {
                 ? std::string(kBalancesFile) + " holds " + records(checked.balance_records)
                 : ", " + std::string(kBalancesFile) + " " + std::to_string(checked.balance_records);
   Beep();
-  crt::Write(line + ". Add the old entries to them again (Y/N) ");
+  crt::WriteLn(line + ".");  // the question on a line of its own: both fit 80 columns
+  crt::Write("Add the old entries to them again (Y/N) ");
   if (AnswerIsYes()) return;
   Refuse(Refusal::kDeclinedReAdd, "Nothing was changed.");
 }
@@ -143,14 +145,23 @@ std::int32_t BuildPeriodsOrRefuse(Run& run) {
                                       ", not a month from 1 to 12 - Conversion Aborted");
 }
 
-// The records of the table open in the current area and their deletion marks.
-void CountRecords(std::int32_t* records, std::int32_t* deleted, const std::uint8_t* flag) {
-  *records = RecCount();
+// The records of a table written and their deletion marks, read as stored
+// (no record buffer: the copy is checked as it lies in the file).
+void CountRecords(const std::string& name, std::int32_t* records, std::int32_t* deleted) {
+  *records = 0;
   *deleted = 0;
-  while (!Eof()) {
-    if (*flag != 0) ++*deleted;
-    SKIP(1);
+  engine::TableView view;
+  EngineError error = engine::Open(kSetupArea, name);
+  if (error.ok()) error = engine::Describe(kSetupArea, &view);
+  for (std::int32_t n = 1; error.ok() && n <= view.record_count; ++n) {
+    engine::RawRecord record;
+    error = engine::ReadRecord(kSetupArea, n, &record);
+    if (error.ok() && record.deleted) ++*deleted;
   }
+  if (error.ok()) *records = view.record_count;
+  EngineError closed = engine::Close(kSetupArea);
+  if (error.ok()) error = closed;
+  if (error.failed()) SignalError(error.number, error.text);
 }
 
 void CopyTables(Run& run) {
@@ -160,7 +171,6 @@ void CopyTables(Run& run) {
     const std::string memo_to = std::string(copy.to) + ".DBT";
     std::uint16_t size = 0;
     void* buffer = CopyBuffer(run.buffers, i, &size);
-    const auto* flag = static_cast<const std::uint8_t*>(buffer);
     crt::WriteLn(copy.message);
     USE(std::string(copy.from) + " NOUPDATE", buffer, size);
     const std::int32_t read = RecCount();
@@ -172,15 +182,14 @@ void CopyTables(Run& run) {
       memo_from.back() = 'T';
       CopyFileBytes(memo_from, WorkName(memo_to));
     }
-    std::int32_t written = 0, deleted = 0;
-    USE(WorkName(to) + " NOUPDATE", buffer, size);
-    CountRecords(&written, &deleted, flag);
-    CloseArea();
     if (memo)
       PlaceFiles({to, memo_to});
     else
       PlaceFiles({to});
     EraseIfPresent(copy.index);
+    // Counted where it now lies, beside its memo file, for the log.
+    std::int32_t written = 0, deleted = 0;
+    CountRecords(to, &written, &deleted);
     run.log.Copy(copy.from, to, read, written, deleted, memo);
     ++i;
   }

@@ -502,7 +502,7 @@ class ExistingNewTables(ConverterRun):
         (self.dir / "TEPLEDGR.IND").write_bytes(b"index")
         code, out = self.run_piped(b"Y\rY\r7\r")
         self.assertEqual(code, 0, out)
-        self.assertIn(b"TEPLEDGR.DBF holds 1 record. Add the old entries to them again (Y/N) Y",
+        self.assertIn(b"TEPLEDGR.DBF holds 1 record.\nAdd the old entries to them again (Y/N) Y",
                       out)
         self.assertNotIn(b"Creating Ledger Database File", out)
         rows = self.rows("TEPLEDGR")
@@ -521,7 +521,7 @@ class ExistingNewTables(ConverterRun):
             with self.subTest(answer=answer):
                 code, out = self.run_piped(b"Y\r" + answer)
                 self.assertEqual(code, 68, out)
-                self.assertIn(b"TEPLEDGR.DBF holds 7 records, TEPBALNC.DBF 3. "
+                self.assertIn(b"TEPLEDGR.DBF holds 7 records, TEPBALNC.DBF 3.\n"
                               b"Add the old entries to them again (Y/N) ", out)
                 self.assertIn(b"Nothing was changed.", out)
                 self.assertEqual({p.name: digest(p) for p in self.dir.iterdir()}, after_one)

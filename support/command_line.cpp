@@ -31,8 +31,8 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
   }
   outcome.exit_code = kExitUsage;
   const std::string_view odd = (first == "--help" || first == "--version") ? arguments[1] : first;
-  outcome.error = name + ": unknown argument '" + std::string(odd) +
-                  "' (the program takes none)\nTry '" + name + " --help'.\n";
+  outcome.error =
+      name + ": unknown argument '" + std::string(odd) + "'\nTry '" + name + " --help'.\n";
   return outcome;
 }
 

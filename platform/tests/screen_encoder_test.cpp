@@ -1,6 +1,6 @@
-// The encoder on its own (made-up capability strings, no terminal), and the
-// tty driver opened, closed and opened again on a pseudo-terminal, as a
-// host serving one program after another does.
+// The encoder on its own (made-up capability strings, no terminal); the
+// tty driver opened, closed and opened again on a pseudo-terminal, and the
+// console reset, as a host serving one program after another does.
 #include "platform/screen_encoder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
+#include "platform/crt.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -141,6 +143,28 @@ TEST(TerminalDriver, OpensAgainAfterCloseAndReset) {
     close(slave);
     close(master);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host serving one program after another resets the console between
+// them: window, cursor, colour and queued keys are those of a fresh start.
+TEST(CrtReset, ForgetsTheLastProgramsConsole) {
+  bios::Data().rows_minus_one = 24;
+  crt::Window(10, 5, 30, 8);
+  crt::TextAttr(0x1E);
+  crt::GotoXY(3, 2);
+  crt::QueueKeys("xy");
+  crt::Reset();
+  int left = 0, top = 0, right = 0, bottom = 0;
+  crt::WindowBounds(&left, &top, &right, &bottom);
+  EXPECT_EQ((std::vector<int>{left, top, right, bottom}), (std::vector<int>{1, 1, 80, 25}));
+  EXPECT_EQ(crt::WhereX(), 1);
+  EXPECT_EQ(crt::WhereY(), 1);
+  EXPECT_EQ(crt::CurrentAttr(), 7);
+  EXPECT_FALSE(crt::KeyPressed());
 }
 
 }  // namespace

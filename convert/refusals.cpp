@@ -38,9 +38,12 @@ std::string DataDirectory() {
 TableFileCheck CheckOne(std::string_view name) {
   TableFileCheck check = CheckTableFile(name);
   if (check.verdict == TableFileCheck::Verdict::kUnreadable) CannotOpen(name, check.error);
-  if (check.verdict == TableFileCheck::Verdict::kDamaged)
-    Refuse(Refusal::kDamagedTable,
-           "File " + std::string(name) + " is damaged: " + check.problem + kAborted);
+  if (check.verdict == TableFileCheck::Verdict::kDamaged) {
+    // What is wrong on a line of its own: with its figures it would not fit
+    // beside the name in 80 columns.
+    crt::WriteLn("File " + std::string(name) + " is damaged" + kAborted);
+    Refuse(Refusal::kDamagedTable, "  " + check.problem);
+  }
   return check;
 }
 

@@ -685,13 +685,15 @@ class Refusals(ConverterRun):
             ("RUVSETUP missing", lambda d: (d / "RUVSETUP.DBF").unlink(), b"Y\r", 66,
              b"File RUVSETUP.DBF not found .....", [], {}),
             ("count smaller than the file", lambda d: patched(ledger(d), 4, b"\x05"), b"Y\r7\r",
-             65, b"File LEDGER.DBF is damaged: its header counts 5 records, the file holds 7 "
-             b"records - Conversion Aborted", [], {}),
+             65, b"File LEDGER.DBF is damaged - Conversion Aborted\n"
+             b"  its header counts 5 records, the file holds 7 records\n", [], {}),
             ("header length one byte off",
              lambda d: patched(ledger(d), 8, (290).to_bytes(2, "little")), b"Y\r7\r", 65,
-             b"File LEDGER.DBF is damaged: header length 290, its 8 fields need 289", [], {}),
+             b"File LEDGER.DBF is damaged - Conversion Aborted\n  header length 290, its 8 fields need 289",
+             [], {}),
             ("N field of length 0", lambda d: patched(ledger(d), amount_length, b"\x00"),
-             b"Y\r7\r", 65, b"File LEDGER.DBF is damaged: field AMOUNT has length 0", [], {}),
+             b"Y\r7\r", 65, b"File LEDGER.DBF is damaged - Conversion Aborted\n"
+             b"  field AMOUNT has length 0", [], {}),
             ("stored FISCAL 13", lambda d: self.write_setup(13), b"Y\r", 67,
              b"File TEPSETUP.DBF has FISCAL = 13", [], {}),
             ("re-add declined", lambda d: self.write_ledger_of_one(), b"Y\rN\r", 68,

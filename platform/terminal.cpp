@@ -183,6 +183,15 @@ void InstallSignals() {
   }
 }
 
+// The terminal's capabilities for `term` (nullptr: TERM). setupterm
+// allocates a new description at every call: the one loaded before is
+// freed first, since a resident server opens a terminal per program.
+bool LoadTerminfo(const char* term, int fd) {
+  if (cur_term != nullptr) del_curterm(cur_term);
+  int error = 0;
+  return setupterm(term, fd, &error) == 0;
+}
+
 // The key decoded, as PC codes appended to *out; false when the PC
 // keyboard has no such key.
 bool AddKey(const TermKeyKey& key, std::string* out) {
@@ -208,8 +217,7 @@ void Bind(int input, int output) {
 
 Opened Open(int rows, std::string* message) {
   TerminalState& state = State();
-  int error = 0;
-  if (setupterm(nullptr, state.output, &error) != 0) return Opened::kUnusable;
+  if (!LoadTerminfo(nullptr, state.output)) return Opened::kUnusable;
   const Caps caps = Caps::FromTerminfo();
   if (caps.cup.empty() || caps.clear.empty()) return Opened::kUnusable;
   if (tcgetattr(state.input, &state.saved_termios) != 0) return Opened::kUnusable;
@@ -360,8 +368,7 @@ void Reset() {
 
 void OpenForTest(const char* term, int width, int height) {
   TerminalState& state = State();
-  int error = 0;
-  setupterm(term, STDERR_FILENO, &error);
+  LoadTerminfo(term, STDERR_FILENO);
   state.encoder.Start(Caps::FromTerminfo(), 25);  // the tests draw 25 rows
   state.open_for_test = true;
   state.test_width = width;

@@ -6,9 +6,11 @@ declares. `write_table` writes through python3-dbf, an independent writer;
 """
 
 import datetime
-import struct
+import pathlib
+import sys
 
-import dbf
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+from dbf_writer import parse_fields, raw_header, raw_record, write_raw, write_table  # noqa: E402,F401
 
 SETUP_FIELDS = ("NAME C(40); ADDR1 C(40); ADDR2 C(40); CITY C(40); PHONE C(12); "
                 "MONITOR C(1); PRINTCODE C(36); BRANCH C(6); PYEAR C(4); PMONTH C(2)")
@@ -30,83 +32,12 @@ STRUCTURES = {
 }
 
 
-def write_table(path, fields, records, deleted=()):
-    """Writes a dBASE III table with python3-dbf; `deleted` holds 0-based record numbers."""
-    table = dbf.Table(str(path), fields, dbf_type="db3", codepage="cp437")
-    table.open(dbf.READ_WRITE)
-    for number, values in enumerate(records):
-        table.append(tuple(values))
-        if number in deleted:
-            dbf.delete(table[-1])
-    table.close()
-
-
 def write_old_set(directory, tables, deleted=None):
     """Writes the named old tables ({'LEDGER': [records], ...}) into directory."""
     deleted = deleted or {}
     for name, records in tables.items():
         write_table(directory / f"{name}.DBF", STRUCTURES[name], records,
                     deleted.get(name, ()))
-
-
-# Raw writer: (name, type, length, decimals) descriptors and values already
-# formatted as stored texts.
-def parse_fields(structure):
-    fields = []
-    for part in structure.split(";"):
-        name, kind = part.split()
-        if kind == "D":
-            fields.append((name, "D", 8, 0))
-        elif kind == "L":
-            fields.append((name, "L", 1, 0))
-        else:
-            letter, size = kind[0], kind[2:-1]
-            length, _, decimals = size.partition(",")
-            fields.append((name, letter, int(length), int(decimals or 0)))
-    return fields
-
-
-def raw_header(fields, count):
-    record_length = 1 + sum(f[2] for f in fields)
-    header_length = 32 * (len(fields) + 1) + 1
-    head = struct.pack("<BBBBIHH20x", 3, 126, 12, 22, count, header_length, record_length)
-    for name, kind, length, decimals in fields:
-        head += struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), length, decimals)
-    return head + b"\r", record_length
-
-
-def stored_value(field, value):
-    name, kind, length, decimals = field
-    if kind == "N":
-        text = f"{value:.{decimals}f}" if decimals else str(int(value))
-        return text.rjust(length).encode()
-    if kind == "D":
-        return (value.strftime("%Y%m%d") if value else " " * 8).encode()
-    if kind == "L":
-        return b"T" if value else b"F"
-    return str(value).ljust(length)[:length].encode("cp437")
-
-
-def raw_record(fields, values, deleted=False):
-    return (b"*" if deleted else b" ") + b"".join(
-        stored_value(f, v) for f, v in zip(fields, values))
-
-
-def write_raw(path, structure, count, make_record, chunk=20000):
-    """Writes `count` records made by make_record(n) -> (values, deleted) directly."""
-    fields = parse_fields(structure)
-    head, _ = raw_header(fields, count)
-    with open(path, "wb") as out:
-        out.write(head)
-        batch = []
-        for n in range(count):
-            values, deleted = make_record(n)
-            batch.append(raw_record(fields, values, deleted))
-            if len(batch) >= chunk:
-                out.write(b"".join(batch))
-                batch.clear()
-        out.write(b"".join(batch))
-        out.write(b"\x1a")
 
 
 def ledger_entry(n):

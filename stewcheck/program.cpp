@@ -72,6 +72,29 @@ void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
   a.Bind(next);
 }
 
+// A record command as the run time expects it: a call of the set-up
+// routine, the step call with the near jump back to it right behind, then
+// the jump over the routine to the end call. The run time repeats the step
+// until it returns past the jump.
+struct LoopCall {
+  int step;
+  Function function;
+};
+template <typename SetUpCalls>
+void RecordLoop(Assembler& a, LoopCall step, LoopCall end, SetUpCalls set_up_calls) {
+  const auto set_up = a.NewLabel(), again = a.NewLabel(), finish = a.NewLabel();
+  a.Jump(Op::kCallRoutine, set_up);
+  a.Bind(again);
+  a.Call(step.step, step.function);
+  a.Jump(Op::kJump, again);
+  a.Jump(Op::kJump, finish);
+  a.Bind(set_up);
+  set_up_calls();
+  a.Return();
+  a.Bind(finish);
+  a.Call(end.step, end.function);
+}
+
 std::vector<Instruction> Assemble() {
   Assembler a;
   const Operands use_named{.al = kVariableKind, .ah = kNone, .cl = 0, .si = kFName};
@@ -122,19 +145,11 @@ std::vector<Instruction> Assemble() {
   // COPY TO the work file SDF.
   a.Call(12, kUseTable, use_named);
   a.Call(13, kSetConditions, no_conditions);
-  const auto copy_set_up = a.NewLabel(), copy_step = a.NewLabel(), copy_end = a.NewLabel();
-  a.Jump(Op::kCallRoutine, copy_set_up);
-  a.Bind(copy_step);
-  a.Call(17, kCopyStep);
-  a.Jump(Op::kJump, copy_step);
-  a.Jump(Op::kJump, copy_end);
-  a.Bind(copy_set_up);
-  a.Call(14, kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
-  a.Call(15, kSetScope, {.ah = 4});
-  a.Call(16, kCopyTarget, Source(kVariableKind, kWrkFile));
-  a.Return();
-  a.Bind(copy_end);
-  a.Call(18, kCopyEnd);
+  RecordLoop(a, {17, kCopyStep}, {18, kCopyEnd}, [&] {
+    a.Call(14, kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
+    a.Call(15, kSetScope, {.ah = 4});
+    a.Call(16, kCopyTarget, Source(kVariableKind, kWrkFile));
+  });
   a.Call(19, kCloseDatabases);
 
   // COPY STRUCTURE of the template TO the named table.
@@ -147,17 +162,9 @@ std::vector<Instruction> Assemble() {
   // APPEND FROM the work file SDF.
   a.Call(25, kUseTable, use_named);
   a.Call(26, kSetConditions, no_conditions);
-  const auto append_set_up = a.NewLabel(), append_step = a.NewLabel(), append_end = a.NewLabel();
-  a.Jump(Op::kCallRoutine, append_set_up);
-  a.Bind(append_step);
-  a.Call(28, kAppendStep);
-  a.Jump(Op::kJump, append_step);
-  a.Jump(Op::kJump, append_end);
-  a.Bind(append_set_up);
-  a.Call(27, kAppendBegin, {.al = kVariableKind, .cl = 0, .ch = 3, .si = kWrkFile});
-  a.Return();
-  a.Bind(append_end);
-  a.Call(29, kAppendEnd);
+  RecordLoop(a, {28, kAppendStep}, {29, kAppendEnd}, [&] {
+    a.Call(27, kAppendBegin, {.al = kVariableKind, .cl = 0, .ch = 3, .si = kWrkFile});
+  });
   a.Call(30, kCloseDatabases);
 
   a.Call(31, kRunCommand, Source(kConstantKind, kDelWorkFile));

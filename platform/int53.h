@@ -56,6 +56,34 @@ constexpr std::uint8_t kAttachGroup = 0xFF;
 constexpr std::uint8_t kDetachGroup = 0xFE;
 constexpr std::uint16_t kAttachAnswer = 0xFD03;  // DX after a successful Attach
 
+// The header block: its words and bytes, in bytes from its start. The
+// program fills in the segments; the run time reads the rest, keeps the top
+// of the value area (which starts at kValueAreaStart) in kValueTop and owns
+// kRunTimeWord.
+enum HeaderWord : std::uint16_t {
+  kConstantSegment = 0,
+  kDirectorySegment = 2,
+  kFirstEntry = 4,
+  kValueTop = 6,
+  kEntryCount = 8,
+  kAbsenceMessage = 10,
+  kEnvironmentSegment = 12,
+  kProcedureNumber = 14,
+  kProgramNumber = 15,
+  kLineNumber = 16,
+  kRunTimeWord = 18,
+};
+inline constexpr std::uint16_t kValueAreaStart = 0x34;
+
+// Operand kinds named by a call or an expression item; the matching word
+// is the operand's reference.
+enum OperandKind : std::uint8_t {
+  kNoOperand = 0,
+  kConstantOperand = 0x43,    // offset of a record in the constant block
+  kVariableOperand = 0x46,    // slot number times two
+  kExpressionOperand = 0x58,  // offset of an expression record
+};
+
 // The program's memory: one memfd of a fixed size (rounded up to 16 bytes,
 // at most kMaxMemory), mapped shared and sealed against shrinking and
 // growing, so the run time can map it safely. Zero-filled at the start.

@@ -85,7 +85,7 @@ class ConstantWriter {
 };
 
 // One-argument function call: 02h, function, argument, result.
-void Function(Bytes& items, std::uint8_t function, Kind kind, std::uint16_t argument,
+void Function(Bytes& items, std::uint8_t function, OperandKind kind, std::uint16_t argument,
               Variable result) {
   items.push_back(2);
   items.push_back(function);
@@ -94,8 +94,8 @@ void Function(Bytes& items, std::uint8_t function, Kind kind, std::uint16_t argu
   PutWord(items, result);
 }
 
-void Operator(Bytes& items, std::uint8_t op, Kind kind1, std::uint16_t operand1, Kind kind2,
-              std::uint16_t operand2, Variable result) {
+void Operator(Bytes& items, std::uint8_t op, OperandKind kind1, std::uint16_t operand1,
+              OperandKind kind2, std::uint16_t operand2, Variable result) {
   items.push_back(0);
   items.push_back(op);
   items.push_back(kind1);
@@ -108,15 +108,15 @@ void Operator(Bytes& items, std::uint8_t op, Kind kind1, std::uint16_t operand1,
 // TRIM(UPPER(FNAME)) into TEMP01.
 Bytes TypedNameItems() {
   Bytes items;
-  Function(items, kUpper, kVariableKind, kFName, kTemp00);
-  Function(items, kTrim, kVariableKind, kTemp00, kTemp01);
+  Function(items, kUpper, kVariableOperand, kFName, kTemp00);
+  Function(items, kTrim, kVariableOperand, kTemp00, kTemp01);
   return items;
 }
 
 // TRIM(UPPER(FNAME)) = the constant.
 Bytes TypedNameIs(Constant name) {
   Bytes items = TypedNameItems();
-  Operator(items, kEqual, kVariableKind, kTemp01, kConstantKind, name, kTemp02);
+  Operator(items, kEqual, kVariableOperand, kTemp01, kConstantOperand, name, kTemp02);
   return items;
 }
 
@@ -129,8 +129,8 @@ Bytes ConstantBlock() {
   w.Character(kPrompt, "Enter File Name : ");
   w.Numeric(kZero, 0.0, 1);
   Bytes is_empty;
-  Function(is_empty, kLen, kVariableKind, kFName, kTemp00);
-  Operator(is_empty, kEqual, kVariableKind, kTemp00, kConstantKind, kZero, kTemp01);
+  Function(is_empty, kLen, kVariableOperand, kFName, kTemp00);
+  Operator(is_empty, kEqual, kVariableOperand, kTemp00, kConstantOperand, kZero, kTemp01);
   w.Expression(kNameIsEmpty, is_empty);
   w.Character(kMembrshp, "MEMBRSHP.DBF");
   w.Expression(kIsMembrshp, TypedNameIs(kMembrshp));
@@ -184,14 +184,14 @@ Bytes VariableDirectory() {
 
 Bytes HeaderBlock() {
   Bytes header(kValueAreaTop, 0);
-  SetWord(&header[kEntryOffset], kFirstEntry);
-  SetWord(&header[kValueTop], kValueAreaTop);
-  SetWord(&header[kEntryCount], kVariableCount);
-  SetWord(&header[kMessageOffset], kAbsenceMessageAt);
-  header[kProcedureNumber] = 1;
-  header[kProgramNumber] = 0;
-  SetWord(&header[kLineNumber], 0);
-  SetWord(&header[kRunTimeWord], 0);
+  SetWord(&header[int53::kFirstEntry], kFirstEntry);
+  SetWord(&header[int53::kValueTop], kValueAreaTop);
+  SetWord(&header[int53::kEntryCount], kVariableCount);
+  SetWord(&header[int53::kAbsenceMessage], kAbsenceMessageAt);
+  header[int53::kProcedureNumber] = 1;
+  header[int53::kProgramNumber] = 0;
+  SetWord(&header[int53::kLineNumber], 0);
+  SetWord(&header[int53::kRunTimeWord], 0);
   const std::string_view message = "dBFast/DOS not active$";
   std::memcpy(&header[kAbsenceMessageAt], message.data(), message.size());
   return header;
@@ -237,9 +237,9 @@ void LayImage(std::span<std::uint8_t> image, const Layout& layout,
   std::memcpy(&image[layout.environment], environment.data(), environment.size());
   std::uint8_t* header = &image[layout.header];
   auto segment = [](std::size_t at) { return static_cast<std::uint16_t>(at / 16); };
-  SetWord(header + kConstantSegment, segment(layout.constants));
-  SetWord(header + kDirectorySegment, segment(layout.directory));
-  SetWord(header + kEnvironmentSegment, segment(layout.environment));
+  SetWord(header + int53::kConstantSegment, segment(layout.constants));
+  SetWord(header + int53::kDirectorySegment, segment(layout.directory));
+  SetWord(header + int53::kEnvironmentSegment, segment(layout.environment));
 }
 
 std::optional<std::string> CharacterValue(std::span<const std::uint8_t> image, const Layout& layout,

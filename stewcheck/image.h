@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/int53.h"
+
 namespace stewcheck {
 
 // Records of the constant block, by offset.
@@ -56,33 +58,14 @@ enum Variable : std::uint16_t {
 };
 
 // Operand kinds of calls and expression items.
-enum Kind : std::uint8_t {
-  kNone = 0,
-  kConstantKind = 0x43,
-  kVariableKind = 0x46,
-  kExpressionKind = 0x58,
-};
+using int53::OperandKind;
+using enum int53::OperandKind;
 
 inline constexpr int kVariableCount = 33;
-inline constexpr std::uint16_t kFirstEntry = 0x0050;    // header word 4
-inline constexpr std::uint16_t kValueAreaTop = 0x0034;  // header word 6
+inline constexpr std::uint16_t kFirstEntry = 0x0050;                    // header word 4
+inline constexpr std::uint16_t kValueAreaTop = int53::kValueAreaStart;  // header word 6
 inline constexpr std::uint16_t kAbsenceMessageAt = 0x0014;
 inline constexpr std::size_t kSegmentBytes = 0x10000;  // the header block's segment
-
-// Header block words and bytes.
-enum HeaderField : std::size_t {
-  kConstantSegment = 0,
-  kDirectorySegment = 2,
-  kEntryOffset = 4,
-  kValueTop = 6,
-  kEntryCount = 8,
-  kMessageOffset = 10,
-  kEnvironmentSegment = 12,
-  kProcedureNumber = 14,
-  kProgramNumber = 15,
-  kLineNumber = 16,
-  kRunTimeWord = 18,
-};
 
 // The blocks' contents, as the program starts.
 std::vector<std::uint8_t> ConstantBlock();      // filled to a 16-byte boundary

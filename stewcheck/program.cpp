@@ -64,10 +64,10 @@ Operands Source(std::uint8_t kind, std::uint16_t reference) {
 // to steps 10 and 11 after those.
 void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
   const auto next = a.NewLabel();
-  a.Call(step, kTestCondition, Source(kExpressionKind, test));
+  a.Call(step, kTestCondition, Source(kExpressionOperand, test));
   a.Jump(Op::kJumpIfFalse, next);
   a.Call(step == 7 ? 8 : step, kNewLine);
-  a.Call(step == 7 ? 9 : step, kShowValue, Source(kConstantKind, refusal));
+  a.Call(step == 7 ? 9 : step, kShowValue, Source(kConstantOperand, refusal));
   a.End(kRefused);
   a.Bind(next);
 }
@@ -97,18 +97,19 @@ void RecordLoop(Assembler& a, LoopCall step, LoopCall end, SetUpCalls set_up_cal
 
 std::vector<Instruction> Assemble() {
   Assembler a;
-  const Operands use_named{.al = kVariableKind, .ah = kNone, .cl = 0, .si = kFName};
-  const Operands no_conditions{.al = kNone, .ah = kNone};
+  const Operands use_named{.al = kVariableOperand, .ah = kNoOperand, .cl = 0, .si = kFName};
+  const Operands no_conditions{.al = kNoOperand, .ah = kNoOperand};
 
   a.Call(1, kClearScreen);
   a.Call(2, kSetSafety, {.al = 0});
   a.Call(3, kStoreValue,
-         {.al = kConstantKind, .ah = kVariableKind, .si = kWorkFileName, .di = kWrkFile});
+         {.al = kConstantOperand, .ah = kVariableOperand, .si = kWorkFileName, .di = kWrkFile});
   a.Call(4, kStoreValue,
-         {.al = kConstantKind, .ah = kVariableKind, .si = kMeFileName, .di = kMeFile});
-  a.Call(5, kAcceptText, {.al = kConstantKind, .cl = kVariableKind, .si = kPrompt, .di = kFName});
+         {.al = kConstantOperand, .ah = kVariableOperand, .si = kMeFileName, .di = kMeFile});
+  a.Call(5, kAcceptText,
+         {.al = kConstantOperand, .cl = kVariableOperand, .si = kPrompt, .di = kFName});
   const auto quit = a.NewLabel();
-  a.Call(6, kTestCondition, Source(kExpressionKind, kNameIsEmpty));
+  a.Call(6, kTestCondition, Source(kExpressionOperand, kNameIsEmpty));
   a.Jump(Op::kJumpIfTrue, quit);
   RefuseWhen(a, 7, kIsMembrshp, kRefusal);
   RefuseWhen(a, 10, kIsSystem, kRefusalSystem);
@@ -120,15 +121,15 @@ std::vector<Instruction> Assemble() {
   a.CheckOwn(Check::kNameReachesRefusedTable);
   a.Jump(Op::kJumpIfFalse, not_refused);
   a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kConstantKind, kRefusal));
+  a.Call(0, kShowValue, Source(kConstantOperand, kRefusal));
   a.End(kRefused);
   a.Bind(not_refused);
   const auto no_memo = a.NewLabel();
   a.CheckOwn(Check::kTableHasMemoFields);
   a.Jump(Op::kJumpIfFalse, no_memo);
   a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kExpressionKind, kTypedName));
-  a.Call(0, kShowValue, Source(kConstantKind, kMemoRefusal));
+  a.Call(0, kShowValue, Source(kExpressionOperand, kTypedName));
+  a.Call(0, kShowValue, Source(kConstantOperand, kMemoRefusal));
   a.End(kRefused);
   a.Bind(no_memo);
   // A work file that a failed run left may hold the only copy of a table's
@@ -138,7 +139,7 @@ std::vector<Instruction> Assemble() {
   a.CheckOwn(Check::kWorkFileLeft);
   a.Jump(Op::kJumpIfFalse, no_work_file);
   a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kConstantKind, kWorkFileWarning));
+  a.Call(0, kShowValue, Source(kConstantOperand, kWorkFileWarning));
   a.End(kRefused);
   a.Bind(no_work_file);
 
@@ -148,14 +149,14 @@ std::vector<Instruction> Assemble() {
   RecordLoop(a, {17, kCopyStep}, {18, kCopyEnd}, [&] {
     a.Call(14, kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
     a.Call(15, kSetScope, {.ah = 4});
-    a.Call(16, kCopyTarget, Source(kVariableKind, kWrkFile));
+    a.Call(16, kCopyTarget, Source(kVariableOperand, kWrkFile));
   });
   a.Call(19, kCloseDatabases);
 
   // COPY STRUCTURE of the template TO the named table.
-  a.Call(20, kUseTable, {.al = kConstantKind, .ah = kNone, .cl = 0, .si = kTemplate});
+  a.Call(20, kUseTable, {.al = kConstantOperand, .ah = kNoOperand, .cl = 0, .si = kTemplate});
   a.Call(21, kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
-  a.Call(22, kCopyTarget, Source(kVariableKind, kFName));
+  a.Call(22, kCopyTarget, Source(kVariableOperand, kFName));
   a.Call(23, kCopyEnd);
   a.Call(24, kCloseDatabases);
 
@@ -163,12 +164,12 @@ std::vector<Instruction> Assemble() {
   a.Call(25, kUseTable, use_named);
   a.Call(26, kSetConditions, no_conditions);
   RecordLoop(a, {28, kAppendStep}, {29, kAppendEnd}, [&] {
-    a.Call(27, kAppendBegin, {.al = kVariableKind, .cl = 0, .ch = 3, .si = kWrkFile});
+    a.Call(27, kAppendBegin, {.al = kVariableOperand, .cl = 0, .ch = 3, .si = kWrkFile});
   });
   a.Call(30, kCloseDatabases);
 
-  a.Call(31, kRunCommand, Source(kConstantKind, kDelWorkFile));
-  a.Call(32, kRunCommand, Source(kConstantKind, kDelWorkTable));
+  a.Call(31, kRunCommand, Source(kConstantOperand, kDelWorkFile));
+  a.Call(32, kRunCommand, Source(kConstantOperand, kDelWorkTable));
   a.Call(33, kClearScreen);
   a.End(kRebuilt);
 

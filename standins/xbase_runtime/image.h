@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/int53.h"
+
 namespace xbase {
 
 // Header block words and bytes the run time reads or writes.
-enum HeaderOffset : std::uint16_t {
-  kConstantSegment = 0,
-  kDirectorySegment = 2,
-  kFirstEntry = 4,
-  kValueTop = 6,
-  kEntryCount = 8,
-  kAbsenceMessage = 10,
-  kEnvironmentSegment = 12,
-  kProcedureNumber = 14,
-  kProgramNumber = 15,
-  kLineNumber = 16,
-  kRunTimeWord = 18,
-  kValueAreaStart = 0x34,
-};
+using enum int53::HeaderWord;
+using int53::kValueAreaStart;
 
 class Image {
  public:

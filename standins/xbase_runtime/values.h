@@ -33,12 +33,7 @@ struct Value {
 };
 
 // Operand kinds named by a call or an expression item.
-enum OperandKind : std::uint8_t {
-  kNoOperand = 0,
-  kConstantOperand = 0x43,
-  kVariableOperand = 0x46,
-  kExpressionOperand = 0x58,
-};
+using enum int53::OperandKind;
 
 // A constant record of the constant block at `offset`, read by its own
 // type byte. An expression record comes back as kExpression with its item

@@ -15,7 +15,7 @@
 # SUITE_SYSTEM_PRIVATE: system headers of libraries linked privately, with
 #   the one layer that may include them.
 
-set(SUITE_LAYERS platform support dbase console convert standins install stewcheck tests)
+set(SUITE_LAYERS platform support dbase console convert unzip command runtime install stewcheck tests)
 
 set(SUITE_platform_USES "")
 set(SUITE_platform_PUBLIC bios.h cp437.h crt.h dos.h exit_codes.h int53.h int53_wire.h keys.h
@@ -35,17 +35,26 @@ set(SUITE_console_PUBLIC conventions.h editor_key.h gets.h numbers.h screen.h)
 set(SUITE_convert_USES platform support dbase console)
 set(SUITE_convert_PUBLIC "")
 
-set(SUITE_standins_USES platform support dbase console)
-set(SUITE_standins_PUBLIC "*")
+# The outside programs we provide: the archive tool, the command
+# interpreter and the resident run time. Each is a program of its own; no
+# other layer includes their headers.
+set(SUITE_unzip_USES platform support)
+set(SUITE_unzip_PUBLIC "")
 
-set(SUITE_install_USES platform support dbase console standins)
+set(SUITE_command_USES platform support)
+set(SUITE_command_PUBLIC "")
+
+set(SUITE_runtime_USES platform support dbase)
+set(SUITE_runtime_PUBLIC "")
+
+set(SUITE_install_USES platform support console)
 set(SUITE_install_PUBLIC "")
 
-set(SUITE_stewcheck_USES platform support dbase console)
+set(SUITE_stewcheck_USES platform support)
 set(SUITE_stewcheck_PUBLIC "")
 
 # The end-to-end tests drive finished programs; their helpers are tests.
-set(SUITE_tests_USES platform support dbase console convert standins install stewcheck)
+set(SUITE_tests_USES platform support dbase console convert unzip command runtime install stewcheck)
 set(SUITE_tests_PUBLIC "")
 
 set(SUITE_SYSTEM_PRIVATE termkey.h=platform term.h=platform)

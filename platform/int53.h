@@ -1,5 +1,5 @@
 // Software interrupt 53h on this host: the program side of the resident
-// xBase run time (standins/xbase_runtime).
+// xBase run time (runtime/).
 //
 // A program keeps its whole image (code stand-in, stack, constant block,
 // variable directory, header block with the value area behind it, DOS

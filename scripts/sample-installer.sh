@@ -16,7 +16,7 @@ cmake --build "$build" --target installer pkunzip >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
 mkdir "$work/A" "$work/B" "$work/C"
-"$root/install/sample/make_diskette.sh" "$work/A" "$build/standins/pkunzip/pkunzip"
+"$root/install/sample/make_diskette.sh" "$work/A" "$build/bin/pkunzip"
 echo "Sample diskette (A:) in $work/A:"
 (cd "$work/A" && ls)
 printf 'Press Enter to start the installer there...'
@@ -24,7 +24,7 @@ read -r _ || true
 
 status=0
 (cd "$work/A" && DOS_DRIVE_A="$work/A" DOS_DRIVE_B="$work/B" DOS_DRIVE_C="$work/C" \
-  "$build/install/installer") || status=$?
+  "$build/bin/installer") || status=$?
 echo "installer ended with exit code $status. What it wrote:"
 (cd "$work" && find B C -type f | sort)
 echo "The drives stay in $work (A, B and C)."

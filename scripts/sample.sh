@@ -22,7 +22,7 @@ printf 'Press Enter to start the converter there...'
 read -r _ || true
 
 status=0
-(cd "$work" && "$build/convert/ruv2tep") || status=$?
+(cd "$work" && "$build/bin/ruv2tep") || status=$?
 printf 'ruv2tep ended with exit code %s. Press Enter for a summary of the new tables...' "$status"
 read -r _ || true
 echo

@@ -1,8 +1,8 @@
 """Times a whole stewcheck rebuild of a 200,000-record table against a plain
 `cp` of the same table, in the same run, and prints the figures.
 
-    /usr/bin/python3 stewcheck/bench/bench_stewcheck.py build/stewcheck/stewcheck \\
-        build/standins/xbase-runtime build/standins/dos-command [records]
+    /usr/bin/python3 stewcheck/bench/bench_stewcheck.py build/bin/stewcheck \\
+        build/bin/xbase-runtime build/bin/dos-command [records]
 
 The run time is started on a socket of its own and stopped at the end. The
 program reads the name from a pipe (the run time's plain mode), so the

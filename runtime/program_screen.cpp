@@ -1,0 +1,245 @@
+#include "runtime/program_screen.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/crt.h"
+#include "platform/dos.h"
+#include "platform/exit_codes.h"
+#include "platform/int53.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
+#include "platform/text_page.h"
+#include "runtime/run_errors.h"
+#include "runtime/stop.h"
+
+namespace xbase::screen {
+namespace {
+
+constexpr std::size_t kMaxLine = 254;
+constexpr int kInputEnded = -1;
+
+// The keyboard of the program being served.
+struct Keyboard {
+  int connection = -1;
+  std::string pending;  // keys read and not yet taken
+  bool input_ended = false;
+  bool input_seen = false;
+  bool enter_supplied = false;
+};
+Keyboard keyboard;
+
+bool OnTerminal() { return terminal::IsOpen(); }
+
+[[noreturn]] void ProgramGone() { throw ProgramEnds{int53::kExitRunTimeLost, true}; }
+
+// Plain input: what standard input holds now.
+void FillPlain() {
+  char buffer[256];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) {
+    keyboard.input_seen = true;
+    keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &keyboard.pending);
+  } else if (n == 0 || errno != EINTR) {
+    keyboard.input_ended = true;
+    keys::EndPlain(&keyboard.pending);
+  }
+}
+
+// Waits until standard input has something, or the program goes away.
+void AwaitInput() {
+  StopWhenAsked();
+  crt::Refresh();
+  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {keyboard.connection, POLLRDHUP, 0}};
+  const nfds_t count = keyboard.connection >= 0 ? 2 : 1;
+  const int ready = poll(fds, count, -1);
+  if (ready < 0) {
+    if (errno == EINTR) StopWhenAsked();
+    return;
+  }
+  if (count == 2 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ProgramGone();
+}
+
+// The next key code, or kInputEnded when no key will come.
+int NextKey() {
+  for (;;) {
+    if (!keyboard.pending.empty()) {
+      const auto c = static_cast<std::uint8_t>(keyboard.pending.front());
+      keyboard.pending.erase(0, 1);
+      return c;
+    }
+    if (OnTerminal()) {
+      switch (terminal::ReadKeys(&keyboard.pending, 0)) {
+        case terminal::Input::kKey: continue;
+        case terminal::Input::kEnd: return kInputEnded;
+        case terminal::Input::kInterrupted: StopWhenAsked(); continue;
+        case terminal::Input::kNothing: break;
+      }
+      AwaitInput();
+      continue;
+    }
+    if (keyboard.input_ended) return kInputEnded;
+    AwaitInput();
+    FillPlain();
+  }
+}
+
+// A key wait that cannot do without a key: at the end of the input the
+// program ends, as the other programs do.
+int KeyOrEnd() {
+  const int key = NextKey();
+  if (key != kInputEnded) return key;
+  crt::Write("");
+  static constexpr char kMessage[] = "\r\nInput ended while the program waited for a key.\r\n";
+  crt::Write(kMessage);
+  throw ProgramEnds{exit_code::kConsole};
+}
+
+// Too small a terminal gets the plain lines: the console services would
+// refuse it and end the run time with it.
+bool TerminalTooSmall() {
+  if (!terminal::Available()) return false;
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+  return size.ws_col < 80 || size.ws_row < text_page::Rows();
+}
+
+}  // namespace
+
+void Bind(int connection) {
+  keyboard = Keyboard{};
+  keyboard.connection = connection;
+  keys::ResetPlain();
+  if (TerminalTooSmall()) setenv("TERM", "dumb", 1);
+  crt::Reset();
+  crt::Start();
+}
+
+void Unbind() {
+  if (OnTerminal()) {
+    crt::Refresh();
+    terminal::Close();
+  } else {
+    crt::Write("");  // the rows not yet shown
+  }
+  crt::Reset();
+  keyboard = Keyboard{};
+}
+
+void CheckKeyboard() {
+  if (!OnTerminal()) return;  // a script's keys are read by key waits only
+  if (keyboard.pending.empty()) {
+    if (terminal::ReadKeys(&keyboard.pending, 0) == terminal::Input::kInterrupted) {
+      StopWhenAsked();
+    }
+  }
+  if (keyboard.pending.empty()) return;
+  const char first = keyboard.pending.front();
+  if (first == 27) {
+    keyboard.pending.erase(0, 1);
+    throw ProgramEnds{int53::kExitDone};
+  }
+  if (first == 19) {  // Ctrl-S: held until the next key, which is taken
+    keyboard.pending.erase(0, 1);
+    if (KeyOrEnd() == 0) NextKey();
+  }
+}
+
+void ClearScreen() {
+  crt::Window(1, 1, 80, text_page::Rows());
+  crt::TextAttr(7);
+  crt::ClrScr();
+}
+
+void NewLine() { crt::Write("\r\n"); }
+
+void Write(std::string_view text) { crt::Write(text); }
+
+bool AtLineStart() { return crt::WhereX() == 1; }
+
+std::string ReadLine() {
+  crt::Refresh();
+  std::string line;
+  for (;;) {
+    int key = NextKey();
+    if (key == kInputEnded) {
+      // A last line without its line end counts as ended.
+      if (keyboard.input_seen && !keyboard.enter_supplied && !keys::PlainEndedWithEnter()) {
+        keyboard.enter_supplied = true;
+        return line;
+      }
+      key = KeyOrEnd();
+    }
+    if (key == 0) {
+      NextKey();  // extended keys do nothing here
+      continue;
+    }
+    if (key == 13 || key == 27) return line;
+    if (key == 8) {
+      if (!line.empty() && crt::WhereX() > 1) {
+        line.pop_back();
+        crt::Write("\b \b");
+      }
+      continue;
+    }
+    if (key < 32 || line.size() >= kMaxLine) continue;
+    line += static_cast<char>(key);
+    crt::Write(std::string(1, static_cast<char>(key)));
+  }
+}
+
+bool AskYesNo(std::string_view question) {
+  if (!AtLineStart()) NewLine();
+  crt::Write(question);
+  for (;;) {
+    const int key = KeyOrEnd();
+    if (key == 0) {
+      NextKey();
+      continue;
+    }
+    if (key == 'Y' || key == 'y' || key == 'N' || key == 'n' || key == 27) {
+      const bool yes = key == 'Y' || key == 'y';
+      crt::Write(yes ? "Y" : "N");
+      NewLine();
+      return yes;
+    }
+  }
+}
+
+void ShowCount(Count* count, std::int64_t records, std::string_view verb, bool final) {
+  // Plain lines get the final count only.
+  if (!OnTerminal() && !final) return;
+  if (!count->shown) {
+    if (!AtLineStart()) NewLine();
+    count->row = crt::WhereY();
+    count->shown = true;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%8lld record%s %.*s", static_cast<long long>(records),
+                records == 1 ? "" : "s", static_cast<int>(verb.size()), verb.data());
+  crt::GotoXY(1, count->row);
+  crt::Write(text);
+  if (final) NewLine();
+}
+
+void ShowReport(std::string_view report) {
+  // Each line is written on the bottom row, the screen scrolling up.
+  crt::GotoXY(1, text_page::Rows());
+  while (!report.empty()) {
+    const std::size_t end = report.find('\n');
+    crt::Write(report.substr(0, std::min<std::size_t>(end, 79)));
+    NewLine();
+    report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
+  }
+  crt::Write("Press any key to continue...");
+  if (NextKey() == 0) NextKey();
+  NewLine();
+}
+
+}  // namespace xbase::screen

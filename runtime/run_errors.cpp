@@ -1,0 +1,36 @@
+#include "runtime/run_errors.h"
+
+#include <utility>
+
+namespace xbase {
+namespace {
+
+constexpr std::pair<RunError, std::string_view> kMessages[] = {
+    {RunError::kNoFileName, "The file name entered has no length."},
+    {RunError::kFileNotFound, "File not found - "},
+    {RunError::kNotATable, "The file opened is not a valid DBF file - "},
+    {RunError::kCannotCreate, "Error while creating COPY TO file - "},
+    {RunError::kCannotWrite, "Error while writing the file - "},
+    {RunError::kCannotRead, "Error while reading the file - "},
+    {RunError::kNoLines, "No lines to append from - "},
+    {RunError::kNotCharacter, "Function argument is not a character value."},
+    {RunError::kValueAreaFull, "Out of memory variable space."},
+    {RunError::kBadReference, "Invalid reference in a run-time call."},
+    {RunError::kUnknownCall, "Unknown run-time call."},
+    {RunError::kNoTable, "No database is in USE."},
+    {RunError::kTypeMismatch, "Data type mismatch."},
+    {RunError::kNoVariable, "Variable not found."},
+    {RunError::kNotSupported, "Form of the command not supported."},
+    {RunError::kTooManyFields, "Too many fields."},
+};
+
+}  // namespace
+
+std::string_view RunErrorMessage(RunError error) {
+  for (const auto& [code, message] : kMessages) {
+    if (code == error) return message;
+  }
+  return "Run-time error.";
+}
+
+}  // namespace xbase

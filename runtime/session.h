@@ -1,0 +1,86 @@
+// The state the run time keeps for the one program it serves, from Attach
+// to Detach, in one place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbase/dbf_handle.h"
+#include "platform/dos.h"
+#include "runtime/image.h"
+
+namespace xbase {
+
+struct Settings {
+  bool safety = true;
+  bool exact = false;
+  bool show_count = true;
+  bool escape_ends = true;
+};
+
+// An operand as a call names it: kind byte and reference word.
+struct Operand {
+  std::uint8_t kind = 0;
+  std::uint16_t reference = 0;
+};
+
+enum class Scope : std::uint8_t { kCurrent = 0, kAll = 4, kNext = 5, kRecord = 6, kRest = 7 };
+
+enum class Format : std::uint8_t { kTable = 0, kSdf = 3 };
+
+// A text file written or read in large blocks.
+struct TextFile {
+  dos::FileHandle file = dos::kNoFile;
+  std::string name;
+  std::string temporary;  // writing: the name it has until it is complete
+  std::vector<char> buffer;
+  std::size_t start = 0, end = 0;  // reading: unread bytes [start, end)
+  bool at_end = false;             // reading: the file gave all it had
+};
+
+// The COPY TO or APPEND FROM in progress, from its set-up calls to its end call.
+struct Transfer {
+  bool active = false;
+  bool cancelled = false;  // SAFETY's question answered No: the loop does nothing
+  bool finished = false;   // the scope or the source is exhausted
+  bool show_count = true;
+  Format format = Format::kSdf;
+  std::vector<FieldDescriptor> fields;  // COPY TO: the fields taken
+  std::int32_t next = 0;                // COPY TO: the next source record
+  std::int64_t limit = -1;              // COPY TO: records left in the scope, -1 none
+  std::int64_t count = 0;               // records copied or added
+  int count_row = -1;                   // where the running count is shown
+  TextFile text;                        // the SDF file
+  // The run time's own table beside the ten work areas: COPY TO's new
+  // table, APPEND FROM's source table.
+  DbfHandle table;
+  std::string line;  // APPEND FROM SDF: the first line, read by AppendBegin
+  bool have_line = false;
+  std::vector<std::uint8_t> record;  // APPEND FROM: the record being built
+};
+
+// What the run time keeps of a work area beside the engine's table.
+struct AreaState {
+  std::int32_t record = 0;  // the current record; 0 when there is none
+};
+
+constexpr int kWorkAreas = 10;
+
+struct Session {
+  Image image;
+  int connection = -1;  // the program's socket, watched while the run time waits
+  Settings settings;
+  // Work areas 1..10 (index 0..9); their tables are the table engine's.
+  std::array<AreaState, kWorkAreas> areas;
+  int current = 0;
+  Operand for_condition, while_condition;
+  Scope scope = Scope::kAll;
+  std::int64_t scope_number = 0;
+  Transfer copy, append;
+
+  int EngineArea() const { return current + 1; }
+};
+
+}  // namespace xbase

@@ -1,0 +1,46 @@
+// The program's work areas: the table engine's ten areas (reset for every
+// program) and what the run time keeps beside them. The engine gives its
+// failures back as values; here they become the program's run-time errors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbase/engine.h"
+#include "runtime/run_errors.h"
+#include "runtime/session.h"
+#include "runtime/values.h"
+
+namespace xbase {
+
+// A failed engine step as the run-time error `error` about the file
+// `name`; a missing file is kFileNotFound and a refused one kNotATable
+// whatever the step.
+void Check(const EngineError& result, RunError error, const std::string& name);
+
+// A table or file name as the program gave it: cut after its last
+// character above 20h, `extension` added when it holds no dot (empty:
+// nothing added). An empty name is kNoFileName.
+std::string FileName(std::string_view given, std::string_view extension);
+
+void StartAreas(Session& session);  // ten free areas, area 1 current
+// Closes the current area's table, then opens the named one into it.
+void UseTable(Session& session, const std::string& name);
+void CloseArea(Session& session, int area);  // area index 0..9
+void CloseAllAreas(Session& session);        // and selects area 1
+// Closes everything, reporting nothing (the way out after an error).
+void ReleaseAll(Session& session);
+
+// The table of the current area; kNoTable when there is none.
+engine::TableView CurrentTable(Session& session);
+
+// The value of the named field in the current record of the current area;
+// false when no table is open there or it has no such field.
+bool CurrentFieldValue(Session& session, std::string_view name, Value* value);
+
+// Opens a table into the run time's own handle, accepting what a work
+// area accepts (version 03h, or 83h with its memo file).
+void OpenOwnTable(DbfHandle& handle, const std::string& name);
+
+}  // namespace xbase

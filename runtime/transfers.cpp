@@ -1,0 +1,440 @@
+#include "runtime/transfers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/expressions.h"
+#include "runtime/program_screen.h"
+#include "runtime/run_errors.h"
+#include "runtime/stop.h"
+#include "runtime/tables.h"
+
+namespace xbase {
+namespace {
+
+constexpr std::int32_t kBatch = 8192;          // records between keyboard checks
+constexpr std::size_t kTextBlock = 1 << 20;    // SDF bytes per host read or write
+constexpr std::size_t kMaxTextLine = 1 << 24;  // a longer line cannot be a record
+constexpr char kEndOfFile = 0x1A;
+
+// --- SDF text files --------------------------------------------------------
+
+void FlushText(TextFile& text) {
+  if (text.end == 0) return;
+  std::uint32_t done = 0;
+  const dos::Word code =
+      dos::WriteFile(text.file, text.buffer.data(), static_cast<std::uint32_t>(text.end), &done);
+  if (code != dos::kOk || done != text.end) Fail(RunError::kCannotWrite, text.name);
+  text.end = 0;
+}
+
+// A file being written that did not reach its end is removed: the old
+// file of its name stays as it was.
+void CloseText(TextFile& text) {
+  if (text.file != dos::kNoFile) dos::CloseFile(text.file);
+  if (!text.temporary.empty()) dos::DeleteFile(text.temporary);
+  text = TextFile{};
+}
+
+// The SDF output is written under a name of its own beside its target and
+// takes the target's name when it is complete.
+void CreateTemporary(TextFile& text) {
+  const std::size_t cut = text.name.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "" : text.name.substr(0, cut + 1);
+  dos::Word error = dos::kAccessDenied;
+  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
+    char base[16];
+    std::snprintf(base, sizeof base, "XB%06X.$%02d", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
+                  attempt);
+    text.temporary = directory + base;
+    error = dos::CreateNewFile(text.temporary, &text.file);
+  }
+  if (error != dos::kOk) {
+    text.file = dos::kNoFile;
+    text.temporary.clear();
+    Fail(RunError::kCannotCreate, text.name);
+  }
+}
+
+// Reads more of the file behind what is left unread; false when nothing came.
+bool FillText(TextFile& text) {
+  if (text.at_end) return false;
+  if (text.start > 0) {
+    std::memmove(text.buffer.data(), text.buffer.data() + text.start, text.end - text.start);
+    text.end -= text.start;
+    text.start = 0;
+  }
+  if (text.end == text.buffer.size()) {
+    if (text.buffer.size() >= kMaxTextLine) Fail(RunError::kCannotRead, text.name);
+    text.buffer.resize(text.buffer.size() * 2);
+  }
+  std::uint32_t done = 0;
+  const dos::Word code =
+      dos::ReadFile(text.file, text.buffer.data() + text.end,
+                    static_cast<std::uint32_t>(text.buffer.size() - text.end), &done);
+  if (code != dos::kOk) Fail(RunError::kCannotRead, text.name);
+  if (done == 0) text.at_end = true;
+  text.end += done;
+  return done > 0;
+}
+
+// The next line of an SDF source into *line; false at its end (the end of
+// the file or the byte 1Ah). A line ends at CR, whose LF is skipped, or at
+// a lone LF; the byte 1Ah ends the file wherever it stands.
+bool NextLine(TextFile& text, std::string_view* line) {
+  for (;;) {
+    const char* data = text.buffer.data();
+    std::size_t at = text.start;
+    while (at < text.end && data[at] != '\r' && data[at] != '\n' && data[at] != kEndOfFile) ++at;
+    // Without its end, or a CR whose LF may be in the next block: read on.
+    const bool more = at == text.end || (data[at] == '\r' && at + 1 == text.end);
+    if (more && !text.at_end) {
+      FillText(text);
+      continue;
+    }
+    if (at < text.end && data[at] == kEndOfFile) {
+      text.at_end = true;  // nothing after the mark is read
+      text.end = at;
+    }
+    if (at == text.end) {
+      if (at == text.start) return false;
+      *line = std::string_view(data + text.start, at - text.start);
+      text.start = at;
+      return true;
+    }
+    *line = std::string_view(data + text.start, at - text.start);
+    std::size_t next = at + 1;
+    if (data[at] == '\r' && next < text.end && data[next] == '\n') ++next;
+    text.start = next;
+    return true;
+  }
+}
+
+// --- conditions and scope ---------------------------------------------------
+
+bool Holds(Session& session, Operand condition) {
+  if (condition.kind == kNoOperand) return true;
+  const Value value = FetchOperand(session, condition);
+  return value.kind == Kind::kLogical && value.logical;
+}
+
+// The run time's own table: record n read, or the raw record appended.
+void ReadOwn(DbfHandle& table, std::int32_t n) {
+  Check(dbf::ReadRecord(table, n), RunError::kCannotRead, table.name);
+}
+
+void AppendOwn(DbfHandle& table) {
+  Check(dbf::WriteRecord(table, table.record_count + 1), RunError::kCannotWrite, table.name);
+}
+
+// The new record of an SDF line: all blanks, each field from its columns.
+void RecordFromLine(const engine::TableView& view, std::vector<std::uint8_t>& record,
+                    std::string_view line) {
+  std::uint8_t* raw = record.data();
+  std::memset(raw, ' ', record.size());
+  for (const FieldDescriptor& field : view.fields) {
+    if (field.type == 'M') continue;
+    const std::size_t column = field.offset - 1u;
+    if (column >= line.size() || static_cast<std::uint8_t>(line[column]) < 0x20) continue;
+    const std::size_t length = std::min<std::size_t>(field.length, line.size() - column);
+    std::memcpy(raw + field.offset, line.data() + column, length);
+  }
+}
+
+// A record of another table: each field of the same name and type, its
+// text cut or padded (numbers kept to the right).
+void RecordFromTable(const engine::TableView& view, std::vector<std::uint8_t>& record,
+                     const DbfHandle& source) {
+  std::uint8_t* raw = record.data();
+  std::memset(raw, ' ', record.size());
+  for (const FieldDescriptor& field : view.fields) {
+    for (const FieldDescriptor& from : source.fields) {
+      if (from.type != field.type || from.type == 'M' || from.name_length != field.name_length ||
+          std::memcmp(from.name, field.name, field.name_length) != 0) {
+        continue;
+      }
+      const std::size_t length = std::min(from.length, field.length);
+      const std::uint8_t* text = source.raw_record.data() + from.offset;
+      if (field.type == 'N') {
+        std::memcpy(raw + field.offset + field.length - length, text + from.length - length,
+                    length);
+      } else {
+        std::memcpy(raw + field.offset, text, length);
+      }
+      break;
+    }
+  }
+}
+
+void UpdateCount(Transfer& transfer, screen::Count* count, std::string_view verb, bool final) {
+  if (transfer.show_count) screen::ShowCount(count, transfer.count, verb, final);
+}
+
+screen::Count copy_count, append_count;
+
+}  // namespace
+
+void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, std::uint8_t format) {
+  const engine::TableView table = CurrentTable(session);
+  if (listed_fields != 0) Fail(RunError::kNotSupported);
+  if (format != static_cast<std::uint8_t>(Format::kTable) &&
+      format != static_cast<std::uint8_t>(Format::kSdf)) {
+    Fail(RunError::kNotSupported);
+  }
+  ReleaseTransfers(session);
+  Transfer& copy = session.copy;
+  copy.active = true;
+  copy.format = static_cast<Format>(format);
+  copy.show_count = session.settings.show_count && !hide_count;
+  for (const FieldDescriptor& field : table.fields) {
+    if (field.type != 'M') copy.fields.push_back(field);
+  }
+  if (copy.fields.size() > 128) Fail(RunError::kTooManyFields);
+  copy.next = 1;
+  copy.limit = -1;
+  copy_count = {};
+}
+
+void SetScope(Session& session, std::uint8_t scope, Operand number) {
+  const engine::TableView table = CurrentTable(session);
+  std::int64_t n = 0;
+  if (scope == static_cast<std::uint8_t>(Scope::kNext) ||
+      scope == static_cast<std::uint8_t>(Scope::kRecord)) {
+    const Value value = FetchOperand(session, number);
+    if (value.kind != Kind::kNumeric) Fail(RunError::kTypeMismatch);
+    n = static_cast<std::int64_t>(std::max(0.0, std::min(value.number, 2147483647.0)));
+  }
+  const std::int32_t record = session.areas[session.current].record;
+  const std::int32_t here = record < 1 ? table.record_count + 1 : record;
+  std::int32_t next = 1;
+  std::int64_t limit = -1;
+  switch (static_cast<Scope>(scope)) {
+    case Scope::kAll: break;
+    case Scope::kCurrent: next = here, limit = 1; break;
+    case Scope::kNext: next = here, limit = n; break;
+    case Scope::kRecord:
+      if (n < 1 || n > table.record_count) Fail(RunError::kBadReference);
+      next = static_cast<std::int32_t>(n), limit = 1;
+      break;
+    case Scope::kRest: next = here; break;
+    default: Fail(RunError::kNotSupported);
+  }
+  session.copy.next = next;
+  session.copy.limit = limit;
+  session.areas[session.current].record = next <= table.record_count ? next : 0;
+}
+
+void CopyTarget(Session& session, const std::string& given_name) {
+  Transfer& copy = session.copy;
+  if (!copy.active) Fail(RunError::kUnknownCall);
+  const bool table_format = copy.format == Format::kTable;
+  const std::string name = FileName(given_name, table_format ? ".DBF" : ".TXT");
+  dos::DirEntry entry;
+  if (session.settings.safety && dos::FindEntry(name, &entry) == dos::kOk) {
+    std::string full;
+    if (dos::ExpandName(name, &full) != dos::kOk) full = name;
+    if (!screen::AskYesNo(full + " already exists, overwrite it? (Y/N) ")) {
+      copy.cancelled = true;
+      return;
+    }
+  }
+  if (table_format) {
+    // The engine refuses to empty a table that a work area holds.
+    Check(engine::Create(name, copy.fields), RunError::kCannotCreate, name);
+    copy.table.name = name;
+    Check(dbf::Open(copy.table), RunError::kCannotWrite, name);
+    return;
+  }
+  copy.text.name = name;
+  CreateTemporary(copy.text);
+  copy.text.buffer.resize(kTextBlock);
+}
+
+bool CopyStep(Session& session) {
+  Transfer& copy = session.copy;
+  if (!copy.active) Fail(RunError::kUnknownCall);
+  if (copy.cancelled || copy.finished) return true;
+  if (copy.text.file == dos::kNoFile && copy.table.state == kDbfClosed)
+    Fail(RunError::kUnknownCall);
+  const engine::TableView source = CurrentTable(session);
+  const int area = session.EngineArea();
+  const bool sdf = copy.format == Format::kSdf;
+  std::size_t line_length = 2;
+  for (const FieldDescriptor& field : copy.fields) line_length += field.length;
+  for (;;) {
+    for (std::int32_t i = 0; i < kBatch; ++i) {
+      if (copy.limit == 0 || copy.next > source.record_count || copy.next < 1) {
+        copy.finished = true;
+        break;
+      }
+      engine::RawRecord record;
+      Check(engine::ReadRecord(area, copy.next, &record), RunError::kCannotRead,
+            std::string(source.name));
+      session.areas[session.current].record = copy.next;
+      if (!Holds(session, session.while_condition)) {
+        copy.finished = true;
+        break;
+      }
+      ++copy.next;
+      if (copy.limit > 0) --copy.limit;
+      if (!Holds(session, session.for_condition)) continue;
+      // A condition may have read the record again: its bytes are the same.
+      if (session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand) {
+        Check(engine::ReadRecord(area, copy.next - 1, &record), RunError::kCannotRead,
+              std::string(source.name));
+      }
+      const std::uint8_t* raw = record.bytes.data();
+      if (sdf) {
+        TextFile& text = copy.text;
+        if (text.end + line_length > text.buffer.size()) {
+          FlushText(text);
+          if (line_length > text.buffer.size()) text.buffer.resize(line_length);
+        }
+        char* out = text.buffer.data() + text.end;
+        for (const FieldDescriptor& field : copy.fields) {
+          std::memcpy(out, raw + field.offset, field.length);
+          out += field.length;
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        text.end += line_length;
+      } else {
+        std::uint8_t* to = copy.table.raw_record.data();
+        *to++ = raw[0];
+        for (const FieldDescriptor& field : copy.fields) {
+          std::memcpy(to, raw + field.offset, field.length);
+          to += field.length;
+        }
+        AppendOwn(copy.table);
+      }
+      ++copy.count;
+    }
+    UpdateCount(copy, &copy_count, "copied", false);
+    if (copy.finished) break;
+    screen::CheckKeyboard();
+    StopWhenAsked();
+  }
+  session.areas[session.current].record = 0;  // past the end
+  return true;
+}
+
+void CopyEnd(Session& session) {
+  Transfer& copy = session.copy;
+  if (!copy.active) Fail(RunError::kUnknownCall);
+  if (!copy.cancelled) {
+    if (copy.text.file != dos::kNoFile) {
+      if (copy.text.end + 1 > copy.text.buffer.size()) FlushText(copy.text);
+      copy.text.buffer[copy.text.end++] = kEndOfFile;
+      FlushText(copy.text);
+      TextFile& text = copy.text;
+      dos::Word code = dos::CommitFile(text.file);
+      const dos::Word closed = dos::CloseFile(text.file);
+      text.file = dos::kNoFile;
+      if (code == dos::kOk) code = closed;
+      if (code == dos::kOk) code = dos::RenameFile(text.temporary, text.name);
+      if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
+      text.temporary.clear();
+    }
+    if (copy.table.state != kDbfClosed) {
+      const std::string name = copy.table.name;
+      Check(dbf::Close(copy.table), RunError::kCannotWrite, name);
+    }
+    if (copy_count.shown || copy.finished) UpdateCount(copy, &copy_count, "copied", true);
+  }
+  ReleaseTransfers(session);
+}
+
+void AppendBegin(Session& session, const std::string& given_name, std::uint8_t format,
+                 bool hide_count) {
+  const engine::TableView target = CurrentTable(session);
+  ReleaseTransfers(session);
+  Transfer& append = session.append;
+  append.record.assign(target.record_length, ' ');
+  append.format = static_cast<Format>(format);
+  append.show_count = session.settings.show_count && !hide_count;
+  append_count = {};
+  if (format == static_cast<std::uint8_t>(Format::kTable)) {
+    const std::string name = FileName(given_name, ".DBF");
+    OpenOwnTable(append.table, name);
+    append.active = true;
+    append.next = 1;
+    append.finished = append.table.record_count == 0;
+    return;
+  }
+  if (format != static_cast<std::uint8_t>(Format::kSdf)) Fail(RunError::kNotSupported);
+  // A text source is opened under its name as it stands.
+  const std::string name = FileName(given_name, "");
+  TextFile& text = append.text;
+  text.name = name;
+  const dos::Word code = dos::OpenFile(name, &text.file);
+  if (code != dos::kOk) {
+    text.file = dos::kNoFile;
+    Fail(code == dos::kFileNotFound || code == dos::kPathNotFound ? RunError::kFileNotFound
+                                                                  : RunError::kCannotRead,
+         name);
+  }
+  append.active = true;
+  text.buffer.resize(kTextBlock);
+  std::string_view line;
+  if (!NextLine(text, &line)) Fail(RunError::kNoLines, name);
+  append.line.assign(line);
+  append.have_line = true;
+}
+
+bool AppendStep(Session& session) {
+  Transfer& append = session.append;
+  if (!append.active) Fail(RunError::kUnknownCall);
+  if (append.finished) return true;
+  const engine::TableView target = CurrentTable(session);
+  if (append.record.size() != target.record_length) Fail(RunError::kUnknownCall);
+  const int area = session.EngineArea();
+  for (;;) {
+    for (std::int32_t i = 0; i < kBatch && !append.finished; ++i) {
+      if (append.format == Format::kSdf) {
+        // The first line was read at the start; the others straight from the buffer.
+        std::string_view line = append.line;
+        if (!append.have_line && !NextLine(append.text, &line)) {
+          append.finished = true;
+          break;
+        }
+        RecordFromLine(target, append.record, line);
+        append.have_line = false;
+      } else {
+        if (append.next > append.table.record_count) {
+          append.finished = true;
+          break;
+        }
+        ReadOwn(append.table, append.next++);
+        RecordFromTable(target, append.record, append.table);
+      }
+      Check(engine::AppendRecord(area, append.record), RunError::kCannotWrite,
+            std::string(target.name));
+      ++append.count;
+    }
+    UpdateCount(append, &append_count, "added", false);
+    if (append.finished) break;
+    screen::CheckKeyboard();
+    StopWhenAsked();
+  }
+  return true;
+}
+
+void AppendEnd(Session& session) {
+  Transfer& append = session.append;
+  if (!append.active) Fail(RunError::kUnknownCall);
+  if (append_count.shown || append.finished) UpdateCount(append, &append_count, "added", true);
+  ReleaseTransfers(session);
+}
+
+void ReleaseTransfers(Session& session) {
+  for (Transfer* transfer : {&session.copy, &session.append}) {
+    CloseText(transfer->text);
+    if (transfer->table.state != kDbfClosed) (void)dbf::Close(transfer->table);
+    *transfer = Transfer{};
+  }
+}
+
+}  // namespace xbase

@@ -1,0 +1,36 @@
+// The archive tool the installer starts as PKUNZIP.EXE.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "unzip/command_line.h"
+#include "unzip/extract.h"
+#include "support/command_line.h"
+
+namespace {
+
+const ProgramInfo kProgram{"pkunzip",
+                           "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
+                           pkunzip::kUsageText};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
+    HandleStandardArguments(argc, argv, kProgram);
+  }
+  std::string problem;
+  // A working directory on no drive would have the files land elsewhere.
+  if (!dos::WorkingDirectoryOnDrive(&problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return static_cast<int>(pkunzip::Outcome::kNoDrive);
+  }
+  pkunzip::Request request;
+  if (!pkunzip::ParseCommandLine(words, &request, &problem)) {
+    std::fprintf(stderr, "%s\n%s", problem.c_str(), pkunzip::kUsageText);
+    return static_cast<int>(pkunzip::Outcome::kUsage);
+  }
+  return static_cast<int>(pkunzip::Extract(request));
+}

@@ -1,5 +1,5 @@
 // The operations of interrupt 53h, by function code (BH * 100h + BL), as a
-// table; Attach and Detach are the server's (server.cpp).
+// table; Attach and Detach are the serving loop's (serving.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,82 @@
+// Receiving and answering interrupt 53h calls over the program's connection.
+#include "runtime/transport.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/int53_wire.h"
+#include "runtime/stop.h"
+
+namespace xbase {
+namespace {
+
+constexpr int kMaxPassedFds = 8;
+
+}  // namespace
+
+ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vector<int>* fds) {
+  fds->clear();
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
+  struct iovec part {
+    bytes, size
+  };
+  struct msghdr message {};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  StopWhenAsked();
+  while ((got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    StopWhenAsked();
+  }
+  if (got >= 0) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        fds->push_back(fd);
+      }
+    }
+    if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) got = static_cast<ssize_t>(size) + 1;
+  }
+  return got;
+}
+
+void CloseAll(std::vector<int>& fds) {
+  for (int fd : fds) close(fd);
+  fds.clear();
+}
+
+bool Reply(int connection, const int53::Registers& regs, int53::CallOutcome outcome) {
+  std::uint8_t reply[int53::wire::kReplySize];
+  int53::wire::EncodeReply(regs, outcome, reply);
+  ssize_t sent;
+  do {
+    sent = send(connection, reply, sizeof reply, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof reply);
+}
+
+std::uint8_t* MapMemory(int fd, std::size_t* size) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return nullptr;
+  if (info.st_size < 16 ||
+      static_cast<std::size_t>(info.st_size) > int53::ProgramMemory::kMaxMemory)
+    return nullptr;
+  *size = static_cast<std::size_t>(info.st_size);
+  void* mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+}
+
+}  // namespace xbase

@@ -35,6 +35,9 @@ struct Server {
 };
 Server server;
 
+// What a start tells the one who started it.
+constexpr char kLoadedMessage[] = "dBFast/DOS loaded; xbase-runtime --stop unloads it.";
+
 void Say(const char* text) { std::fprintf(stderr, "xbase-runtime: %s\n", text); }
 
 bool Listen() {
@@ -112,7 +115,9 @@ int StartServer(bool foreground) {
       ssize_t got;
       do { got = read(ready[0], &byte, 1); } while (got < 0 && errno == EINTR);
       close(server.listener);
-      return got == 1 ? kServerDone : kServerNoPlace;
+      if (got != 1) return kServerNoPlace;
+      std::puts(kLoadedMessage);
+      return kServerDone;
     }
     close(ready[0]);
     CloseStrayDescriptors({server.listener, server.lock, ready[1]});
@@ -131,6 +136,8 @@ int StartServer(bool foreground) {
   } else {
     WritePid();
     if (chdir("/") != 0) return kServerNoPlace;
+    std::puts(kLoadedMessage);
+    std::fflush(stdout);
   }
   umask(077);
   Serve(server.listener, server.socket_path);
@@ -152,7 +159,10 @@ int StopServer() {
   }
   // It has ended when its lock is free (10 s at most).
   for (int i = 0; i < 1000; ++i) {
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0) return kServerDone;
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      std::puts("dBFast/DOS stopped.");
+      return kServerDone;
+    }
     struct timespec pause {
       0, 10000000
     };

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   const int exit_code = RunProgram(vector.segment == vector.offset, call, check, header_segment);
   if (exit_code == kRunTimeAbsent) {
     dos::WriteDollarText(AbsenceMessage(image, layout));
-    dos::WriteDollarText("\n");
+    dos::WriteDollarText("\nStart the run time once with xbase-runtime, then run stewcheck again.\n");
   }
   return exit_code;
 }

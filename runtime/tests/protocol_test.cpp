@@ -105,10 +105,14 @@ class RunTime : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     socket_dir_ = pattern;
     setenv(int53::wire::kSocketVariable, (socket_dir_ + "/socket").c_str(), 1);
-    ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);
+    std::string said;
+    ASSERT_EQ(RunProgram({XBASE_RUNTIME}, &said), 0);
+    EXPECT_EQ(said, "dBFast/DOS loaded; xbase-runtime --stop unloads it.\n");
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), 0);
+    std::string said;
+    EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}, &said), 0);
+    EXPECT_EQ(said, "dBFast/DOS stopped.\n");
     EXPECT_FALSE(fs::exists(socket_dir_ + "/socket"));
     fs::remove_all(socket_dir_);
   }

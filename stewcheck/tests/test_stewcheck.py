@@ -269,6 +269,7 @@ class Absent(Stewcheck):
         self.addCleanup(s.close)
         self.assertEqual(s.wait_exit(), ABSENT_CODE)
         self.assertEqual(s.line(1).rstrip(), ABSENT)
+        self.assertIn("xbase-runtime", s.line(2))  # how to start it, on the next row
         self.assertEqual(self.snapshot(), before)
 
     def test_a_working_directory_on_no_drive_is_refused_at_once(self):

@@ -91,12 +91,13 @@ int Delete(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr ProgramInfo kInfo{
+  static constexpr support::ProgramInfo kInfo{
       "dos-command", "The command interpreter the xBase run time starts for RUN.",
       "  dos-command /C DEL name\n"
       "  dos-command /C ERASE name\n"
       "The name may hold the wild cards * and ?, and a drive and directory in front.\n"};
-  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) HandleStandardArguments(argc, argv, kInfo);
+  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0)
+    support::HandleStandardArguments(argc, argv, kInfo);
   // The command tail as DOS hands it over: the arguments, one blank between.
   std::string tail;
   for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);

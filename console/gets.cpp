@@ -52,7 +52,7 @@ void SetRange(GetField& field, Range range) {
 }
 
 std::string DatePicture() {
-  switch (DateOrder) {
+  switch (support::DateOrder) {
     case 3: return "99-99-99";
     case 4:
     case 5:
@@ -210,7 +210,7 @@ void Register(int column, int row, std::string_view prompt, void* variable, GetT
     pending.push_back(std::move(field));
   } catch (const std::bad_alloc&) {
     crt::GotoXY(column, row);
-    SignalError(217, "[SayGet]");
+    support::SignalError(217, "[SayGet]");
     return;
   }
   ShowGet(static_cast<int>(pending.size()), false);

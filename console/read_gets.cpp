@@ -399,7 +399,7 @@ void FieldEditor::SeparatorTyped() {
 
 bool FieldEditor::DateValid() const {
   std::string date = text_;
-  ToAmericanDate(date);
+  support::ToAmericanDate(date);
   date.resize(8, ' ');
   bool blank = true;
   for (std::size_t i = 0; i < text_.size(); ++i) {

@@ -118,5 +118,5 @@ void StartConsoleLayer() {
   settings.normal_cursor = monochrome ? 0x0C0D : 0x0607;
   settings.insert_cursor = monochrome ? 0x070D : 0x0407;
 
-  SetInputConventions(CountryIndex);
+  SetInputConventions(support::CountryIndex);
 }

@@ -88,7 +88,7 @@ std::string ConversionLog::Text(const std::string& directory) const {
                 unsigned(date.month), unsigned(date.day), unsigned(time.hour),
                 unsigned(time.minute));
   std::string text =
-      "RUV2TEP " + SuiteVersion() + " conversion in " + directory + ", " + when + "\n";
+      "RUV2TEP " + support::SuiteVersion() + " conversion in " + directory + ", " + when + "\n";
   for (const std::string& line : lines_) text += line + "\n";
   return text;
 }

@@ -32,7 +32,8 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();
-    std::string date = stored ? DateToLongText(stored_date) : std::string(old_ledger.date.View());
+    std::string date =
+        stored ? support::DateToLongText(stored_date) : std::string(old_ledger.date.View());
     // A stored text that does not read as a number gives 0 in the buffer:
     // only a 0 needs its text looked at.
     std::string amount;
@@ -50,7 +51,7 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     new_ledger.amount = old_ledger.amount;
     new_ledger.bankcode = old_ledger.bankcode;
     new_ledger.date.Set(date);
-    const std::int16_t period = PeriodOfEntry(MonthOfDate(date));
+    const std::int16_t period = PeriodOfEntry(support::MonthOfDate(date));
     new_ledger.period.Set(period);
     Append();
     ++counts.written;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr ProgramInfo kProgram{
+constexpr support::ProgramInfo kProgram{
     "ruv2tep", "Converts the RUV 2.0 tables in the current directory into TEP 2.5 tables.",
     "Start it without arguments in the directory that holds RUVSETUP.DBF, ACCOUNTS.DBF,\n"
     "BUDGET.DBF, CHECKS.DBF, SUBACCTS.DBF, BALANCES.DBF and LEDGER.DBF. It asks before\n"
@@ -16,7 +16,7 @@ constexpr ProgramInfo kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
-  HandleStandardArguments(argc, argv, kProgram);
+  support::HandleStandardArguments(argc, argv, kProgram);
   StartConverter();
   ConversionRun();
 }

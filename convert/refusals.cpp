@@ -30,7 +30,7 @@ std::string DataDirectory() {
 
 [[noreturn]] void CannotOpen(std::string_view name, dos::Word error) {
   Refuse(Refusal::kCannotOpen, "File " + std::string(name) + " cannot be opened (" +
-                                   ErrorMessage(error) + ")" + kAborted);
+                                   support::ErrorMessage(error) + ")" + kAborted);
 }
 
 // Refuses a table that is there but cannot be read or is damaged; gives
@@ -82,14 +82,14 @@ void LockDataDirectory() {
            "A conversion is already running in " + DataDirectory() + kAborted);
   if (error != dos::kOk)
     Refuse(Refusal::kCannotOpen, "The directory " + DataDirectory() + " cannot be locked (" +
-                                     ErrorMessage(error) + ")" + kAborted);
+                                     support::ErrorMessage(error) + ")" + kAborted);
 }
 
 CheckedTables CheckTablesBeforeWriting(const char* const (&copies)[4]) {
   CheckedTables found;
   if (CheckOne("RUVSETUP.DBF").verdict == TableFileCheck::Verdict::kMissing) {
     crt::WriteLn("File RUVSETUP.DBF not found .....");
-    Beep();
+    support::Beep();
     dos::Terminate(static_cast<int>(Refusal::kMissingTable));
   }
   for (const char* name : kRequiredTables) {

@@ -92,7 +92,7 @@ constexpr const char* kOldIndexFiles[] = {
 };
 
 void EraseIfPresent(const char* name) {
-  if (FileExists(name)) EraseFile(name);
+  if (support::FileExists(name)) EraseFile(name);
 }
 
 void CloseArea() { USE("", nullptr, 0); }
@@ -110,7 +110,7 @@ bool AnswerIsYes() {
 bool WantsToContinue() {
   crt::ClrScr();
   for (const char* line : kBanner) crt::WriteLn(line == nullptr ? kRule : std::string(line));
-  Beep();
+  support::Beep();
   crt::Write("Do You Wish to Continue (Y/N) ");
   return AnswerIsYes();
 }
@@ -129,7 +129,7 @@ void AskBeforeAddingAgain(const CheckedTables& checked) {
     line += line.empty()
                 ? std::string(kBalancesFile) + " holds " + records(checked.balance_records)
                 : ", " + std::string(kBalancesFile) + " " + std::to_string(checked.balance_records);
-  Beep();
+  support::Beep();
   crt::WriteLn(line + ".");  // the question on a line of its own: both fit 80 columns
   crt::Write("Add the old entries to them again (Y/N) ");
   if (AnswerIsYes()) return;
@@ -161,7 +161,7 @@ void CountRecords(const std::string& name, std::int32_t* records, std::int32_t* 
   if (error.ok()) *records = view.record_count;
   EngineError closed = engine::Close(kSetupArea);
   if (error.ok()) error = closed;
-  if (error.failed()) SignalError(error.number, error.text);
+  if (error.failed()) support::SignalError(error.number, error.text);
 }
 
 void CopyTables(Run& run) {
@@ -268,11 +268,11 @@ void DeleteObsoleteFiles() {
 
 void StartConverter() {
   crt::Start();
-  StartErrorState();
-  DetectCountry();
+  support::StartErrorState();
+  support::DetectCountry();
   StartConsoleLayer();
   StartTableEngine();
-  SyncBiosClock();
+  support::SyncBiosClock();
 }
 
 void ConversionRun() {
@@ -292,7 +292,7 @@ void ConversionRun() {
   CopyTables(run);
   ConvertLedgerAndBalances(run);
   DeleteObsoleteFiles();
-  Beep();
+  support::Beep();
   crt::WriteLn();
   crt::WriteLn();
   crt::WriteLn("Conversion Complete ... Type TEP to run Program");

@@ -30,7 +30,7 @@ bool IsMonth(std::int32_t month) { return month >= 1 && month <= 12; }
 // field is edited again, from what was typed, until it holds a month.
 std::int32_t AskStartingMonth() {
   crt::ClrScr();
-  Beep();
+  support::Beep();
   Box(1, 1, 80, 10, 1, "");
   int row = 2;
   for (const char* line : kDialogueLines) {
@@ -43,7 +43,7 @@ std::int32_t AskStartingMonth() {
     SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 2);
     ReadGets();
     if (IsMonth(month)) return month;
-    Beep();
+    support::Beep();
   }
 }
 
@@ -73,7 +73,7 @@ void CreateSetupFile(RecordBuffers& buffers, CreateSpace& space, std::int32_t mo
   CopyText(setup.printcode, old_setup.printcode);
   CopyText(setup.pyear, old_setup.pyear);
   CopyText(setup.pmonth, old_setup.pmonth);
-  setup.branch.Set(Spaces(6));  // TEP's branch is not the old one
+  setup.branch.Set(support::Spaces(6));  // TEP's branch is not the old one
   setup.fiscal.Set(month);
   Append();
   USE("", nullptr, 0);

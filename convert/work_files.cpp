@@ -22,7 +22,7 @@ bool Exists(std::string_view name) {
   return dos::FindEntry(name, &entry) == dos::kOk && !entry.directory;
 }
 
-void Fail(dos::Word code, const std::string& text) { SignalError(code, text); }
+void Fail(dos::Word code, const std::string& text) { support::SignalError(code, text); }
 
 // The file's contents on the disk before anything names it complete.
 void Commit(std::string_view name) {
@@ -82,7 +82,7 @@ void Tidy() {
 
 // As an exit step: a failure there must not report again.
 void TidyQuietly() {
-  HaltOnError = false;
+  support::HaltOnError = false;
   Tidy();
 }
 

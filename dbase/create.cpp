@@ -129,8 +129,8 @@ EngineError CreateTable(DbfHandle& handle, std::string_view name, std::uint8_t c
 void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                FieldDescriptor* fields) {
   dos::PollBreak();
-  ErrorNumber = 0;
-  ErrorText.clear();
+  support::ErrorNumber = 0;
+  support::ErrorText.clear();
   SignalOnFailure(CreateTable(handle, name, count, fields));
 }
 
@@ -197,13 +197,13 @@ EngineError Copy(std::string_view name) {
 
 void CopyTo(std::string_view name) {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   SignalOnFailure(Copy(name));
 }
 
 void EraseFile(std::string_view name) {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   dos::Word code = dos::DeleteFile(name);
   if (code != dos::kOk) EngineSignal(code, "Error erasing " + std::string(name));
 }

@@ -223,7 +223,7 @@ bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
   return SignalOnFailure(dbf::WriteRecord(handle, n));
 }
 void CloseDbf(DbfHandle& handle) {
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   SignalOnFailure(dbf::Close(handle));
 }
 

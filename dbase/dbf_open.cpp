@@ -194,7 +194,7 @@ bool OpenDbf(DbfHandle& handle) { return SignalOnFailure(dbf::Open(handle)); }
 bool UpdateHeader(DbfHandle& handle) {
   dos::Word code = dbf::WriteHeaderWords(handle);
   if (code != dos::kOk) {
-    ErrorNumber = code;
+    support::ErrorNumber = code;
     return false;
   }
   return true;

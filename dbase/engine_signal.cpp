@@ -16,14 +16,14 @@ void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
 void EngineSignal(std::uint16_t number, std::string_view text) {
   if (signal_hook != nullptr) {
     std::string cut(text.substr(0, 255));
-    ErrorNumber = number;
-    ErrorText = cut;
+    support::ErrorNumber = number;
+    support::ErrorText = cut;
     signal_hook(number, cut);
   }
   // The report ends the program: every record appended so far is in the
   // file before it is shown (the end-of-program step then writes headers).
   FlushAllTables();
-  SignalError(number, text);
+  support::SignalError(number, text);
 }
 
 std::string DecimalText(std::int64_t value) {

@@ -109,13 +109,13 @@ EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stor
 
 void GoTop() {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   if (DbfHandle* table = SignalledTable("GoTop")) SignalOnFailure(MoveToTop(*table));
 }
 
 void SKIP(std::int32_t count) {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   if (DbfHandle* table = SignalledTable("SKIP()")) SignalOnFailure(Skip(*table, count));
 }
 
@@ -123,25 +123,25 @@ bool Eof() { return CurrentAreaHandle().end_flag; }
 bool Bof() { return CurrentAreaHandle().beginning_flag; }
 
 std::int32_t RecCount() {
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   DbfHandle* table = SignalledTable("RecCount");
   return table == nullptr ? 0 : table->record_count;
 }
 
 std::int32_t RecNo() {
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   DbfHandle* table = SignalledTable("RecNo");
   return table == nullptr ? 0 : table->current_record;
 }
 
 void Append() {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   if (DbfHandle* table = SignalledTable("Append")) SignalOnFailure(AppendBuffer(*table));
 }
 
 std::string RawField(int field) {
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   DbfHandle* table = SignalledTable("RawField");
   if (table == nullptr) return {};
   if (field < 1 || field > table->field_count) {
@@ -157,7 +157,7 @@ std::string RawField(int field) {
 }
 
 void PutRawField(int field, std::string_view stored) {
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   if (DbfHandle* table = SignalledTable("PutRawField"))
     SignalOnFailure(ReplaceStoredText(*table, field, stored));
 }

@@ -56,7 +56,7 @@ std::string_view LeadingBlanksRemoved(const char* text, int length) {
 
 // The empty date text of the current order.
 const char* EmptyDateText() {
-  switch (DateOrder) {
+  switch (support::DateOrder) {
     case 3: return "  -  -  ";
     case 4:
     case 5:
@@ -116,7 +116,7 @@ void RecordToBuffer(DbfHandle& handle) {
         std::memcpy(&word, stored, sizeof word);
         if ((word & ~0x2020202020202020ULL) == 0) std::memset(stored, ' ', sizeof stored);
         char date_text[8];
-        DateToText(std::string_view(stored, sizeof stored), date_text);
+        support::DateToText(std::string_view(stored, sizeof stored), date_text);
         const int n = DateRoom(length) < 8 ? DateRoom(length) : 8;
         slot[0] = std::uint8_t(n);
         std::memcpy(slot + 1, date_text, std::size_t(n));
@@ -169,8 +169,8 @@ void BufferToRecord(DbfHandle& handle) {
         int k = slot[0] < room ? slot[0] : room;
         // The blank forms, empty text included, give eight blanks.
         char stored[8];
-        TextToDate(std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)),
-                   stored);
+        support::TextToDate(
+            std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)), stored);
         int n = length < 8 ? length : 8;
         std::memcpy(text, stored, std::size_t(n));
         FillBlanks(text + n, std::size_t(length - n));
@@ -229,10 +229,10 @@ void WriteBlanks(DbfHandle& handle, std::uint8_t* buffer) {
 // once per table (and date order) and copied from then on.
 void BlankBuffer(DbfHandle& handle) {
   if (handle.record_buffer == nullptr) return;
-  if (handle.blank_image.empty() || handle.blank_order != DateOrder) {
+  if (handle.blank_image.empty() || handle.blank_order != support::DateOrder) {
     handle.blank_image.assign(BufferSize(handle.fields.data(), int(handle.fields.size())), 0);
     WriteBlanks(handle, handle.blank_image.data());
-    handle.blank_order = DateOrder;
+    handle.blank_order = support::DateOrder;
   }
   std::memcpy(handle.record_buffer, handle.blank_image.data(), handle.blank_image.size());
 }

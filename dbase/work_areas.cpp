@@ -216,19 +216,19 @@ void AbandonTables() { Areas().Reset(); }
 
 void Select(std::uint8_t area) {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   SignalOnFailure(SelectArea(area));
 }
 
 void USE(std::string_view name, void* buffer, std::uint16_t size) {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   SignalOnFailure(Use(name, buffer, size));
 }
 
 void ClearRecord() {
   dos::PollBreak();
-  ErrorNumber = 0;
+  support::ErrorNumber = 0;
   if (DbfHandle* table = CurrentTable())
     BlankBuffer(*table);
   else

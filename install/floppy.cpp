@@ -46,7 +46,7 @@ UnpackResult RunPass(const Pass& pass) {
   crt::WriteLn(kStarRule);
   crt::WriteLn(pass.heading);
   crt::WriteLn(kStarRule);
-  Beep();
+  support::Beep();
   crt::WriteLn(pass.request);
   crt::WriteLn();
   crt::WriteLn("Press <Enter> when ready......");
@@ -104,7 +104,7 @@ InstallEnd FloppyInstallation(Installation& run) {
     const UnpackResult result = RunPass(pass);
     if (!result.Succeeded()) failed.push_back({&pass, result});
   }
-  CheckResult(dos::ChangeDir("B:\\"));
+  support::CheckResult(dos::ChangeDir("B:\\"));
   crt::ClrScr();
   if (!failed.empty()) {
     ShowIncomplete(failed);

@@ -41,7 +41,7 @@ std::string AskTarget(Installation& run) {
 // current, so that the one-line file lands in it as in an existing one.
 // Nothing when the run goes on; else how it ends.
 std::optional<InstallEnd> OfferToCreate(Installation& run) {
-  Beep();
+  support::Beep();
   crt::WriteLn();
   crt::WriteLn("Directory ==> " + run.target + " does not exist");
   crt::Write("Do you wish to create it (Y/N)?");
@@ -57,7 +57,7 @@ std::optional<InstallEnd> OfferToCreate(Installation& run) {
     return InstallEnd::kDirectoryNotCreated;
   }
   crt::WriteLn("Directory ==> " + run.target + " Created");
-  CheckResult(dos::ChangeDir(run.target));
+  support::CheckResult(dos::ChangeDir(run.target));
   return std::nullopt;
 }
 
@@ -107,7 +107,7 @@ InstallEnd HardDiskInstallation(Installation& run) {
     return InstallEnd::kUnpackFailed;
   }
 
-  CheckResult(dos::ChangeDir(run.target));
+  support::CheckResult(dos::ChangeDir(run.target));
   ShowCompletion();
   return InstallEnd::kDone;
 }

@@ -9,8 +9,8 @@
 
 void StartInstaller() {
   crt::Start();
-  StartErrorState();
-  DetectCountry();  // before any answer is put in capitals
+  support::StartErrorState();
+  support::DetectCountry();  // before any answer is put in capitals
   StartConsoleLayer();
 }
 

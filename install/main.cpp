@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr ProgramInfo kProgram{
+constexpr support::ProgramInfo kProgram{
     "installer",
     "Installs the membership product WYN 5.5 from its diskette to a hard disk or onto "
     "diskettes.",
@@ -18,7 +18,7 @@ constexpr ProgramInfo kProgram{
 }  // namespace
 
 int main(int argc, char** argv) {
-  HandleStandardArguments(argc, argv, kProgram);
+  support::HandleStandardArguments(argc, argv, kProgram);
   StartInstaller();
   dos::Terminate(static_cast<int>(InstallerRun()));
 }

@@ -12,18 +12,18 @@ constexpr std::uint32_t kMaxLine = 255;
 // The text up to the first line end (or Ctrl-Z, or the end of the file).
 std::string FirstLine(const std::string& name) {
   dos::FileHandle file = dos::kNoFile;
-  CheckResult(dos::OpenFileForReading(name, &file));
+  support::CheckResult(dos::OpenFileForReading(name, &file));
   std::string text(kMaxLine, '\0');
   std::uint32_t done = 0;
-  CheckResult(dos::ReadFile(file, text.data(), kMaxLine, &done));
-  CheckResult(dos::CloseFile(file));
+  support::CheckResult(dos::ReadFile(file, text.data(), kMaxLine, &done));
+  support::CheckResult(dos::CloseFile(file));
   text.resize(done);
   return text.substr(0, text.find_first_of("\r\n\x1a"));
 }
 
 void WriteCopy(const std::string& line) {
   dos::FileHandle file = dos::kNoFile;
-  CheckResult(dos::CreateFile(kPartName, &file));
+  support::CheckResult(dos::CreateFile(kPartName, &file));
   const std::string text = line + "\r\n";
   std::uint32_t done = 0;
   dos::Word error =
@@ -32,7 +32,7 @@ void WriteCopy(const std::string& line) {
   if (error == dos::kOk) error = closed;
   if (error == dos::kOk) error = dos::RenameFile(kPartName, kName);
   if (error != dos::kOk) dos::DeleteFile(kPartName);
-  CheckResult(error);
+  support::CheckResult(error);
 }
 
 }  // namespace

@@ -14,6 +14,6 @@ std::string FailureText(std::string_view program, const UnpackResult& result, bo
     return text + " ended with exit code " + std::to_string(result.exit_code);
   }
   text += " could not be started (error " + std::to_string(result.start_error);
-  if (!brief) text += ": " + ErrorMessage(result.start_error);
+  if (!brief) text += ": " + support::ErrorMessage(result.start_error);
   return text + ")";
 }

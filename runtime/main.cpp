@@ -6,13 +6,13 @@
 #include "support/command_line.h"
 
 int main(int argc, char** argv) {
-  static constexpr ProgramInfo kInfo{
+  static constexpr support::ProgramInfo kInfo{
       "xbase-runtime", "The resident xBase run time: serves interrupt 53h for stewcheck.",
       "Started without arguments it goes into the background and serves, once per user.\n"
       "  xbase-runtime --stop        stops the running run time\n"
       "  xbase-runtime --foreground  serves without going into the background\n"};
   if (argc == 2 && std::string_view(argv[1]) == "--stop") return xbase::StopServer();
   if (argc == 2 && std::string_view(argv[1]) == "--foreground") return xbase::StartServer(true);
-  HandleStandardArguments(argc, argv, kInfo);
+  support::HandleStandardArguments(argc, argv, kInfo);
   return xbase::StartServer(false);
 }

@@ -23,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-constexpr ProgramInfo kProgram{
+constexpr support::ProgramInfo kProgram{
     "stewcheck", "Rebuilds a stewardship table with the field layout of DEFAULT.HLP.",
     "Start it without arguments in the directory that holds the table and the template\n"
     "DEFAULT.HLP, with the run time xbase-runtime started once before. It asks for the\n"
@@ -37,7 +37,7 @@ constexpr std::uint8_t kRunTimeVector = 0x53;
 }  // namespace
 
 int main(int argc, char** argv) {
-  HandleStandardArguments(argc, argv, kProgram);
+  support::HandleStandardArguments(argc, argv, kProgram);
   using namespace stewcheck;
   if (std::string problem; !dos::WorkingDirectoryOnDrive(&problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace support {
+
 #ifndef SUITE_VERSION
 #error "SUITE_VERSION comes from the project's version in CMakeLists.txt"
 #endif
@@ -52,3 +54,5 @@ void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info) {
   std::fflush(stdout);
   std::exit(outcome.exit_code);
 }
+
+}  // namespace support

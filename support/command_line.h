@@ -9,6 +9,8 @@
 
 #include "platform/exit_codes.h"
 
+namespace support {
+
 struct ProgramInfo {
   std::string_view name;      // as typed at the prompt, e.g. "ruv2tep"
   std::string_view synopsis;  // one line: what the program does
@@ -35,3 +37,5 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
 // CheckStandardArguments gives (naming the program by the last part of
 // argv[0]) and ends the program with its code.
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info);
+
+}  // namespace support

@@ -6,6 +6,8 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 
+namespace support {
+
 CountrySettings& Country() {
   static CountrySettings settings;
   return settings;
@@ -204,3 +206,5 @@ void SyncBiosClock() {
   if (ticks >= bios::kTicksPerDay) ticks = bios::kTicksPerDay - 1;  // from 23:59:59.92 on
   if (bios::Data().timer_ticks != ticks) bios::Data().timer_ticks = ticks;
 }
+
+}  // namespace support

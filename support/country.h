@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // The country settings, in one place (DetectCountry sets them).
 struct CountrySettings {
   std::uint8_t index = 0;       // 0..6
@@ -34,3 +36,5 @@ void CenturyPrefix(char* digits);
 void ToAmericanDate(std::string& text);  // in place, MM/DD/YY (MM/DD/YYYY from the long form)
 std::uint8_t MonthOfDate(std::string_view text);
 void SyncBiosClock();  // the BIOS tick count from the time of day
+
+}  // namespace support

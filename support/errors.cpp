@@ -6,6 +6,8 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 
+namespace support {
+
 ErrorState& Errors() {
   static ErrorState state;
   return state;
@@ -103,7 +105,7 @@ constexpr std::uint16_t kLastMemoError = 1099;
 
 void StartErrorState() {
   Errors() = ErrorState();
-  StartRunErrorChecks();
+  StartFailureLineChecks();
 }
 
 std::string FitErrorText(std::string_view text) {
@@ -168,3 +170,5 @@ void ReportError() {
   crt::WriteLn(TakeErrorText());
   dos::Terminate(number);  // the exit steps run; DOS keeps the low eight bits
 }
+
+}  // namespace support

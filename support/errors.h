@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // The error state, in one place; StartErrorState gives it its start-up
 // values.
 struct ErrorState {
@@ -19,7 +21,7 @@ inline std::uint16_t& ErrorNumber = Errors().number;
 inline std::string& ErrorText = Errors().text;
 inline bool& HaltOnError = Errors().halt_on_error;
 
-void StartErrorState();  // start-up: number 0, empty text, halting on; StartRunErrorChecks
+void StartErrorState();  // start-up: number 0, empty text, halting on; StartFailureLineChecks
 void SignalError(std::uint16_t number, std::string_view text);
 // The text cut to 255 characters; one that holds a path loses characters
 // from the path's middle instead ("C:\CHURCH\...\TEPLEDGR.DBF"), so the
@@ -34,7 +36,12 @@ std::string ErrorLine(std::uint16_t number);  // "Error # " n (at least three wi
 // "Runtime error NNN at XXXX:XXXX." on standard output, exit code NNN.
 // The exit steps run first; the exit code is the number's low eight bits.
 // The conditions that take this path are listed in run_error.cpp.
-[[noreturn]] void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset);
-[[noreturn]] void RunError(std::uint16_t number);  // at the caller's place in the program
-void CheckResult(std::uint16_t result);  // a DOS step no one else checks: RunError when it failed
-void StartRunErrorChecks();              // terminate handler (uncaught exceptions), SIGFPE
+[[noreturn]] void HaltWithFailureLine(std::uint16_t number, std::uint16_t segment,
+                                      std::uint16_t offset);
+[[noreturn]] void HaltWithFailureLine(
+    std::uint16_t number);  // at the caller's place in the program
+void CheckResult(
+    std::uint16_t result);      // a DOS step no one else checks: HaltWithFailureLine when it failed
+void StartFailureLineChecks();  // terminate handler (uncaught exceptions), SIGFPE
+
+}  // namespace support

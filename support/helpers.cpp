@@ -4,6 +4,8 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 
+namespace support {
+
 void Beep() { crt::Write("\a"); }
 
 std::string Spaces(int count) {
@@ -19,3 +21,5 @@ bool FileExists(std::string_view name) {
   dos::CloseFile(file);
   return true;
 }
+
+}  // namespace support

@@ -29,6 +29,8 @@
 #include "platform/dos.h"
 #include "support/errors.h"
 
+namespace support {
+
 namespace {
 
 // The location of a code address as two words: its offset in the loaded
@@ -43,11 +45,11 @@ void Location(const void* address, std::uint16_t* segment, std::uint16_t* offset
   *offset = static_cast<std::uint16_t>(where);
 }
 
-[[noreturn]] void RunErrorAt(std::uint16_t number, const void* address) {
+[[noreturn]] void HaltWithFailureLineAt(std::uint16_t number, const void* address) {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
   Location(address, &segment, &offset);
-  RunError(number, segment, offset);
+  HaltWithFailureLine(number, segment, offset);
 }
 
 std::uint16_t NumberOfException(std::exception_ptr pending) {
@@ -66,14 +68,14 @@ std::uint16_t NumberOfException(std::exception_ptr pending) {
 }
 
 [[noreturn]] void UncaughtException() {
-  RunErrorAt(NumberOfException(std::current_exception()), __builtin_return_address(0));
+  HaltWithFailureLineAt(NumberOfException(std::current_exception()), __builtin_return_address(0));
 }
 
-void DivisionFault(int, siginfo_t* info, void*) { RunErrorAt(200, info->si_addr); }
+void DivisionFault(int, siginfo_t* info, void*) { HaltWithFailureLineAt(200, info->si_addr); }
 
 }  // namespace
 
-void StartRunErrorChecks() {
+void StartFailureLineChecks() {
   std::set_terminate(UncaughtException);
   struct sigaction action {};
   action.sa_sigaction = DivisionFault;
@@ -82,7 +84,7 @@ void StartRunErrorChecks() {
   sigaction(SIGFPE, &action, nullptr);
 }
 
-void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset) {
+void HaltWithFailureLine(std::uint16_t number, std::uint16_t segment, std::uint16_t offset) {
   dos::RunExitSteps();
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n$",
@@ -92,10 +94,12 @@ void RunError(std::uint16_t number, std::uint16_t segment, std::uint16_t offset)
   dos::Terminate(number);
 }
 
-__attribute__((noinline)) void RunError(std::uint16_t number) {
-  RunErrorAt(number, __builtin_return_address(0));
+__attribute__((noinline)) void HaltWithFailureLine(std::uint16_t number) {
+  HaltWithFailureLineAt(number, __builtin_return_address(0));
 }
 
 __attribute__((noinline)) void CheckResult(std::uint16_t result) {
-  if (result != 0) RunErrorAt(result, __builtin_return_address(0));
+  if (result != 0) HaltWithFailureLineAt(result, __builtin_return_address(0));
 }
+
+}  // namespace support

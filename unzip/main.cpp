@@ -10,16 +10,16 @@
 
 namespace {
 
-const ProgramInfo kProgram{"pkunzip",
-                           "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
-                           pkunzip::kUsageText};
+const support::ProgramInfo kProgram{
+    "pkunzip", "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
+    pkunzip::kUsageText};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
-    HandleStandardArguments(argc, argv, kProgram);
+    support::HandleStandardArguments(argc, argv, kProgram);
   }
   std::string problem;
   // A working directory on no drive would have the files land elsewhere.

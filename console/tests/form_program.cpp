@@ -17,8 +17,8 @@
 int main(int argc, char** argv) {
   const bool report = argc > 1 && std::string_view(argv[1]) == "report";
   crt::Start();
-  StartErrorState();
-  DetectCountry();
+  support::StartErrorState();
+  support::DetectCountry();
   StartConsoleLayer();
 
   crt::ClrScr();
@@ -51,6 +51,6 @@ int main(int argc, char** argv) {
                "] Time=[" + time + "]");
   crt::WriteLn("Amount=" + std::string(amount_text) + " Member=" + std::to_string(member) +
                " Count=" + std::to_string(count));
-  if (report) SignalError(217, "[SayGet]");
+  if (report) support::SignalError(217, "[SayGet]");
   dos::Terminate(0);
 }

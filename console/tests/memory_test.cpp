@@ -53,7 +53,7 @@ TEST(SayGetMemory, NoMemoryForTheRecordEndsWithError217AtTheFieldsPosition) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        StartErrorState();
+        support::StartErrorState();
         StartConsoleLayer();
         crt::ClrScr();
         dos::AddExitStep(ShowReportRows);

@@ -115,7 +115,7 @@ void Run(int records) {
   start = Clock::now();
   std::size_t sink = 0;
   for (int i = 0; i < records; ++i)
-    sink += TextToDate("04/15/93").size() + DateToText("19930415").size();
+    sink += support::TextToDate("04/15/93").size() + support::DateToText("19930415").size();
   double dates_s = Seconds(start);
   std::printf("%-8d dates    %10.3f s  (TextToDate + DateToText once per record, %.0f ns; %zu)\n",
               records, dates_s, dates_s * 1e9 / records, sink / records);
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {100000, 1000000};
   char pattern[] = "/tmp/dbase_bench_XXXXXX";
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
-  StartErrorState();
-  DetectCountry();
+  support::StartErrorState();
+  support::DetectCountry();
   StartTableEngine();
   for (int n : sizes) Run(n);
   std::filesystem::remove_all(pattern);

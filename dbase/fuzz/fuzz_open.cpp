@@ -31,8 +31,8 @@ void RemoveScratch() {
 bool Start() {
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(RemoveScratch);
-  StartErrorState();
-  DateOrder = 3;
+  support::StartErrorState();
+  support::DateOrder = 3;
   StartTableEngine();
   SetEngineSignalHook(Throw);
   return true;

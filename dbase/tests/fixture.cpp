@@ -69,9 +69,9 @@ void EngineTest::SetUp() {
   for (char& c : dos_dir)
     if (c == '/') c = '\\';
   ASSERT_EQ(dos::ChangeDir(dos_dir), dos::kOk);
-  StartErrorState();
-  DateOrder = 0;
-  CountryIndex = 0;
+  support::StartErrorState();
+  support::DateOrder = 0;
+  support::CountryIndex = 0;
   StartTableEngine();
   SetEngineSignalHook(ThrowSignal);
 }

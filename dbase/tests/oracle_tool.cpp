@@ -161,8 +161,8 @@ void AppendRows(const char* name, int rows) {
 
 int main(int argc, char** argv) {
   crt::Start();  // the report goes to the console's text stream
-  StartErrorState();
-  DetectCountry();
+  support::StartErrorState();
+  support::DetectCountry();
   StartTableEngine();
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make") {

@@ -28,8 +28,8 @@ struct Buffer {
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartErrorState();
-    DateOrder = 0;
+    support::StartErrorState();
+    support::DateOrder = 0;
     FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0),    MakeField("WHOLE", 'N', 5, 0),
                               MakeField("AMOUNT", 'N', 15, 2), MakeField("FLAG", 'L', 1, 0),
                               MakeField("DATE", 'D', 8, 0),    MakeField("MEMO", 'M', 10, 0)};
@@ -130,7 +130,7 @@ TEST_F(RecordTest, DatesUnderEveryOrder) {
                {3, "15-04-93", "  -  -  "}, {4, "15.04.93", "  .  .  "},
                {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
   for (const auto& c : cases) {
-    DateOrder = c.order;
+    support::DateOrder = c.order;
     Raw(' ', "", "", "", 'F', "19930415", "");
     RecordToBuffer(handle);
     EXPECT_EQ(buffer.date.View(), c.text) << int(c.order);
@@ -142,7 +142,7 @@ TEST_F(RecordTest, DatesUnderEveryOrder) {
     // Written back with today's century.
     buffer.date.Set(c.text);
     BufferToRecord(handle);
-    EXPECT_EQ(Field(5), CenturyPrefix() + "930415") << int(c.order);
+    EXPECT_EQ(Field(5), support::CenturyPrefix() + "930415") << int(c.order);
   }
 }
 
@@ -164,11 +164,11 @@ TEST_F(RecordTest, BlankAndDamagedDates) {
 }
 
 TEST_F(RecordTest, TenCharacterDateTextKeepsItsCentury) {
-  DateOrder = 0;
+  support::DateOrder = 0;
   buffer.date.Set("04/15/1893");
   BufferToRecord(handle);
   EXPECT_EQ(Field(5), "18930415");
-  DateOrder = 4;
+  support::DateOrder = 4;
   buffer.date.Set("15.04.1993");
   BufferToRecord(handle);
   EXPECT_EQ(Field(5), "19930415");
@@ -211,7 +211,7 @@ TEST_F(RecordTest, BlankBufferGivesEveryFieldsEmptyValue) {
 // shorter slot text must come out exact and blank-padded, the bytes around
 // untouched.
 TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
-  StartErrorState();
+  support::StartErrorState();
   for (int length = 0; length <= 254; ++length) {
     DbfHandle handle;
     FieldDescriptor f = MakeField("T", 'C', std::uint8_t(length), 0);
@@ -250,8 +250,8 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
 // A D field of a foreign file that is not 8 long: its slot is the field
 // length + 3, as for every D field.
 TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
-  StartErrorState();
-  DateOrder = 0;
+  support::StartErrorState();
+  support::DateOrder = 0;
   const struct {
     int length;
     const char* stored;   // the field as it stands in the file
@@ -292,7 +292,7 @@ TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
 }
 
 TEST(RecordLongText, CharacterFieldOf255) {
-  StartErrorState();
+  support::StartErrorState();
   DbfHandle handle;
   FieldDescriptor f = MakeField("LONG", 'C', 255, 0);
   f.offset = 1;

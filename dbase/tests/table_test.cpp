@@ -459,7 +459,7 @@ TEST_F(TableTest, AppendToEmptyTableThenClose) {
   EXPECT_EQ(b[2], today.month);
   EXPECT_EQ(b[3], today.day);
   std::string first(b.begin() + 161, b.begin() + 185);
-  EXPECT_EQ(first, " AB      234.50" + CenturyPrefix() + "930415T");
+  EXPECT_EQ(first, " AB      234.50" + support::CenturyPrefix() + "930415T");
   EXPECT_EQ(b[161 + 48], 0x1A);
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-const ProgramInfo kInfo{"demo", "Demonstrates the standard arguments.",
-                        "Start it in the directory that holds the data.\n"};
+const support::ProgramInfo kInfo{"demo", "Demonstrates the standard arguments.",
+                                 "Start it in the directory that holds the data.\n"};
 
 TEST(CommandLine, EachArgumentListGivesItsOutcome) {
   struct Case {
@@ -27,14 +27,14 @@ TEST(CommandLine, EachArgumentListGivesItsOutcome) {
        "Start it in the directory that holds the data.\n",
        ""},
       {{"--version"}, false, 0, "demo " SUITE_VERSION "\n", ""},
-      {{"-h"}, false, kExitUsage, "", "demo: unknown argument '-h'"},
-      {{"LEDGER.DBF"}, false, kExitUsage, "", "demo: unknown argument 'LEDGER.DBF'"},
-      {{"--help", "x"}, false, kExitUsage, "", "demo: unknown argument 'x'"},
-      {{"--version", "--help"}, false, kExitUsage, "", "demo: unknown argument '--help'"},
-      {{""}, false, kExitUsage, "", "demo: unknown argument ''"},
+      {{"-h"}, false, support::kExitUsage, "", "demo: unknown argument '-h'"},
+      {{"LEDGER.DBF"}, false, support::kExitUsage, "", "demo: unknown argument 'LEDGER.DBF'"},
+      {{"--help", "x"}, false, support::kExitUsage, "", "demo: unknown argument 'x'"},
+      {{"--version", "--help"}, false, support::kExitUsage, "", "demo: unknown argument '--help'"},
+      {{""}, false, support::kExitUsage, "", "demo: unknown argument ''"},
   };
   for (const Case& c : cases) {
-    ArgumentsOutcome got = CheckStandardArguments(c.arguments, kInfo);
+    support::ArgumentsOutcome got = support::CheckStandardArguments(c.arguments, kInfo);
     std::string shown = c.arguments.empty() ? "(none)" : std::string(c.arguments.front());
     EXPECT_EQ(got.proceed, c.proceed) << shown;
     EXPECT_EQ(got.exit_code, c.exit_code) << shown;
@@ -45,9 +45,9 @@ TEST(CommandLine, EachArgumentListGivesItsOutcome) {
 }
 
 TEST(CommandLine, UsageWithoutTextStillEndsInALineEnd) {
-  ProgramInfo bare{"bare", "Does one thing.", ""};
+  support::ProgramInfo bare{"bare", "Does one thing.", ""};
   std::vector<std::string_view> help{"--help"};
-  EXPECT_EQ(CheckStandardArguments(help, bare).output,
+  EXPECT_EQ(support::CheckStandardArguments(help, bare).output,
             "Usage: bare [--help | --version]\nDoes one thing.\n");
 }
 

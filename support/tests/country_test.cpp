@@ -38,8 +38,8 @@ class FixedClock {
 class Dates : public ::testing::Test {
  protected:
   void TearDown() override {
-    CountryIndex = 0;
-    DateOrder = 0;
+    support::CountryIndex = 0;
+    support::DateOrder = 0;
   }
 };
 
@@ -58,11 +58,11 @@ TEST(Country, CodesFromTheEnvironment) {
     } else {
       unsetenv("COUNTRY");
     }
-    CountryIndex = 9;
-    DateOrder = 9;
-    DetectCountry();
-    EXPECT_EQ(CountryIndex, c.index) << (c.value ? c.value : "unset");
-    EXPECT_EQ(DateOrder, c.index) << (c.value ? c.value : "unset");
+    support::CountryIndex = 9;
+    support::DateOrder = 9;
+    support::DetectCountry();
+    EXPECT_EQ(support::CountryIndex, c.index) << (c.value ? c.value : "unset");
+    EXPECT_EQ(support::DateOrder, c.index) << (c.value ? c.value : "unset");
   }
   unsetenv("COUNTRY");
 }
@@ -80,19 +80,21 @@ TEST_F(Dates, TextsUnderEveryOrder) {
       {5, "15.03.91", "15.03.1991", "  .  .  "}, {6, "15.03.91", "15.03.1991", "  .  .  "},
   };
   for (const auto& c : cases) {
-    DateOrder = static_cast<std::uint8_t>(c.order);
-    EXPECT_EQ(DateToText("19910315"), c.text) << c.order;
-    EXPECT_EQ(DateToLongText("19910315"), c.long_text) << c.order;
-    EXPECT_EQ(DateToText("        "), c.blank) << c.order;
-    EXPECT_EQ(DateToLongText("        "), std::string(c.blank) + "  ") << c.order;
-    EXPECT_EQ(TextToDate(c.text), "19910315") << c.order;
-    EXPECT_EQ(TextToDate(c.long_text), "19910315") << c.order;
-    EXPECT_EQ(TextToDate(DateToLongText("18991231")), "18991231") << c.order;  // the century kept
-    EXPECT_EQ(DateToText(TextToDate(DateToLongText("20000101"))), DateToText("20000101"))
+    support::DateOrder = static_cast<std::uint8_t>(c.order);
+    EXPECT_EQ(support::DateToText("19910315"), c.text) << c.order;
+    EXPECT_EQ(support::DateToLongText("19910315"), c.long_text) << c.order;
+    EXPECT_EQ(support::DateToText("        "), c.blank) << c.order;
+    EXPECT_EQ(support::DateToLongText("        "), std::string(c.blank) + "  ") << c.order;
+    EXPECT_EQ(support::TextToDate(c.text), "19910315") << c.order;
+    EXPECT_EQ(support::TextToDate(c.long_text), "19910315") << c.order;
+    EXPECT_EQ(support::TextToDate(support::DateToLongText("18991231")), "18991231")
+        << c.order;  // the century kept
+    EXPECT_EQ(support::DateToText(support::TextToDate(support::DateToLongText("20000101"))),
+              support::DateToText("20000101"))
         << c.order;
     for (const char* blank :
          {"", "        ", "          ", "  /  /  ", "  -  -  ", "  .  .  ", "  .  .    "}) {
-      EXPECT_EQ(TextToDate(blank), "        ") << c.order << " '" << blank << "'";
+      EXPECT_EQ(support::TextToDate(blank), "        ") << c.order << " '" << blank << "'";
     }
   }
 }
@@ -100,17 +102,17 @@ TEST_F(Dates, TextsUnderEveryOrder) {
 TEST_F(Dates, CenturyComesFromTodayWithoutAWindow) {
   {
     FixedClock clock(1999, 12, 31, 23, 59, 59, 0);
-    EXPECT_EQ(CenturyPrefix(), "19");
-    EXPECT_EQ(TextToDate("01/01/00"), "19000101");
+    EXPECT_EQ(support::CenturyPrefix(), "19");
+    EXPECT_EQ(support::TextToDate("01/01/00"), "19000101");
   }
   {
     FixedClock clock(2026, 1, 1, 0, 0, 0, 0);
-    EXPECT_EQ(CenturyPrefix(), "20");
-    EXPECT_EQ(TextToDate("03/15/91"), "20910315");
-    EXPECT_EQ(TextToDate("03/15/1991"), "19910315");
+    EXPECT_EQ(support::CenturyPrefix(), "20");
+    EXPECT_EQ(support::TextToDate("03/15/91"), "20910315");
+    EXPECT_EQ(support::TextToDate("03/15/1991"), "19910315");
   }
   // Malformed texts are taken by position and padded to eight characters.
-  EXPECT_EQ(TextToDate("1/2"), "1/      ");
+  EXPECT_EQ(support::TextToDate("1/2"), "1/      ");
 }
 
 // Texts of every length are taken apart by position; the century comes in
@@ -133,8 +135,8 @@ TEST_F(Dates, TextsOfEveryLengthByPosition) {
       {0, "12/31/99  ", "20991231"}, {2, "31/12/A9 9", "A9 91231"},
   };
   for (const auto& c : cases) {
-    DateOrder = static_cast<std::uint8_t>(c.order);
-    EXPECT_EQ(TextToDate(c.text), c.stored) << c.order << " '" << c.text << "'";
+    support::DateOrder = static_cast<std::uint8_t>(c.order);
+    EXPECT_EQ(support::TextToDate(c.text), c.stored) << c.order << " '" << c.text << "'";
   }
 }
 
@@ -162,14 +164,14 @@ TEST_F(Dates, AmericanOrderAndMonthOfDate) {
       {4, "1", "/1/", 0},
   };
   for (const auto& c : cases) {
-    DateOrder = static_cast<std::uint8_t>(c.order);
+    support::DateOrder = static_cast<std::uint8_t>(c.order);
     std::string text = c.text;
-    ToAmericanDate(text);
+    support::ToAmericanDate(text);
     EXPECT_EQ(text, c.american) << c.order << " " << c.text;
-    EXPECT_EQ(MonthOfDate(c.text), c.month) << c.order << " " << c.text;
+    EXPECT_EQ(support::MonthOfDate(c.text), c.month) << c.order << " " << c.text;
   }
-  DateOrder = 5;
-  EXPECT_EQ(MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
+  support::DateOrder = 5;
+  EXPECT_EQ(support::MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
 }
 
 TEST(Clock, TickCountFromTheTimeOfDay) {
@@ -184,7 +186,7 @@ TEST(Clock, TickCountFromTheTimeOfDay) {
   for (const auto& c : cases) {
     FixedClock clock(1993, 6, 1, c.hour, c.minute, c.second, c.hundredths);
     bios::Data().timer_ticks = 12345;
-    SyncBiosClock();
+    support::SyncBiosClock();
     EXPECT_EQ(bios::Data().timer_ticks, c.ticks)
         << c.hour << ":" << c.minute << ":" << c.second << "." << c.hundredths;
   }

@@ -29,27 +29,27 @@ TEST(ErrorTable, MessagesFamiliesAndGaps) {
       {1000, "Memo file error"},
       {1099, "Memo file error"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorMessage(c.number), c.message) << c.number;
+  for (const auto& c : cases) EXPECT_EQ(support::ErrorMessage(c.number), c.message) << c.number;
   for (int gap : {7, 9, 13, 18, 99, 107, 149, 163, 199, 226, 238, 255, 999, 1100, 65535}) {
-    EXPECT_EQ(ErrorMessage(static_cast<std::uint16_t>(gap)), "Undefined error") << gap;
+    EXPECT_EQ(support::ErrorMessage(static_cast<std::uint16_t>(gap)), "Undefined error") << gap;
   }
 }
 
 TEST(ErrorState, SignalWithoutHaltingKeepsNumberAndCutText) {
-  StartErrorState();
-  EXPECT_EQ(ErrorNumber, 0);
-  EXPECT_TRUE(HaltOnError);
-  HaltOnError = false;
-  SignalError(212, std::string(300, 'x'));
-  EXPECT_EQ(ErrorNumber, 212);
-  EXPECT_EQ(ErrorText.size(), 255u);
-  EXPECT_EQ(TakeErrorText(), std::string(255, 'x'));
-  EXPECT_EQ(ErrorText, "");
-  EXPECT_EQ(TakeErrorText(), "");
-  ErrorNumber = 0;
-  ReportError();  // nothing to report: returns
-  StartErrorState();
-  EXPECT_TRUE(HaltOnError);
+  support::StartErrorState();
+  EXPECT_EQ(support::ErrorNumber, 0);
+  EXPECT_TRUE(support::HaltOnError);
+  support::HaltOnError = false;
+  support::SignalError(212, std::string(300, 'x'));
+  EXPECT_EQ(support::ErrorNumber, 212);
+  EXPECT_EQ(support::ErrorText.size(), 255u);
+  EXPECT_EQ(support::TakeErrorText(), std::string(255, 'x'));
+  EXPECT_EQ(support::ErrorText, "");
+  EXPECT_EQ(support::TakeErrorText(), "");
+  support::ErrorNumber = 0;
+  support::ReportError();  // nothing to report: returns
+  support::StartErrorState();
+  EXPECT_TRUE(support::HaltOnError);
 }
 
 TEST(ErrorState, ALongPathIsShortenedInItsMiddle) {
@@ -66,12 +66,12 @@ TEST(ErrorState, ALongPathIsShortenedInItsMiddle) {
       {std::string(300, 'x'), std::string(255, 'x'), ""},  // no path: cut at the end
   };
   for (const Case& c : cases) {
-    std::string fitted = FitErrorText(c.text);
+    std::string fitted = support::FitErrorText(c.text);
     EXPECT_EQ(fitted.size(), 255u) << c.text;
     EXPECT_TRUE(fitted.starts_with(c.start)) << fitted;
     EXPECT_TRUE(fitted.ends_with(c.end)) << fitted;
   }
-  EXPECT_EQ(FitErrorText("File:  C:\\TEPLEDGR.DBF [PutDbfRecord]"),
+  EXPECT_EQ(support::FitErrorText("File:  C:\\TEPLEDGR.DBF [PutDbfRecord]"),
             "File:  C:\\TEPLEDGR.DBF [PutDbfRecord]");
 }
 
@@ -107,7 +107,7 @@ TEST(Report, FourLinesExitCodeAndExitSteps) {
   EXPECT_EQ(zero.exit_code, 0);
 }
 
-TEST(RunError, LineOnStandardOutputAfterTheSteps) {
+TEST(HaltWithFailureLine, LineOnStandardOutputAfterTheSteps) {
   ChildResult given = RunChild({SUPPORT_PROBE, "runerror", "101"});
   EXPECT_EQ(given.out, "two\none\nRuntime error 101 at 1A2B:00C0.\r\n");
   EXPECT_EQ(given.exit_code, 101);

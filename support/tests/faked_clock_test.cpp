@@ -15,9 +15,9 @@ TEST(FakedClock, CenturyAndTicksFromTheHostClock) {
   const char* ticks = getenv("EXPECT_TICKS");
   ASSERT_NE(century, nullptr);
   ASSERT_NE(ticks, nullptr);
-  EXPECT_EQ(CenturyPrefix(), century);
-  EXPECT_EQ(TextToDate("12/31/99"), std::string(century) + "991231");
-  SyncBiosClock();
+  EXPECT_EQ(support::CenturyPrefix(), century);
+  EXPECT_EQ(support::TextToDate("12/31/99"), std::string(century) + "991231");
+  support::SyncBiosClock();
   EXPECT_EQ(bios::Data().timer_ticks, std::stoul(ticks));
 }
 

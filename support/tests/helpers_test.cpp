@@ -8,11 +8,11 @@
 namespace {
 
 TEST(Helpers, SpacesAreCutTo255) {
-  EXPECT_EQ(Spaces(-5), "");
-  EXPECT_EQ(Spaces(0), "");
-  EXPECT_EQ(Spaces(3), "   ");
-  EXPECT_EQ(Spaces(255), std::string(255, ' '));
-  EXPECT_EQ(Spaces(1000), std::string(255, ' '));
+  EXPECT_EQ(support::Spaces(-5), "");
+  EXPECT_EQ(support::Spaces(0), "");
+  EXPECT_EQ(support::Spaces(3), "   ");
+  EXPECT_EQ(support::Spaces(255), std::string(255, ' '));
+  EXPECT_EQ(support::Spaces(1000), std::string(255, ' '));
 }
 
 class Exists : public ScratchDrive {};
@@ -27,14 +27,14 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
     ++closes;
     return host::RealHost().close(fd);
   });
-  EXPECT_TRUE(FileExists("WYN.X01"));
+  EXPECT_TRUE(support::FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);  // opened and closed again at once
   for (const char* name :
        {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
-    EXPECT_FALSE(FileExists(name)) << name;
+    EXPECT_FALSE(support::FileExists(name)) << name;
   }
   host::FailingHostCall no_handles(&host::HostCalls::open, 1, EMFILE);
-  EXPECT_FALSE(FileExists("WYN.X01"));
+  EXPECT_FALSE(support::FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);
 }
 

@@ -25,22 +25,22 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int number = argc > 2 ? std::atoi(argv[2]) : 0;
   crt::Start();
-  StartErrorState();
+  support::StartErrorState();
   dos::AddExitStep(StepOne);
   dos::AddExitStep(StepTwo);
   if (mode == "report") {  // report NUMBER [CONTEXT]
-    SignalError(static_cast<std::uint16_t>(number), argc > 3 ? argv[3] : "");
+    support::SignalError(static_cast<std::uint16_t>(number), argc > 3 ? argv[3] : "");
     Say("went on\n");
   } else if (mode == "staged") {  // an inner step sets the number, the operation the text
-    ErrorNumber = static_cast<std::uint16_t>(number);
-    ErrorText = "inner";
-    ErrorText = "[USE]";
-    ReportError();
+    support::ErrorNumber = static_cast<std::uint16_t>(number);
+    support::ErrorText = "inner";
+    support::ErrorText = "[USE]";
+    support::ReportError();
   } else if (mode == "runerror") {
-    RunError(static_cast<std::uint16_t>(number), 0x1A2B, 0x00C0);
+    support::HaltWithFailureLine(static_cast<std::uint16_t>(number), 0x1A2B, 0x00C0);
   } else if (mode == "check") {
     dos::FileHandle file = dos::kNoFile;
-    CheckResult(dos::OpenFile("NOSUCH.XYZ", &file));
+    support::CheckResult(dos::OpenFile("NOSUCH.XYZ", &file));
   } else if (mode == "bad_alloc") {
     throw std::bad_alloc();
   } else if (mode == "range") {

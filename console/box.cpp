@@ -6,6 +6,8 @@
 #include "platform/bios.h"
 #include "platform/crt.h"
 
+namespace console {
+
 namespace {
 
 // Per frame style: top-left, bottom edge, top edge, top-right, side,
@@ -122,3 +124,5 @@ void Box(int left, int top, int right, int bottom, std::uint8_t style, std::stri
   DrawBox(left, top, right, bottom, style, title);
   crt::GotoXY(x, y);
 }
+
+}  // namespace console

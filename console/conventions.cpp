@@ -1,6 +1,8 @@
 // The input conventions of each country, chosen at start-up.
 #include "console/conventions.h"
 
+namespace console {
+
 namespace {
 
 // Indexed by CountryIndex; index 1 is never chosen and behaves like 0.
@@ -20,3 +22,5 @@ void SetInputConventions(std::uint8_t country_index) {
 }
 
 const InputConventions& Conventions() { return *current; }
+
+}  // namespace console

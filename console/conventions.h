@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace console {
+
 struct InputConventions {
   std::string_view true_letters;   // capitals that store true
   std::string_view false_letters;  // capitals (and blank) that store false
@@ -17,3 +19,5 @@ struct InputConventions {
 
 void SetInputConventions(std::uint8_t country_index);
 const InputConventions& Conventions();
+
+}  // namespace console

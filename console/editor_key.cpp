@@ -3,6 +3,8 @@
 
 #include "platform/crt.h"
 
+namespace console {
+
 namespace {
 
 std::uint8_t CrtKey() { return crt::ReadKey(); }
@@ -24,3 +26,5 @@ void SetEditorKeySource(const EditorKeySource& installed) {
 std::uint8_t ReadEditorKey() { return source.read_key(); }
 
 void DiscardWaitingKeys() { source.discard_waiting(); }
+
+}  // namespace console

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace console {
+
 struct EditorKeySource {
   std::uint8_t (*read_key)() =
       nullptr;                          // as crt::ReadKey: an extended key is 0, then its scan code
@@ -15,3 +17,5 @@ void SetEditorKeySource(const EditorKeySource& source);
 
 std::uint8_t ReadEditorKey();
 void DiscardWaitingKeys();
+
+}  // namespace console

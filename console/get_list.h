@@ -7,6 +7,8 @@
 
 #include "console/gets.h"
 
+namespace console {
+
 // One registered field.
 struct GetField {
   std::string prompt;
@@ -46,3 +48,5 @@ std::string ValueText(const GetField& field);
 // Fill positions of a picture; every other picture character is a literal.
 bool IsFillCharacter(char c);
 bool IsLiteral(const GetField& field, int column);
+
+}  // namespace console

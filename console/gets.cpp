@@ -13,6 +13,8 @@
 #include "support/country.h"
 #include "support/errors.h"
 
+namespace console {
+
 namespace {
 
 std::vector<GetField> pending;
@@ -277,3 +279,5 @@ void ClearGets() {
   pending.clear();
   pending.shrink_to_fit();
 }
+
+}  // namespace console

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 // The eleven field types, by their type codes. A code above 10 registers a
 // one-column field that shows nothing and whose edits are not stored.
 enum class GetType : std::uint8_t {
@@ -55,3 +57,5 @@ void ReadGets();
 std::int32_t TextToInt(std::string_view text);
 double TextToReal(std::string_view text);
 std::int32_t TextToLong(std::string_view text);
+
+}  // namespace console

@@ -10,6 +10,8 @@
 #include "console/conventions.h"
 #include "console/gets.h"
 
+namespace console {
+
 namespace {
 
 void DropLeadingBlanks(std::string& s) {
@@ -118,3 +120,5 @@ std::string RealText(double value, int width, int decimals) {
   if (decimals > 0 && separator != '.') std::replace(digits.begin(), digits.end(), '.', separator);
   return Padded(std::move(digits), width);
 }
+
+}  // namespace console

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 // The integer reading of TextToInt, limited to [low, high] instead of the
 // signed 16-bit range (unsigned 16-bit fields read up to 65535).
 std::int32_t TextToIntLimited(std::string_view text, std::int32_t low, std::int32_t high);
@@ -15,3 +17,5 @@ std::string IntegerText(std::int64_t value, int width);
 // With decimals digits after the point, which becomes the country's decimal
 // separator; right-aligned, asterisks when too long.
 std::string RealText(double value, int width, int decimals);
+
+}  // namespace console

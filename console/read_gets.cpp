@@ -13,6 +13,8 @@
 #include "platform/crt.h"
 #include "support/country.h"
 
+namespace console {
+
 namespace {
 
 // Internal key codes: control characters for the commands, and codes above
@@ -529,3 +531,5 @@ void ReadGets() {
   crt::TextAttr(SayColor);
   bios::SetCursorShape(shape);
 }
+
+}  // namespace console

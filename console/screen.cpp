@@ -9,6 +9,8 @@
 #include "platform/dos.h"
 #include "support/country.h"
 
+namespace console {
+
 ConsoleSettings& Settings() {
   static ConsoleSettings settings;
   return settings;
@@ -120,3 +122,5 @@ void StartConsoleLayer() {
 
   SetInputConventions(support::CountryIndex);
 }
+
+}  // namespace console

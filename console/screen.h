@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 // The console layer's settings, in one place. StartConsoleLayer gives them
 // their start-up values (the cursor shapes by the adapter, StartCursor the
 // shape found at start).
@@ -64,3 +66,5 @@ std::string UpperText(std::string_view text);
 std::string Replicate(char c, int count);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
+
+}  // namespace console

@@ -5,6 +5,8 @@
 #include "console/screen.h"
 #include "support/country.h"
 
+namespace console {
+
 namespace {
 
 constexpr std::size_t kMaxText = 255;
@@ -55,3 +57,5 @@ std::string TrimRight(std::string_view text) {
   const auto last = text.find_last_not_of(' ');
   return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
+
+}  // namespace console

@@ -104,7 +104,7 @@ std::string DataDirectory() {
 
 bool AnswerIsYes() {
   std::string answer = crt::ReadLn().substr(0, 1);
-  return UpperText(answer) == "Y";
+  return console::UpperText(answer) == "Y";
 }
 
 bool WantsToContinue() {
@@ -270,7 +270,7 @@ void StartConverter() {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();
-  StartConsoleLayer();
+  console::StartConsoleLayer();
   StartTableEngine();
   support::SyncBiosClock();
 }

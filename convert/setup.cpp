@@ -31,17 +31,17 @@ bool IsMonth(std::int32_t month) { return month >= 1 && month <= 12; }
 std::int32_t AskStartingMonth() {
   crt::ClrScr();
   support::Beep();
-  Box(1, 1, 80, 10, 1, "");
+  console::Box(1, 1, 80, 10, 1, "");
   int row = 2;
   for (const char* line : kDialogueLines) {
-    if (line != nullptr) Say(2, row, line);
+    if (line != nullptr) console::Say(2, row, line);
     ++row;
   }
   std::int32_t month = 1;
   for (;;) {
     // A 2-wide whole-number field carries no range of its own.
-    SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 2);
-    ReadGets();
+    console::SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 2);
+    console::ReadGets();
     if (IsMonth(month)) return month;
     support::Beep();
   }

@@ -33,7 +33,7 @@ std::string AskTarget(Installation& run) {
   crt::WriteLn();
   crt::Write("Directory ==>> ");
   run.answer = ReadAnswer();
-  const std::string target = TrimRight(run.answer);
+  const std::string target = console::TrimRight(run.answer);
   return target.empty() ? kDefaultTarget : target;
 }
 

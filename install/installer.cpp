@@ -11,7 +11,7 @@ void StartInstaller() {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();  // before any answer is put in capitals
-  StartConsoleLayer();
+  console::StartConsoleLayer();
 }
 
 InstallEnd InstallerRun() {

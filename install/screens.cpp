@@ -14,7 +14,7 @@ void WriteLines(std::span<const char* const> lines) {
   for (const char* line : lines) crt::WriteLn(line);
 }
 
-std::string ReadAnswer() { return UpperText(crt::ReadLn()); }
+std::string ReadAnswer() { return console::UpperText(crt::ReadLn()); }
 
 std::uint8_t GetKey() {
   const std::uint8_t key = crt::ReadKey();

@@ -9,8 +9,8 @@ class Boxes : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    ExplodeDelay = 0;
-    for (int row = 1; row <= 25; ++row) WriteAt(Replicate('x', 80), row, 1, 0x1E);
+    console::ExplodeDelay = 0;
+    for (int row = 1; row <= 25; ++row) console::WriteAt(console::Replicate('x', 80), row, 1, 0x1E);
   }
   static unsigned Code(int row, int column) {
     return static_cast<unsigned char>(Char(row, column));
@@ -24,7 +24,7 @@ class Boxes : public ConsoleTest {
 };
 
 TEST_F(Boxes, ConverterBoxBlanksAndFramesRowsOneToTen) {
-  Box(1, 1, 80, 10, 1, "");
+  console::Box(1, 1, 80, 10, 1, "");
   EXPECT_EQ(FrameAt(1, 1, 80, 10),
             (std::vector<unsigned>{0xDA, 0xC4, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9}));
   for (int row = 1; row <= 10; ++row) {
@@ -53,7 +53,7 @@ TEST_F(Boxes, FrameStyles) {
   };
   for (const auto& c : cases) {
     SetUp();
-    Box(10, 5, 30, 12, c.style, "");
+    console::Box(10, 5, 30, 12, c.style, "");
     EXPECT_EQ(FrameAt(10, 5, 30, 12), c.frame) << int{c.style};
     EXPECT_EQ(Attr(6, 31), 0x1E) << int{c.style};
     EXPECT_EQ(Attr(13, 12), 0x1E) << int{c.style};
@@ -61,7 +61,7 @@ TEST_F(Boxes, FrameStyles) {
 }
 
 TEST_F(Boxes, StyleZeroOnlyClearsAndDrawsTheTitle) {
-  Box(10, 5, 30, 8, 0, "Hi");
+  console::Box(10, 5, 30, 8, 0, "Hi");
   for (int row = 6; row <= 8; ++row) EXPECT_EQ(Text(row, 10, 21), std::string(21, ' ')) << row;
   EXPECT_EQ(Text(5, 10, 21),
             std::string(10, ' ') + "Hi" + std::string(9, ' '));  // 10 + 1 + (20 - 2) div 2
@@ -70,15 +70,15 @@ TEST_F(Boxes, StyleZeroOnlyClearsAndDrawsTheTitle) {
 }
 
 TEST_F(Boxes, BoxClearOffKeepsTheInside) {
-  BoxClear = false;
-  Box(10, 5, 30, 8, 1, "");
+  console::BoxClear = false;
+  console::Box(10, 5, 30, 8, 1, "");
   EXPECT_EQ(Code(6, 15), 'x');
   EXPECT_EQ(Attr(6, 15), 0x1E);
   EXPECT_EQ(Code(6, 10), 0xB3u);
 }
 
 TEST_F(Boxes, ShadowRightAndBelowChangesOnlyAttributes) {
-  Box(10, 5, 30, 8, 0x81, "");
+  console::Box(10, 5, 30, 8, 0x81, "");
   for (int row = 6; row <= 9; ++row) {
     EXPECT_EQ(Attr(row, 31), 0x08) << row;
     EXPECT_EQ(Attr(row, 32), 0x08) << row;
@@ -94,41 +94,41 @@ TEST_F(Boxes, ShadowRightAndBelowChangesOnlyAttributes) {
 }
 
 TEST_F(Boxes, ShadowWidthShrinksAtTheRightEdge) {
-  Box(1, 1, 80, 10, 0x81, "");
+  console::Box(1, 1, 80, 10, 0x81, "");
   EXPECT_EQ(Attr(2, 1), 0x07);
   EXPECT_EQ(Attr(11, 2), 0x1E);
   for (int column = 3; column <= 80; ++column) EXPECT_EQ(Attr(11, column), 0x08) << column;
   EXPECT_EQ(Attr(12, 1), 0x1E);  // the 78 cells end with the row
 
   SetUp();
-  Box(50, 3, 79, 6, 0x81, "");
+  console::Box(50, 3, 79, 6, 0x81, "");
   EXPECT_EQ(Attr(4, 80), 0x08);
   EXPECT_EQ(Attr(5, 1), 0x1E);
   for (int column = 52; column <= 80; ++column) EXPECT_EQ(Attr(7, column), 0x08) << column;
 }
 
 TEST_F(Boxes, ShadowOfABoxOnTheLastRowStaysOnThePage) {
-  Box(10, 20, 30, 25, 0x81, "");
+  console::Box(10, 20, 30, 25, 0x81, "");
   EXPECT_EQ(Attr(25, 31), 0x08);
   EXPECT_EQ(Attr(25, 20), 0x07);  // no bottom shadow below the last row
   EXPECT_EQ(Attr(21, 31), 0x08);
 }
 
 TEST_F(Boxes, TitleIsCentredOrCut) {
-  Box(10, 5, 30, 8, 2, "Title");
+  console::Box(10, 5, 30, 8, 2, "Title");
   EXPECT_EQ(Text(5, 18, 5), "Title");  // 10 + 1 + (20 - 5) div 2
   EXPECT_EQ(Attr(5, 18), 0x07);
   SetUp();
-  Box(10, 5, 15, 8, 2, "A long title");
+  console::Box(10, 5, 15, 8, 2, "A long title");
   EXPECT_EQ(Text(5, 10, 6), std::string(1, static_cast<char>(0xC9)) + "A lon");
   EXPECT_EQ(Code(5, 15), 'n');  // cut to right - left characters, over the corner
 }
 
 TEST_F(Boxes, GrowthDrawsSmallerBoxesFromTheCentreFirst) {
   // Without clearing, the steps of the growth stay visible inside the box.
-  ExplodeMode = 0;
-  BoxClear = false;
-  Box(10, 5, 70, 20, 1, "");
+  console::ExplodeMode = 0;
+  console::BoxClear = false;
+  console::Box(10, 5, 70, 20, 1, "");
   // The first step: centre (40, 12.5), steps 3 and 0.75 -> columns 37..43, rows 11..13.
   // Its bottom corners are the only cells of it no later step draws over.
   EXPECT_EQ(Code(13, 37), 0xC0u);
@@ -136,16 +136,16 @@ TEST_F(Boxes, GrowthDrawsSmallerBoxesFromTheCentreFirst) {
   EXPECT_EQ(Code(12, 40), 'x');
 
   SetUp();
-  BoxClear = false;
-  ExplodeMode = 1;  // never grows, whatever the style says
-  Box(10, 5, 70, 20, 0x41, "");
+  console::BoxClear = false;
+  console::ExplodeMode = 1;  // never grows, whatever the style says
+  console::Box(10, 5, 70, 20, 0x41, "");
   EXPECT_EQ(Code(13, 37), 'x');
 }
 
 TEST_F(Boxes, GrowingBoxEndsAsTheSameBoxAndPutsTheCursorBack) {
-  ExplodeMode = 0;
+  console::ExplodeMode = 0;
   crt::GotoXY(7, 17);
-  Box(10, 5, 70, 20, 0x82, "Grow");
+  console::Box(10, 5, 70, 20, 0x82, "Grow");
   EXPECT_EQ(FrameAt(10, 5, 70, 20),
             (std::vector<unsigned>{0xC9, 0xCD, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC}));
   for (int row = 6; row <= 19; ++row) EXPECT_EQ(Text(row, 11, 59), std::string(59, ' ')) << row;
@@ -154,8 +154,8 @@ TEST_F(Boxes, GrowingBoxEndsAsTheSameBoxAndPutsTheCursorBack) {
   EXPECT_EQ(crt::WhereY(), 17);
 
   SetUp();
-  ExplodeMode = 2;
-  Box(10, 5, 70, 20, 0x41, "");
+  console::ExplodeMode = 2;
+  console::Box(10, 5, 70, 20, 0x41, "");
   EXPECT_EQ(Code(5, 10), 0xDAu);
   EXPECT_EQ(Text(12, 11, 59), std::string(59, ' '));
 }

@@ -55,8 +55,8 @@ void ConsoleTest::SetUp() {
   std::fill(page, page + bios::kColumns * bios::kMaxRows, std::uint16_t{0x0720});
   support::CountryIndex = 0;
   support::DateOrder = 0;
-  StartConsoleLayer();
-  SetEditorKeySource({ScriptedKey, CountDiscard});
+  console::StartConsoleLayer();
+  console::SetEditorKeySource({ScriptedKey, CountDiscard});
   crt::Window(1, 1, 80, 25);
   crt::GotoXY(1, 1);
   key_waits.clear();
@@ -65,10 +65,10 @@ void ConsoleTest::SetUp() {
 }
 
 void ConsoleTest::TearDown() {
-  ClearGets();
+  console::ClearGets();
   EXPECT_EQ(keys_left, 0) << "keys of the script were left unread";
   DropUnreadKeys();
-  SetEditorKeySource({});
+  console::SetEditorKeySource({});
 }
 
 // Reads exactly the keys still queued: asking crt whether a key waits would
@@ -100,5 +100,5 @@ char ConsoleTest::Char(int row, int column) { return Text(row, column, 1)[0]; }
 void ConsoleTest::Country(int index) {
   support::CountryIndex = static_cast<std::uint8_t>(index);
   support::DateOrder = support::CountryIndex;
-  StartConsoleLayer();
+  console::StartConsoleLayer();
 }

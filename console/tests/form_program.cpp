@@ -19,14 +19,14 @@ int main(int argc, char** argv) {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();
-  StartConsoleLayer();
+  console::StartConsoleLayer();
 
   crt::ClrScr();
-  Box(1, 1, 80, 10, 1, "");
-  Say(2, 2, "Church form test");
-  Say(2, 4, "Tab and Enter move on, Shift-Tab back, PgDn finishes.");
-  Box(46, 12, 76, 18, 0x82, " Help ");
-  Say(48, 14, "Dates are month/day/year.");
+  console::Box(1, 1, 80, 10, 1, "");
+  console::Say(2, 2, "Church form test");
+  console::Say(2, 4, "Tab and Enter move on, Shift-Tab back, PgDn finishes.");
+  console::Box(46, 12, 76, 18, 0x82, " Help ");
+  console::Say(48, 14, "Dates are month/day/year.");
 
   std::string name = "Smith";
   std::int32_t month = 1;
@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
   double amount = 0;
   std::uint8_t member = 1;
   std::uint8_t count = 5;
-  SayGet(2, 12, "Name:   ", &name, 6, 20, 0);
-  SayGet(2, 13, "Month:  ", &month, 10, 2, 0);
-  SayGet(2, 14, "Date:   ", &date, 3, 0, 0);
-  SayGet(2, 15, "Time:   ", &time, 4, 5, 0);
-  SayGet(2, 16, "Amount: ", &amount, 5, 8, 2);
-  SayGet(2, 17, "Member? ", &member, 0, 0, 0);
-  SayGet(2, 18, "Count:  ", &count, 1, 3, 0);
-  ReadGets();
+  console::SayGet(2, 12, "Name:   ", &name, 6, 20, 0);
+  console::SayGet(2, 13, "Month:  ", &month, 10, 2, 0);
+  console::SayGet(2, 14, "Date:   ", &date, 3, 0, 0);
+  console::SayGet(2, 15, "Time:   ", &time, 4, 5, 0);
+  console::SayGet(2, 16, "Amount: ", &amount, 5, 8, 2);
+  console::SayGet(2, 17, "Member? ", &member, 0, 0, 0);
+  console::SayGet(2, 18, "Count:  ", &count, 1, 3, 0);
+  console::ReadGets();
 
   char amount_text[32];
   std::snprintf(amount_text, sizeof amount_text, "%.2f", amount);

@@ -54,12 +54,12 @@ TEST(SayGetMemory, NoMemoryForTheRecordEndsWithError217AtTheFieldsPosition) {
   EXPECT_EXIT(
       {
         support::StartErrorState();
-        StartConsoleLayer();
+        console::StartConsoleLayer();
         crt::ClrScr();
         dos::AddExitStep(ShowReportRows);
         std::int32_t value = 0;
         fail_next_allocation = true;
-        SayGet(4, 5, "Value: ", &value, 10, 3, 0);
+        console::SayGet(4, 5, "Value: ", &value, 10, 3, 0);
         std::fprintf(stderr, "SayGet returned\n");
         std::exit(0);
       },

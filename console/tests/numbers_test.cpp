@@ -16,7 +16,8 @@ TEST_F(Numbers, TextToInt) {
       {"5-3", 0},         {"--5", 0},    {"7x", 7},        {"99999", 32767}, {"-40000", -32768},
       {"99999999999", 0}, {"12.75", 12}, {"$1,000", 1000},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(console::TextToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST_F(Numbers, TextToReal) {
@@ -30,25 +31,26 @@ TEST_F(Numbers, TextToReal) {
       {"", 0},        {"1-2", 1},       {"-12.00", -12},     {"   12  0.00", 12},
       {"abc", 0},     {"1e5", 1},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TextToReal(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(console::TextToReal(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST_F(Numbers, CommaCountriesSwapTheSeparators) {
   Country(3);
-  EXPECT_DOUBLE_EQ(TextToReal("1.234,5"), 1234.5);
-  EXPECT_DOUBLE_EQ(TextToReal(",5"), 0.5);
-  EXPECT_DOUBLE_EQ(TextToReal("- ,5"), -0.5);
-  EXPECT_EQ(TextToInt("1.234"), 1234);
+  EXPECT_DOUBLE_EQ(console::TextToReal("1.234,5"), 1234.5);
+  EXPECT_DOUBLE_EQ(console::TextToReal(",5"), 0.5);
+  EXPECT_DOUBLE_EQ(console::TextToReal("- ,5"), -0.5);
+  EXPECT_EQ(console::TextToInt("1.234"), 1234);
   Country(5);
-  EXPECT_DOUBLE_EQ(TextToReal("12,75"), 12.75);
+  EXPECT_DOUBLE_EQ(console::TextToReal("12,75"), 12.75);
 }
 
 TEST_F(Numbers, TextToLongCutsFractionsAndLimits) {
-  EXPECT_EQ(TextToLong("-1.9"), -1);
-  EXPECT_EQ(TextToLong("2147483647"), 2147483647);
-  EXPECT_EQ(TextToLong("3000000000"), 2147483647);
-  EXPECT_EQ(TextToLong("-3000000000"), -2147483647 - 1);
-  EXPECT_EQ(TextToLong("70000"), 70000);
+  EXPECT_EQ(console::TextToLong("-1.9"), -1);
+  EXPECT_EQ(console::TextToLong("2147483647"), 2147483647);
+  EXPECT_EQ(console::TextToLong("3000000000"), 2147483647);
+  EXPECT_EQ(console::TextToLong("-3000000000"), -2147483647 - 1);
+  EXPECT_EQ(console::TextToLong("70000"), 70000);
 }
 
 }  // namespace

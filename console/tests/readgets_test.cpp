@@ -17,9 +17,9 @@ class Editor : public ConsoleTest {
   // The converter's field: signed 32-bit, width 2, on columns 42 and 43 of row 8.
   std::int32_t Month(const std::string& keys, std::int32_t start = 1) {
     std::int32_t month = start;
-    SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
+    console::SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
     Keys(keys);
-    ReadGets();
+    console::ReadGets();
     return month;
   }
 };
@@ -35,13 +35,13 @@ TEST_F(Editor, MonthFieldWaitsInFieldColourWithTheOverwriteCursor) {
   EXPECT_EQ(wait.Attr(8, 41), 0x07);
   EXPECT_EQ(wait.x, 42);
   EXPECT_EQ(wait.y, 8);
-  EXPECT_EQ(wait.shape, NormalCursor);
+  EXPECT_EQ(wait.shape, console::NormalCursor);
   // Afterwards the value stands in the prompt colour and the shape is back.
   EXPECT_EQ(Text(8, 42, 2), " 1");
   EXPECT_EQ(Attr(8, 42), 0x07);
   EXPECT_EQ(Attr(8, 43), 0x07);
   EXPECT_EQ(bios::Data().cursor_shape, 0x0B0C);
-  EXPECT_TRUE(PendingGets().empty());
+  EXPECT_TRUE(console::PendingGets().empty());
 }
 
 TEST_F(Editor, MonthFieldEntries) {
@@ -115,9 +115,9 @@ TEST_F(Editor, TypedLineDrawingCodesAreCharactersNotCommands) {
 
 TEST_F(Editor, AfterStoringTheFieldShowsTheStoredValue) {
   std::int32_t month = 1;
-  SayGet(2, 8, "M: ", &month, 10, 2, 0);
+  console::SayGet(2, 8, "M: ", &month, 10, 2, 0);
   Keys("-\r");  // "-1" cut to "-", read as 0
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(month, 0);
   EXPECT_EQ(Text(8, 5, 2), " 0");
 }
@@ -127,9 +127,9 @@ class Form : public ConsoleTest {
  protected:
   std::int32_t a = 1, b = 2, c = 3;
   void Register() {
-    SayGet(1, 1, "A ", &a, 10, 2, 0);
-    SayGet(1, 2, "B ", &b, 10, 2, 0);
-    SayGet(1, 3, "C ", &c, 10, 2, 0);
+    console::SayGet(1, 1, "A ", &a, 10, 2, 0);
+    console::SayGet(1, 2, "B ", &b, 10, 2, 0);
+    console::SayGet(1, 3, "C ", &c, 10, 2, 0);
   }
   std::vector<int> Rows() const {
     std::vector<int> rows;
@@ -159,7 +159,7 @@ TEST_F(Form, ChoosingTheNextField) {
     a = 1, b = 2, c = 3;
     Register();
     Keys(cs.keys);
-    ReadGets();
+    console::ReadGets();
     EXPECT_EQ(Rows(), cs.rows) << cs.keys.size();
     EXPECT_EQ(keys_left, 0);
   }
@@ -171,7 +171,7 @@ TEST_F(Form, EveryFieldIsStoredAndShownInThePromptColour) {
       "12"
       "34"
       "56");
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(a, 12);
   EXPECT_EQ(b, 34);
   EXPECT_EQ(c, 56);
@@ -187,9 +187,9 @@ class Dates : public ConsoleTest {
   bool Leaves(const std::string& value, int country = 0) {
     Country(country);
     date = value;
-    SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+    console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
     Keys("\r" + Ctrl('Q'));
-    ReadGets();
+    console::ReadGets();
     const bool left = keys_left == 1;
     DropUnreadKeys();
     return left;
@@ -220,9 +220,9 @@ TEST_F(Dates, Checks) {
 
 TEST_F(Dates, RefusedDateKeepsTheFieldOpenOnItsFirstColumn) {
   date = "02/30/89";
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys("\r" + Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   ASSERT_EQ(key_waits.size(), 2u);
   EXPECT_EQ(key_waits[1].x, 7);
   EXPECT_EQ(date, "02/30/89");  // Ctrl-Q stores without a check
@@ -230,47 +230,48 @@ TEST_F(Dates, RefusedDateKeepsTheFieldOpenOnItsFirstColumn) {
 
 TEST_F(Dates, BlankDateIsStoredUnchanged) {
   date = "";
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys("\r");
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(date, "  /  /  ");
 }
 
 TEST_F(Dates, TypingSkipsTheSlashes) {
   date = "";
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys("123189");
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(date, "12/31/89");
   EXPECT_EQ(key_waits.back().x, 7 + 7);
 }
 
 TEST_F(Dates, InsertModeMovesOnlyTheDigitsOfThePart) {
   date = "12/31/89";
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys(kIns + "0" + Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(date, "01/31/89");
-  EXPECT_TRUE(InsertMode);
+  EXPECT_TRUE(console::InsertMode);
   ASSERT_EQ(key_waits.size(), 4u);
-  EXPECT_EQ(key_waits[0].shape, NormalCursor);
-  EXPECT_EQ(key_waits[3].shape, InsertCursor);
+  EXPECT_EQ(key_waits[0].shape, console::NormalCursor);
+  EXPECT_EQ(key_waits[3].shape, console::InsertCursor);
   EXPECT_EQ(key_waits[3].Text(5, 7, 8), "01/31/89");
-  EXPECT_EQ(bios::Data().cursor_shape, NormalCursor);  // 0607h reads as 0C0Dh on monochrome
+  EXPECT_EQ(bios::Data().cursor_shape,
+            console::NormalCursor);  // 0607h reads as 0C0Dh on monochrome
 
   // The insert mode carries over to the next form.
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys(kRight + "2" + Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(date, "02/31/89");
-  EXPECT_EQ(key_waits[4].shape, InsertCursor);
+  EXPECT_EQ(key_waits[4].shape, console::InsertCursor);
 }
 
 TEST_F(Dates, DigitsOnlyInTheDigitPositions) {
   date = "12/31/89";
-  SayGet(1, 5, "Date: ", &date, 3, 0, 0);
+  console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys("a/-" + Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(date, "12/31/89");
 }
 
@@ -290,9 +291,9 @@ TEST_F(ConsoleTest, TimeFields) {
   for (const auto& c : cases) {
     SetUp();
     std::string time = c.start;
-    SayGet(1, 5, "Time: ", &time, 4, c.width, 0);
+    console::SayGet(1, 5, "Time: ", &time, 4, c.width, 0);
     Keys(c.keys + Ctrl('Q'));
-    ReadGets();
+    console::ReadGets();
     EXPECT_EQ(time, c.stored) << c.start << " + " << c.keys;
     EXPECT_EQ(keys_left == 1, c.left_with_the_keys) << c.start << " + " << c.keys;
     DropUnreadKeys();
@@ -303,18 +304,18 @@ class Ranges : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    WriteAt("the first row of the screen", 1, 1, 0x1E);
+    console::WriteAt("the first row of the screen", 1, 1, 0x1E);
   }
 };
 
 TEST_F(Ranges, OutOfRangeShowsTheMessageOnRowOneAndKeepsTheField) {
   std::uint8_t u8 = 5;
-  SayGet(10, 12, "Count: ", &u8, 1, 3, 0);
+  console::SayGet(10, 12, "Count: ", &u8, 1, 3, 0);
   Keys(
       "300"
       "x" +
       Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   ASSERT_EQ(key_waits.size(), 5u);
   const KeyWait& message = key_waits[3];
   const std::string text = "Range = 0 to 255   Press any key...";
@@ -368,9 +369,9 @@ TEST_F(Ranges, AutomaticRangesOfTheNumberTypes) {
   };
   for (const auto& c : cases) {
     SetUp();
-    SayGet(1, 12, "N: ", c.variable, c.type, c.width, 0);
+    console::SayGet(1, 12, "N: ", c.variable, c.type, c.width, 0);
     Keys(c.keys + "k" + Ctrl('Q'));
-    ReadGets();
+    console::ReadGets();
     const std::string label = c.keys + " width " + std::to_string(c.width);
     const bool shown =
         key_waits.size() > c.keys.size() && key_waits[c.keys.size()].Text(1, 19, 5) == "Range";
@@ -403,9 +404,9 @@ TEST_F(ConsoleTest, StoringByType) {
   };
   for (const auto& c : cases) {
     Country(c.country);
-    SayGet(1, 5, "V: ", c.variable, c.type, c.width, c.decimals);
+    console::SayGet(1, 5, "V: ", c.variable, c.type, c.width, c.decimals);
     Keys(c.keys);
-    ReadGets();
+    console::ReadGets();
   }
   EXPECT_EQ(logical, 1);
   EXPECT_EQ(u8, 9);
@@ -420,11 +421,11 @@ TEST_F(ConsoleTest, StoringByType) {
 TEST_F(ConsoleTest, ValuesShownAsAsterisksKeepTheirValueUntilEdited) {
   std::int32_t wide = 1000, edited = 1000;
   double real = 123456.7;
-  SayGet(1, 5, "A: ", &wide, 10, 3, 0);
-  SayGet(1, 6, "B: ", &real, 5, 8, 2);
-  SayGet(1, 7, "C: ", &edited, 10, 3, 0);
+  console::SayGet(1, 5, "A: ", &wide, 10, 3, 0);
+  console::SayGet(1, 6, "B: ", &real, 5, 8, 2);
+  console::SayGet(1, 7, "C: ", &edited, 10, 3, 0);
   Keys(std::string("\r\t") + "42\r");
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(Text(5, 4, 3), "***");
   EXPECT_EQ(wide, 1000);
   EXPECT_DOUBLE_EQ(real, 123456.7);
@@ -446,9 +447,9 @@ TEST_F(ConsoleTest, LogicalFieldsUnderTheCountries) {
   for (const auto& c : cases) {
     Country(c.country);
     std::uint8_t value = c.start;
-    SayGet(1, 5, "OK? ", &value, 0, 0, 0);
+    console::SayGet(1, 5, "OK? ", &value, 0, 0, 0);
     Keys(c.keys);
-    ReadGets();
+    console::ReadGets();
     EXPECT_EQ(value, c.stored) << c.keys << " country " << c.country;
   }
 }
@@ -458,9 +459,9 @@ class Reals : public ConsoleTest {
   double value = 0;
   std::string Run(const std::string& keys, int country = 0, std::uint8_t decimals = 2) {
     Country(country);
-    SayGet(1, 5, "Amount: ", &value, 5, 8, decimals);
+    console::SayGet(1, 5, "Amount: ", &value, 5, 8, decimals);
     Keys(keys);
-    ReadGets();
+    console::ReadGets();
     return key_waits.empty() ? "" : key_waits.back().Text(5, 9, 8);
   }
 };
@@ -530,9 +531,9 @@ class Strings : public ConsoleTest {
   // The text and cursor column at the last key wait.
   std::pair<std::string, int> Edit(const std::string& start, const std::string& keys) {
     value = start;
-    SayGet(1, 5, "S: ", &value, 6, 12, 0);
+    console::SayGet(1, 5, "S: ", &value, 6, 12, 0);
     Keys(keys + Ctrl('Q'));
-    ReadGets();
+    console::ReadGets();
     const KeyWait& last = key_waits.back();
     return {last.Text(5, 4, 12), last.x - 4};
   }
@@ -573,17 +574,17 @@ TEST_F(Strings, EditingKeys) {
 
 TEST_F(Strings, RestartingTheFieldForgetsWhatWasTyped) {
   std::int32_t month = 1;
-  SayGet(2, 8, "M: ", &month, 10, 2, 0);
+  console::SayGet(2, 8, "M: ", &month, 10, 2, 0);
   Keys("7" + Ctrl('U') + "\r");
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(month, 1);
 }
 
 TEST_F(ConsoleTest, ColumnsPastEightyAreEditedOnTheRowsBelow) {
   std::string value = "abcdef";
-  SayGet(70, 3, std::string(15, 'p'), &value, 6, 6, 0);  // field column 85
+  console::SayGet(70, 3, std::string(15, 'p'), &value, 6, 6, 0);  // field column 85
   Keys("X" + Ctrl('Q'));
-  ReadGets();
+  console::ReadGets();
   EXPECT_EQ(key_waits[0].x, 5);
   EXPECT_EQ(key_waits[0].y, 4);
   EXPECT_EQ(Text(4, 5, 6), "Xbcdef");
@@ -591,7 +592,7 @@ TEST_F(ConsoleTest, ColumnsPastEightyAreEditedOnTheRowsBelow) {
 }
 
 TEST_F(ConsoleTest, ReadGetsWithoutFieldsReturnsAtOnce) {
-  ReadGets();
+  console::ReadGets();
   EXPECT_TRUE(key_waits.empty());
 }
 

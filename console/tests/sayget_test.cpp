@@ -12,11 +12,11 @@ namespace {
 
 using Registration = ConsoleTest;
 
-const GetField& Last() { return PendingGets().back(); }
+const console::GetField& Last() { return console::PendingGets().back(); }
 
 TEST_F(Registration, ConverterMonthField) {
   std::int32_t month = 1;
-  SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
+  console::SayGet(2, 8, "Input your Starting Month Now (1 - 12): ", &month, 10, 2, 0);
   EXPECT_EQ(Text(8, 2, 40), "Input your Starting Month Now (1 - 12): ");
   EXPECT_EQ(Text(8, 42, 2), " 1");
   for (int column = 2; column <= 43; ++column) EXPECT_EQ(Attr(8, column), 0x07) << column;
@@ -75,9 +75,9 @@ TEST_F(Registration, WidthsPicturesAndRanges) {
       {&s32, 11, 7, 0, 1, "", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    ClearGets();
-    SayGet(1, 3, "P: ", c.variable, c.type, c.width, c.decimals);
-    const GetField& f = Last();
+    console::ClearGets();
+    console::SayGet(1, 3, "P: ", c.variable, c.type, c.width, c.decimals);
+    const console::GetField& f = Last();
     const std::string label =
         "type " + std::to_string(c.type) + " width " + std::to_string(c.width);
     EXPECT_EQ(f.width, c.shown_width) << label;
@@ -104,9 +104,9 @@ TEST_F(Registration, PicturesFollowTheCountry) {
                {5, "99.99.99", "#####,##"}, {6, "99.99.99", "#####.##"}};
   for (const auto& c : cases) {
     Country(c.country);
-    SayGet(1, 1, "", &date, 3, 0, 0);
+    console::SayGet(1, 1, "", &date, 3, 0, 0);
     EXPECT_EQ(Last().picture, c.date_picture) << c.country;
-    SayGet(1, 2, "", &real, 5, 8, 2);
+    console::SayGet(1, 2, "", &real, 5, 8, 2);
     EXPECT_EQ(Last().picture, c.real_picture) << c.country;
   }
 }
@@ -154,37 +154,38 @@ TEST_F(Registration, ValueTexts) {
   };
   for (const auto& c : cases) {
     Country(c.country);
-    SayGet(1, 1, "", c.variable, c.type, c.width, c.decimals);
-    EXPECT_EQ(ValueText(Last()), c.text) << "type " << int{c.type} << " country " << c.country;
+    console::SayGet(1, 1, "", c.variable, c.type, c.width, c.decimals);
+    EXPECT_EQ(console::ValueText(Last()), c.text)
+        << "type " << int{c.type} << " country " << c.country;
   }
 }
 
 TEST_F(Registration, AFieldPastTheLastCellIsDrawnOnlyOnThePage) {
   std::string text = "ABCDEFGHIJ";
-  SayGet(75, 25, "Name: ", &text, 6, 10, 0);
+  console::SayGet(75, 25, "Name: ", &text, 6, 10, 0);
   EXPECT_EQ(Text(25, 75, 6), "Name: ");
   EXPECT_EQ(Last().field_column, 81);
   EXPECT_EQ(Last().last_column, 90);
   EXPECT_EQ(bios::TextPage()[80 * 25], 0x0720);
 
   // A field column past 255 is kept as it is, not reduced to eight bits.
-  SayGet(200, 1, std::string(100, 'p'), &text, 6, 4, 0);
+  console::SayGet(200, 1, std::string(100, 'p'), &text, 6, 4, 0);
   EXPECT_EQ(Last().field_column, 300);
   EXPECT_EQ(Text(4, 60, 4), "ABCD");  // column 300 of row 1 is row 4, column 60
 }
 
 TEST_F(Registration, TooManyGets) {
   std::int32_t value = 0;
-  for (int i = 0; i < 128; ++i) SayGet(1, 2, "", &value, 10, 3, 0);
-  WriteAt(Replicate('x', 80), 20, 1, 0x1E);
-  SayGet(5, 20, "Over: ", &value, 10, 3, 0);
-  EXPECT_EQ(PendingGets().size(), 128u);
+  for (int i = 0; i < 128; ++i) console::SayGet(1, 2, "", &value, 10, 3, 0);
+  console::WriteAt(console::Replicate('x', 80), 20, 1, 0x1E);
+  console::SayGet(5, 20, "Over: ", &value, 10, 3, 0);
+  EXPECT_EQ(console::PendingGets().size(), 128u);
   EXPECT_EQ(Text(20, 5, 13), "Too many GETs");
   EXPECT_EQ(Text(20, 1, 4), "xxxx");
   EXPECT_EQ(crt::WhereY(), 21);  // a whole line was written
-  ClearGets();
-  SayGet(5, 20, "Again: ", &value, 10, 3, 0);
-  EXPECT_EQ(PendingGets().size(), 1u);
+  console::ClearGets();
+  console::SayGet(5, 20, "Again: ", &value, 10, 3, 0);
+  EXPECT_EQ(console::PendingGets().size(), 1u);
 }
 
 }  // namespace

@@ -13,108 +13,108 @@ namespace {
 using Screen = ConsoleTest;
 
 TEST_F(Screen, WriteAtRunsOnIntoTheNextRowAndNeverPastThePage) {
-  WriteAt("ABCD", 3, 79, 0x1E);
+  console::WriteAt("ABCD", 3, 79, 0x1E);
   EXPECT_EQ(Text(3, 79, 2), "AB");
   EXPECT_EQ(Text(4, 1, 2), "CD");
   EXPECT_EQ(Attr(4, 2), 0x1E);
 
   const std::uint16_t beyond = bios::TextPage()[80 * 25];
-  WriteAt("XYZ", 25, 79, 0x07);
+  console::WriteAt("XYZ", 25, 79, 0x07);
   EXPECT_EQ(Text(25, 79, 2), "XY");
   EXPECT_EQ(bios::TextPage()[80 * 25], beyond);
 
-  WriteAt("QR", 0, 80, 0x07);  // the cell before the page is dropped
+  console::WriteAt("QR", 0, 80, 0x07);  // the cell before the page is dropped
   EXPECT_EQ(Text(1, 1, 1), "R");
-  WriteAt("", 5, 5, 0x4F);
+  console::WriteAt("", 5, 5, 0x4F);
   EXPECT_EQ(Attr(5, 5), 0x07);
 }
 
 TEST_F(Screen, PaintAttrKeepsTheCharacters) {
-  WriteAt("hello", 2, 10, 0x07);
-  PaintAttr(3, 2, 11, 0x70);
+  console::WriteAt("hello", 2, 10, 0x07);
+  console::PaintAttr(3, 2, 11, 0x70);
   EXPECT_EQ(Text(2, 10, 5), "hello");
   EXPECT_EQ(Attr(2, 10), 0x07);
   EXPECT_EQ(Attr(2, 11), 0x70);
   EXPECT_EQ(Attr(2, 13), 0x70);
   EXPECT_EQ(Attr(2, 14), 0x07);
-  PaintAttr(10, 25, 78, 0x08);  // only the three cells left on the page
+  console::PaintAttr(10, 25, 78, 0x08);  // only the three cells left on the page
   EXPECT_EQ(Attr(25, 80), 0x08);
 }
 
 TEST_F(Screen, SaveAndRestoreCellsCopyCharacterAndAttribute) {
-  WriteAt("row one", 1, 1, 0x1F);
+  console::WriteAt("row one", 1, 1, 0x1F);
   std::uint16_t saved[80];
-  SaveCells(1, 1, saved, 80);
-  WriteAt(Replicate(' ', 80), 1, 1, 0x07);
-  RestoreCells(saved, 1, 1, 80);
+  console::SaveCells(1, 1, saved, 80);
+  console::WriteAt(console::Replicate(' ', 80), 1, 1, 0x07);
+  console::RestoreCells(saved, 1, 1, 80);
   EXPECT_EQ(Text(1, 1, 7), "row one");
   EXPECT_EQ(Attr(1, 1), 0x1F);
   EXPECT_EQ(Attr(1, 8), 0x07);
 
   std::uint16_t tail[4] = {0x4141, 0x4242, 0x4343, 0x4444};
   const std::uint16_t beyond = bios::TextPage()[80 * 25];
-  RestoreCells(tail, 25, 79, 4);
+  console::RestoreCells(tail, 25, 79, 4);
   EXPECT_EQ(Text(25, 79, 2), "AB");
   EXPECT_EQ(bios::TextPage()[80 * 25], beyond);
 }
 
 TEST_F(Screen, SayWritesInSayColorAndLeavesOneColumnFree) {
-  Say(2, 2, "What Month does your Year Begin In?");
+  console::Say(2, 2, "What Month does your Year Begin In?");
   EXPECT_EQ(Text(2, 2, 35), "What Month does your Year Begin In?");
-  EXPECT_EQ(Attr(2, 2), SayColor);
+  EXPECT_EQ(Attr(2, 2), console::SayColor);
   EXPECT_EQ(crt::WhereX(), 38);
   EXPECT_EQ(crt::WhereY(), 2);
 
-  Say(2, 8, "");
+  console::Say(2, 8, "");
   EXPECT_EQ(crt::WhereX(), 3);
   EXPECT_EQ(crt::WhereY(), 8);
 
-  Say(5, 0, "top");
+  console::Say(5, 0, "top");
   EXPECT_EQ(Text(1, 5, 3), "top");
   EXPECT_EQ(crt::WhereY(), 1);
 
   crt::GotoXY(10, 12);
-  Say(70, 3, "0123456789");  // column 81 is off the line
+  console::Say(70, 3, "0123456789");  // column 81 is off the line
   EXPECT_EQ(Text(3, 70, 10), "0123456789");
   EXPECT_EQ(crt::WhereX(), 10);
   EXPECT_EQ(crt::WhereY(), 12);
 }
 
 TEST_F(Screen, ScreenRowsFromTheBiosByte) {
-  EXPECT_EQ(ScreenRows(), 25);
+  EXPECT_EQ(console::ScreenRows(), 25);
   bios::Data().rows_minus_one = 0;
-  EXPECT_EQ(ScreenRows(), 25);
+  EXPECT_EQ(console::ScreenRows(), 25);
   bios::Data().rows_minus_one = 42;
-  EXPECT_EQ(ScreenRows(), 43);
+  EXPECT_EQ(console::ScreenRows(), 43);
 }
 
 TEST_F(Screen, StartUpSettingsAndColourCursorShapes) {
   if (bios::VideoMode() == 7) GTEST_SKIP() << "colour adapter only";
-  EXPECT_EQ(SayColor, 0x07);
-  EXPECT_EQ(GetColor, 0x70);
-  EXPECT_FALSE(InsertMode);
-  EXPECT_EQ(ToneCount, 0);
-  EXPECT_EQ(ToneFrequency, 550u);
-  EXPECT_EQ(ToneDuration, 100u);
-  EXPECT_TRUE(BoxClear);
-  EXPECT_EQ(ExplodeMode, 2);
-  EXPECT_EQ(ExplodeDelay, 20u);
-  EXPECT_EQ(NormalCursor, 0x0607);
-  EXPECT_EQ(InsertCursor, 0x0407);
-  EXPECT_EQ(StartCursor, 0x0607);
-  InsertMode = true;
-  EditCursor();
+  EXPECT_EQ(console::SayColor, 0x07);
+  EXPECT_EQ(console::GetColor, 0x70);
+  EXPECT_FALSE(console::InsertMode);
+  EXPECT_EQ(console::ToneCount, 0);
+  EXPECT_EQ(console::ToneFrequency, 550u);
+  EXPECT_EQ(console::ToneDuration, 100u);
+  EXPECT_TRUE(console::BoxClear);
+  EXPECT_EQ(console::ExplodeMode, 2);
+  EXPECT_EQ(console::ExplodeDelay, 20u);
+  EXPECT_EQ(console::NormalCursor, 0x0607);
+  EXPECT_EQ(console::InsertCursor, 0x0407);
+  EXPECT_EQ(console::StartCursor, 0x0607);
+  console::InsertMode = true;
+  console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x0407);
-  InsertMode = false;
-  EditCursor();
+  console::InsertMode = false;
+  console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x0607);
 }
 
 TEST_F(Screen, StartCursorIsTheShapeFoundAtStartUp) {
   bios::Data().cursor_shape = 0x2000;  // a hidden cursor
-  StartConsoleLayer();
-  EXPECT_EQ(StartCursor, 0x2000);
-  EXPECT_EQ(CursorShape(), 0x2000);
+  console::StartConsoleLayer();
+  EXPECT_EQ(console::StartCursor, 0x2000);
+  EXPECT_EQ(console::CursorShape(), 0x2000);
 }
 
 TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
@@ -122,9 +122,9 @@ TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
   EXPECT_EXIT(
       {
         bios::Data().cursor_shape = 0x0B0C;
-        StartConsoleLayer();
-        InsertMode = true;
-        EditCursor();
+        console::StartConsoleLayer();
+        console::InsertMode = true;
+        console::EditCursor();
         dos::RunExitSteps();
         std::fprintf(stderr, "shape %04X\n", bios::Data().cursor_shape);
         std::_Exit(0);
@@ -135,15 +135,15 @@ TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
 // Runs only in the monochrome run of the suite (VIDEO_MODE=7).
 TEST_F(Screen, MonochromeCursorShapes) {
   if (bios::VideoMode() != 7) GTEST_SKIP() << "monochrome adapter only";
-  EXPECT_EQ(NormalCursor, 0x0C0D);
-  EXPECT_EQ(InsertCursor, 0x070D);
-  EXPECT_EQ(StartCursor, 0x0C0D);  // a reported 0607h is read as 0C0Dh
+  EXPECT_EQ(console::NormalCursor, 0x0C0D);
+  EXPECT_EQ(console::InsertCursor, 0x070D);
+  EXPECT_EQ(console::StartCursor, 0x0C0D);  // a reported 0607h is read as 0C0Dh
   bios::Data().cursor_shape = 0x0607;
-  EXPECT_EQ(CursorShape(), 0x0C0D);
+  EXPECT_EQ(console::CursorShape(), 0x0C0D);
   bios::Data().cursor_shape = 0x0B0C;
-  EXPECT_EQ(CursorShape(), 0x0B0C);
-  InsertMode = true;
-  EditCursor();
+  EXPECT_EQ(console::CursorShape(), 0x0B0C);
+  console::InsertMode = true;
+  console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x070D);
 }
 

@@ -21,59 +21,72 @@ TEST_F(TypedRegistration, TheTypeFollowsFromTheVariable) {
   double real = 12.5;
   std::string date = "04/15/93", time = "12:30", text = "abc";
   struct Case {
-    GetType type;
+    console::GetType type;
     void* variable;
     std::uint8_t width, decimals;
     void (*typed)(Case&);
   } cases[] = {
-      {GetType::kLogical, &flag, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<bool*>(c.variable)); }},
-      {GetType::kChar, &letter, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<char*>(c.variable)); }},
-      {GetType::kByte, &u8, 2, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::uint8_t*>(c.variable), c.width); }},
-      {GetType::kWord, &u16, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::uint16_t*>(c.variable)); }},
-      {GetType::kShortInt, &i8, 4, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::int8_t*>(c.variable), c.width); }},
-      {GetType::kInteger, &i16, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::int16_t*>(c.variable)); }},
-      {GetType::kLongInt, &i32, 2, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::int32_t*>(c.variable), c.width); }},
-      {GetType::kReal, &real, 8, 2,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<double*>(c.variable), c.width, c.decimals); }},
-      {GetType::kDate, &date, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type); }},
-      {GetType::kTime, &time, 5, 0,
+      {console::GetType::kLogical, &flag, 0, 0,
+       [](Case& c) { console::SayGet(1, 1, "P: ", static_cast<bool*>(c.variable)); }},
+      {console::GetType::kChar, &letter, 0, 0,
+       [](Case& c) { console::SayGet(1, 1, "P: ", static_cast<char*>(c.variable)); }},
+      {console::GetType::kByte, &u8, 2, 0,
        [](Case& c) {
-         SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type, c.width);
+         console::SayGet(1, 1, "P: ", static_cast<std::uint8_t*>(c.variable), c.width);
        }},
-      {GetType::kString, &text, 0, 0,
-       [](Case& c) { SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type); }},
+      {console::GetType::kWord, &u16, 0, 0,
+       [](Case& c) { console::SayGet(1, 1, "P: ", static_cast<std::uint16_t*>(c.variable)); }},
+      {console::GetType::kShortInt, &i8, 4, 0,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<std::int8_t*>(c.variable), c.width);
+       }},
+      {console::GetType::kInteger, &i16, 0, 0,
+       [](Case& c) { console::SayGet(1, 1, "P: ", static_cast<std::int16_t*>(c.variable)); }},
+      {console::GetType::kLongInt, &i32, 2, 0,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<std::int32_t*>(c.variable), c.width);
+       }},
+      {console::GetType::kReal, &real, 8, 2,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<double*>(c.variable), c.width, c.decimals);
+       }},
+      {console::GetType::kDate, &date, 0, 0,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type);
+       }},
+      {console::GetType::kTime, &time, 5, 0,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type, c.width);
+       }},
+      {console::GetType::kString, &text, 0, 0,
+       [](Case& c) {
+         console::SayGet(1, 1, "P: ", static_cast<std::string*>(c.variable), c.type);
+       }},
   };
   for (Case& c : cases) {
-    SayGet(1, 1, "P: ", c.variable, static_cast<std::uint8_t>(c.type), c.width, c.decimals);
-    const GetField coded = PendingGets().back();
-    ClearGets();
+    console::SayGet(1, 1, "P: ", c.variable, static_cast<std::uint8_t>(c.type), c.width,
+                    c.decimals);
+    const console::GetField coded = console::PendingGets().back();
+    console::ClearGets();
     c.typed(c);
-    const GetField& typed = PendingGets().back();
+    const console::GetField& typed = console::PendingGets().back();
     const int code = static_cast<int>(c.type);
     EXPECT_EQ(typed.type, c.type) << code;
     EXPECT_EQ(typed.width, coded.width) << code;
     EXPECT_EQ(typed.picture, coded.picture) << code;
     EXPECT_EQ(typed.range_min, coded.range_min) << code;
-    EXPECT_EQ(ValueText(typed), ValueText(coded)) << code;
-    ClearGets();
+    EXPECT_EQ(console::ValueText(typed), console::ValueText(coded)) << code;
+    console::ClearGets();
   }
 }
 
 TEST_F(TypedRegistration, EditsAreStoredInTheTypedVariable) {
   bool flag = true;
   std::int16_t number = 5;
-  SayGet(1, 1, "Paid: ", &flag);
-  SayGet(1, 2, "Count: ", &number, 4);
+  console::SayGet(1, 1, "Paid: ", &flag);
+  console::SayGet(1, 2, "Count: ", &number, 4);
   Keys("N" + std::string("-12") + key::kEnter);
-  ReadGets();
+  console::ReadGets();
   EXPECT_FALSE(flag);
   EXPECT_EQ(number, -12);
 }

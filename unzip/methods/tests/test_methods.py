@@ -1,0 +1,96 @@
+"""The decoders on archives made by dos_zip_writer in every variant of each
+method: what they decode must be the original bytes and, where Info-ZIP's
+unzip decodes the method, unzip's bytes too. Needs PKUNZIP_DECODE_ENTRY,
+the test tool that decodes an archive's first entry."""
+
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import dos_zip_writer as writer
+
+DECODE_ENTRY = os.environ.get("PKUNZIP_DECODE_ENTRY", "")
+WORDS = ("church choir vestry hymn psalm deacon tithe parish elder sexton offering "
+         "pulpit pew steeple candle\r\n").split(" ")
+
+
+def words(size, seed):
+    rng = random.Random(seed)
+    out = bytearray()
+    while len(out) < size:
+        out += (rng.choice(WORDS) + " ").encode()
+    return bytes(out[:size])
+
+
+def noise(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def mixed(seed):
+    """Text, noise, a run of one byte, and the noise again from far back."""
+    block = noise(20000, seed)
+    return words(30000, seed) + block + b"\x90" * 700 + words(20000, seed + 1) + block
+
+
+class MethodsTest(unittest.TestCase):
+    def setUp(self):
+        if not DECODE_ENTRY:
+            self.skipTest("PKUNZIP_DECODE_ENTRY not set")
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def archive(self, name, data, method, compressed, flags=0):
+        path = os.path.join(self.dir, name + ".zip")
+        writer.write_zip(path, name.upper() + ".TXT", data, method, compressed, flags)
+        return path
+
+    def check(self, path, data, unzip_decodes=True):
+        ours = subprocess.run([DECODE_ENTRY, path], capture_output=True, timeout=60)
+        self.assertEqual(ours.returncode, 0, ours.stderr.decode())
+        self.assertEqual(ours.stdout, data)
+        if unzip_decodes and shutil.which("unzip"):
+            theirs = subprocess.run(["unzip", "-p", path], capture_output=True, timeout=60)
+            self.assertEqual(theirs.returncode, 0, theirs.stderr.decode())
+            self.assertEqual(theirs.stdout, data, "unzip reads it otherwise")
+
+    def test_implode_in_every_variant(self):
+        data = mixed(1)
+        for eight_kilobytes in (False, True):
+            for literal_tree in (False, True):
+                with self.subTest(eight_kilobytes=eight_kilobytes, literal_tree=literal_tree):
+                    compressed, flags = writer.implode(data, eight_kilobytes, literal_tree)
+                    self.check(self.archive("implode%d" % flags, data, 6, compressed, flags),
+                               data)
+
+    def test_shrink_widens_and_clears(self):
+        cases = [
+            ("text filling the table", words(150000, 2), None),
+            ("noise, cleared every 300 codes", noise(30000, 3), 300),
+            ("text, cleared every 1000 codes", words(60000, 4), 1000),
+            ("one byte repeated", b"A" * 40000, None),
+        ]
+        for what, data, clear_every in cases:
+            with self.subTest(what):
+                self.check(self.archive("shrink", data, 1, writer.shrink(data, clear_every)), data)
+
+    def test_deflate64_reaches_64_kib_back_and_copies_long(self):
+        far = noise(30000, 5)
+        data = far + words(36000, 6) + far + b"\x00" * 70000 + words(5000, 7)
+        self.check(self.archive("deflate64", data, 9, writer.deflate64(data)), data)
+
+    def test_reduce_in_every_factor(self):
+        # unzip has no Reduce: the original bytes (and the CRC-32 the tool checks) are the test.
+        data = mixed(8)
+        for factor in (1, 2, 3, 4):
+            for set_size in (32, 3, 1, 0):
+                with self.subTest(factor=factor, set_size=set_size):
+                    compressed = writer.reduce(data, factor, set_size)
+                    path = self.archive("reduce", data, 1 + factor, compressed)
+                    self.check(path, data, unzip_decodes=False)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -98,13 +98,23 @@ TableFileCheck CheckTableFile(std::string_view name) {
   if (count < 0 || (dbase2 && count > 32767))
     return Damaged("its header counts " + DecimalText(count) + " records");
 
-  // The field list ends at its 0Dh, which must lie inside the bytes read.
+  // The field list ends at its 0Dh (some writers put 0Ah), which must lie
+  // inside the bytes read; a header with room for more than 128 fields is
+  // named as such, since no end mark could lie inside what is read.
+  const auto ends_list = [](std::uint8_t byte) { return byte == 0x0D || byte == 0x0A; };
+  const auto no_end = [&] {
+    if (!dbase2 && header_length > kMaxHeader) {
+      const std::uint32_t room =
+          (header_length - layout.first_descriptor - 1) / layout.descriptor_size;
+      return Damaged("its header holds " + DecimalText(room) + " fields, more than 128");
+    }
+    return Damaged("its field list has no end mark (0Dh) within " + Plural(got, "byte", "bytes"));
+  };
   std::uint32_t at = layout.first_descriptor;
   std::uint32_t needed_record = 1;
   int fields = 0;
-  for (; at < got && bytes[at] != 0x0D; at += layout.descriptor_size) {
-    if (at + layout.descriptor_size > got)
-      return Damaged("its field list has no end mark (0Dh) within " + Plural(got, "byte", "bytes"));
+  for (; at < got && !ends_list(bytes[at]); at += layout.descriptor_size) {
+    if (at + layout.descriptor_size > got) return no_end();
     const std::uint8_t* d = bytes + at;
     std::uint8_t n = 0;
     while (n < 10 && d[n] != 0) ++n;
@@ -118,8 +128,7 @@ TableFileCheck CheckTableFile(std::string_view name) {
     needed_record += length;
     ++fields;
   }
-  if (at >= got)
-    return Damaged("its field list has no end mark (0Dh) within " + Plural(got, "byte", "bytes"));
+  if (at >= got) return no_end();
   if (!dbase2) {
     // The records start right after the end mark; some writers leave one
     // NUL byte after it.

@@ -64,6 +64,7 @@ TEST_F(TableCheck, EachDamageIsNamedWithBothFigures) {
       {"a header cut short", [](Bytes& b) { b.resize(20); }, Verdict::kDamaged,
        "the header is cut short: 20 bytes"},
       {"not a dBASE file", [](Bytes& b) { b[0] = 0x30; }, Verdict::kForeign, ""},
+      {"the field list ended by 0Ah", [](Bytes& b) { b[96] = 0x0A; }, Verdict::kSound, ""},
   };
   for (const Case& c : cases) {
     Bytes b = Two().Build();
@@ -106,6 +107,10 @@ TEST_F(TableCheck, HeaderFormsThatStillAgree) {
     EXPECT_EQ(check.records, c.records) << c.name;
     EXPECT_EQ(check.memo, c.memo) << c.name;
   }
+  TableImage wide;  // more fields than a table may have: named as such
+  for (int i = 0; i < 282; ++i) wide.fields.push_back({"F" + std::to_string(i), 'C', 1, 0});
+  WriteBytes("WIDE.DBF", wide.Build());
+  EXPECT_EQ(CheckTableFile("WIDE.DBF").problem, "its header holds 282 fields, more than 128");
   dbase2[6] = 8;  // record length
   WriteBytes("OLD2.DBF", dbase2);
   EXPECT_EQ(CheckTableFile("OLD2.DBF").problem, "record length 8, its fields need 7");

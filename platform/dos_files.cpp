@@ -3,6 +3,10 @@
 // A file whose host permissions allow nobody to write carries the DOS
 // read-only attribute: opening it for writing, emptying it and deleting it
 // give 5 even when the process runs as root.
+//
+// Only plain files are files here: a directory, FIFO, socket or device
+// under a file's name gives 5 at once, as DOS refuses a directory; a read
+// of a FIFO would wait for a writer that never comes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,8 +33,11 @@ std::set<int>& OpenHandles() {
 
 bool Known(FileHandle file) { return file >= 0 && OpenHandles().count(file) != 0; }
 
+// O_NONBLOCK: an entry swapped for a FIFO after its check cannot hold the
+// open (it changes nothing for a plain file).
 Word OpenHost(const std::string& path, int flags, FileHandle* out) {
-  const int fd = Retry([&] { return host::Host().open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  const int fd = Retry(
+      [&] { return host::Host().open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
   if (fd < 0) return detail::FromErrno(errno, Step::kFile);
   OpenHandles().insert(fd);
   *out = fd;
@@ -41,7 +48,7 @@ Word OpenHost(const std::string& path, int flags, FileHandle* out) {
 Word CheckWritableFile(const std::string& path) {
   struct ::stat info {};
   if (Word error = detail::HostStat(path, &info, Step::kFile); error != kOk) return error;
-  if (S_ISDIR(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
+  if (!S_ISREG(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
   return kOk;
 }
 
@@ -88,7 +95,7 @@ Word OpenFileForReading(std::string_view name, FileHandle* out) {
   Resolved resolved;
   struct ::stat info {};
   if (Word error = ExistingEntry(name, &resolved, &info); error != kOk) return error;
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  if (!S_ISREG(info.st_mode)) return kAccessDenied;
   return OpenHost(resolved.host_path, O_RDONLY, out);
 }
 

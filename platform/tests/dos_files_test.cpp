@@ -49,6 +49,7 @@ TEST_F(Files, ErrorNumbersOfTheirCauses) {
   Put("locked.txt", "keep");
   fs::permissions(root_ / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
   fs::create_directory(root_ / "dir");
+  ASSERT_EQ(mkfifo((root_ / "PIPE.DBF").c_str(), 0600), 0);
   dos::FileHandle file = dos::kNoFile;
   dos::DirEntry entry;
   const struct {
@@ -62,6 +63,11 @@ TEST_F(Files, ErrorNumbersOfTheirCauses) {
       {"missing drive", dos::OpenFile("Q:\\X.DBF", &file), dos::kPathNotFound},
       {"wild card", dos::OpenFile("*.DBF", &file), dos::kPathNotFound},
       {"open a directory", dos::OpenFile("DIR", &file), dos::kAccessDenied},
+      // Not a plain file: refused at once, never waited on.
+      {"open a FIFO", dos::OpenFile("pipe.dbf", &file), dos::kAccessDenied},
+      {"read a FIFO", dos::OpenFileForReading("PIPE.DBF", &file), dos::kAccessDenied},
+      {"empty a FIFO", dos::CreateFile("PIPE.DBF", &file), dos::kAccessDenied},
+      {"read a device", dos::OpenFileForReading("C:\\DEV\\ZERO", &file), dos::kAccessDenied},
       {"open read-only", dos::OpenFile("LOCKED.TXT", &file), dos::kAccessDenied},
       {"empty read-only", dos::CreateFile("locked.txt", &file), dos::kAccessDenied},
       {"create a directory", dos::CreateFile("dir", &file), dos::kAccessDenied},

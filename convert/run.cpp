@@ -81,19 +81,14 @@ void* CopyBuffer(RecordBuffers& buffers, int i, std::uint16_t* size) {
   }
 }
 
-// The old program, the converter itself and the old index files.
-constexpr const char* kOldProgramFiles[] = {
-    "RUV.EXE", "RUV.OVR", "RUV.CLR", "RUV.MNO", "RUV.DOC",
+// What the last placing makes obsolete, erased as part of it (a killed
+// run's rerun finishes it): the index files of the two new tables, the old
+// program, the converter itself and the old index files.
+constexpr const char* kObsoleteAtEnd[] = {
+    "TEPLEDGR.IND", "TEPBALNC.IND", "RUV.EXE",      "RUV.OVR",      "RUV.CLR",
+    "RUV.MNO",      "RUV.DOC",      "RUV2TEP.EXE",  "ACCOUNTS.IND", "SUBACCTS.IND",
+    "BALANCES.IND", "BUDGET.IND",   "LEDGER.IND",   "POST.IND",     "CHECKS.IND",
 };
-constexpr const char* kOwnProgram = "RUV2TEP.EXE";
-constexpr const char* kOldIndexFiles[] = {
-    "ACCOUNTS.IND", "SUBACCTS.IND", "BALANCES.IND", "BUDGET.IND",
-    "LEDGER.IND",   "POST.IND",     "CHECKS.IND",
-};
-
-void EraseIfPresent(const char* name) {
-  if (support::FileExists(name)) EraseFile(name);
-}
 
 void CloseArea() { USE("", nullptr, 0); }
 
@@ -182,11 +177,11 @@ void CopyTables(Run& run) {
       memo_from.back() = 'T';
       CopyFileBytes(memo_from, WorkName(memo_to));
     }
+    const char* const index[] = {copy.index};
     if (memo)
-      PlaceFiles({to, memo_to});
+      PlaceFiles({to, memo_to}, index);
     else
-      PlaceFiles({to});
-    EraseIfPresent(copy.index);
+      PlaceFiles({to}, index);
     // Counted where it now lies, beside its memo file, for the log.
     std::int32_t written = 0, deleted = 0;
     CountRecords(to, &written, &deleted);
@@ -251,18 +246,26 @@ void ConvertLedgerAndBalances(Run& run) {
   run.log.Balances(BalancesStep(run));
   run.log.Ledger(LedgerStep(run));
   WriteTextFile(WorkName(kLogFile), run.log.Text(DataDirectory()));
-  PlaceFiles({kLedgerFile, kBalancesFile, kLogFile});
-  EraseIfPresent("TEPLEDGR.IND");
-  EraseIfPresent("TEPBALNC.IND");
-}
-
-void DeleteObsoleteFiles() {
+  PlaceFiles({kLedgerFile, kBalancesFile, kLogFile}, kObsoleteAtEnd);
   crt::WriteLn();
   crt::WriteLn("DELETING--->  RUV.EXE, RUV.OVR, RUV.CLR, RUV.MNO, RUV.DOC");
-  for (const char* name : kOldProgramFiles) EraseIfPresent(name);
-  EraseIfPresent(kOwnProgram);
-  for (const char* name : kOldIndexFiles) EraseIfPresent(name);
 }
+
+void SayComplete() {
+  support::Beep();
+  crt::WriteLn();
+  crt::WriteLn();
+  crt::WriteLn("Conversion Complete ... Type TEP to run Program");
+}
+
+// The last placing of a killed run was finished at the start: that run's
+// conversion is complete, and nothing is left to do or to ask.
+bool FinishedEarlierConversion(const std::vector<std::string>& placed) {
+  for (const std::string& name : placed)
+    if (name == kLogFile) return true;
+  return false;
+}
+
 
 }  // namespace
 
@@ -283,7 +286,11 @@ void ConversionRun() {
   if (!WantsToContinue()) dos::Terminate(0);
   crt::ClrScr();
   LockDataDirectory();
-  StartWorkFiles(kNewFiles);
+  if (FinishedEarlierConversion(StartWorkFiles(kNewFiles))) {
+    crt::WriteLn("The conversion of an earlier run that was stopped is now finished.");
+    SayComplete();
+    dos::Terminate(0);
+  }
   run.checked = CheckTablesBeforeWriting(kCopySources);
   AskBeforeAddingAgain(run.checked);
   const bool created = SetupStep(run.buffers, run.space);
@@ -291,10 +298,6 @@ void ConversionRun() {
   CheckOldTablesPresent();
   CopyTables(run);
   ConvertLedgerAndBalances(run);
-  DeleteObsoleteFiles();
-  support::Beep();
-  crt::WriteLn();
-  crt::WriteLn();
-  crt::WriteLn("Conversion Complete ... Type TEP to run Program");
+  SayComplete();
   dos::Terminate(0);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "support/errors.h"
+#include "support/helpers.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ void Erase(std::string_view name) {
     Fail(code, "Error erasing " + std::string(name));
 }
 
+// An obsolete file goes when it is there and may be changed (a read-only
+// one stays, as the converter always left it).
+void EraseObsolete(const std::string& name) {
+  if (support::FileExists(name)) Erase(name);
+}
+
+// In the mark, a line of a file to erase after the renames starts with this.
+constexpr char kObsoleteLine = '-';
+
 std::string ReadTextFile(std::string_view name) {
   dos::FileHandle file = dos::kNoFile;
   std::string text;
@@ -69,15 +79,24 @@ std::vector<std::string> MarkedNames() {
   return names;
 }
 
-// A placing the mark names is finished; every other work file goes.
-void Tidy() {
+// A placing the mark names is finished, its erasures included; every
+// other work file goes. Gives the names placed by the mark.
+std::vector<std::string> Tidy() {
+  std::vector<std::string> placed;
   if (Exists(kMark)) {
-    for (const std::string& name : MarkedNames())
+    const std::vector<std::string> lines = MarkedNames();
+    for (const std::string& name : lines) {
+      if (name[0] == kObsoleteLine) continue;
       if (Exists(WorkName(name))) Rename(WorkName(name), name);
+      placed.push_back(name);
+    }
+    for (const std::string& name : lines)
+      if (name[0] == kObsoleteLine) EraseObsolete(name.substr(1));
     Erase(kMark);
   }
   Erase(WorkName(kMark));
   for (const std::string& name : NewFiles()) Erase(WorkName(name));
+  return placed;
 }
 
 // As an exit step: a failure there must not report again.
@@ -95,24 +114,28 @@ std::string WorkName(std::string_view name) {
   return work;
 }
 
-void StartWorkFiles(std::span<const char* const> names) {
+std::vector<std::string> StartWorkFiles(std::span<const char* const> names) {
   NewFiles().assign(names.begin(), names.end());
-  Tidy();
+  std::vector<std::string> placed = Tidy();
   dos::AddExitStep(TidyQuietly);
+  return placed;
 }
 
-void PlaceFiles(std::initializer_list<std::string_view> names) {
+void PlaceFiles(std::initializer_list<std::string_view> names,
+                std::span<const char* const> obsolete) {
   for (std::string_view name : names) Commit(WorkName(name));
-  if (names.size() == 1) {
+  if (names.size() == 1 && obsolete.empty()) {
     Rename(WorkName(*names.begin()), *names.begin());
     return;
   }
   std::string mark;
   for (std::string_view name : names) mark += std::string(name) + "\n";
+  for (const char* name : obsolete) mark += kObsoleteLine + std::string(name) + "\n";
   WriteTextFile(WorkName(kMark), mark);
   Commit(WorkName(kMark));
   Rename(WorkName(kMark), kMark);  // from here on the placing is decided
   for (std::string_view name : names) Rename(WorkName(name), name);
+  for (const char* name : obsolete) EraseObsolete(name);
   Erase(kMark);
 }
 

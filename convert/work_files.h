@@ -6,25 +6,30 @@
 // run leaves part of a file under a real name. Files that belong together
 // (a table and its memo file; the ledger, the balances and the log) are
 // placed as one group: when all are complete and on the disk, the placing
-// mark RUV2TEP.JNL names them, then each is renamed and the mark removed.
-// The next run finishes a placing whose mark it finds and removes every
-// other work file it finds.
+// mark RUV2TEP.JNL names them and the files the placing makes obsolete,
+// then each is renamed, the obsolete files are erased and the mark removed.
+// The next run finishes a placing whose mark it finds, erasures included,
+// and removes every other work file it finds.
 #pragma once
 
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::string WorkName(std::string_view name);
 
 // Takes the run's new files (real names): finishes what a killed run left
 // half placed, removes that run's other work files, and registers the same
 // tidying as an exit step, so a failed run leaves no work files either.
-void StartWorkFiles(std::span<const char* const> names);
+// Gives the names whose placing it finished (none when there was none).
+std::vector<std::string> StartWorkFiles(std::span<const char* const> names);
 
-// Puts the work files of `names` in place; a failure is reported.
-void PlaceFiles(std::initializer_list<std::string_view> names);
+// Puts the work files of `names` in place, then erases those of the files
+// in `obsolete` that can be opened; a failure is reported.
+void PlaceFiles(std::initializer_list<std::string_view> names,
+                std::span<const char* const> obsolete = {});
 
 // A byte-for-byte copy of `from` into `to` (a memo file; a table that is
 // appended to); a failure is reported.

@@ -3,8 +3,8 @@
 //   FULL_DISK_BYTES=n   writes to files of the data directory fail as on a
 //                       full disk once n bytes have been written there;
 //   KILL_AT=call:n      the nth call of "write" (to a file of the data
-//                       directory) or "rename" raises KILL_SIGNAL (9 when
-//                       unset) just before it is made.
+//                       directory), "rename" or "unlink" raises KILL_SIGNAL
+//                       (9 when unset) just before it is made.
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,6 +80,10 @@ int main() {
   host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
     kill.Count("rename");
     return host::RealHost().rename(from, to);
+  });
+  host::ScopedHostCall unlinks(&host::HostCalls::unlink, [](const char* path) {
+    kill.Count("unlink");
+    return host::RealHost().unlink(path);
   });
   StartConverter();
   ConversionRun();

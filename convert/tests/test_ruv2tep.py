@@ -897,6 +897,7 @@ class Interrupted(ConverterRun):
                                       capture_output=True, timeout=120)
                 self.assertEqual(done.returncode, 0, done.stdout[-300:])
                 Interrupted._clean = self.new_tables(clean)
+                Interrupted._clean_files = sorted(p.name for p in clean.iterdir())
         return Interrupted._clean
 
     def leftovers(self):
@@ -917,6 +918,8 @@ class Interrupted(ConverterRun):
         self.assertIn(rerun, (0, 68), again[-300:])
         self.assertEqual(self.leftovers(), [])
         self.assertEqual(self.new_tables(self.dir), self.clean_tables())
+        if b"Conversion Complete" in again:  # and the clean-up done: obsolete files gone
+            self.assertEqual(self.files(), Interrupted._clean_files)
         self.assertEqual({n: d for n, d in self.old_digests().items() if n not in OBSOLETE}, old)
         return code, out
 
@@ -926,6 +929,32 @@ class Interrupted(ConverterRun):
         for point in points:
             with self.subTest(kill=point):
                 self.fault_then_rerun({"KILL_AT": point})
+
+    def test_a_kill_at_each_step_of_the_last_placing_and_its_clean_up(self):
+        """From the last rename on (the ledger group's mark, its three tables,
+        then the erasures of the obsolete files): the rerun finishes all of
+        it, says the conversion is complete, and asks nothing more."""
+        self.clean_tables()
+        for call in ("rename", "unlink"):
+            n, killed = 1, True
+            while killed:
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.faults_set(self.dir)
+                code, out = self.run_piped(b"Y\r7\r", env={"KILL_AT": f"{call}:{n}"},
+                                           program=RUV2TEP_FAULTS, timeout=120)
+                killed = code == -9
+                if killed and (self.dir / "RUV2TEP.JNL").exists() and \
+                        b"TEPLEDGR" in (self.dir / "RUV2TEP.JNL").read_bytes():
+                    with self.subTest(kill=f"{call}:{n}"):
+                        again, out = self.run_piped(b"Y\r", timeout=120)
+                        self.assertEqual(again, 0, out[-300:])
+                        self.assertIn(b"Conversion Complete", out)
+                        self.assertNotIn(b"Add the old entries", out)
+                        self.assertEqual(self.leftovers(), [])
+                        self.assertEqual(self.new_tables(self.dir), self.clean_tables())
+                        self.assertEqual(self.files(), Interrupted._clean_files)
+                n += 1
 
     def test_a_terminating_signal_at_several_points(self):
         for point in ("write:2", "write:7", "write:12", "rename:3", "rename:7"):

@@ -125,6 +125,17 @@ struct CallOutcome {
 // are the others.
 constexpr int kExitDone = 0;          // Detach, or Escape pressed: the user's own end
 constexpr int kExitRunTimeLost = 99;  // the connection broke, or a call came before Attach
+constexpr int kExitWaitEnded = 98;    // Escape ended the wait for Attach's answer
+
+// What an Attach that waits for its answer knows: the run time serves
+// another program (one at a time), or its process is stopped.
+enum class AttachWait : std::uint8_t { kBusy, kNotAnswering };
+using AttachWaitNotice = void (*)(AttachWait);
+// `notice` is called once the Attach has waited about a second, and again
+// when what it knows changes. From the first notice on, an Escape typed at
+// the terminal (standard input) ends the wait: Attach then gives
+// kProgramEnd with kExitWaitEnded. Other keys typed then are dropped.
+void SetAttachWaitNotice(AttachWaitNotice notice);
 
 // One call of interrupt 53h. For Attach it connects first (an earlier
 // connection is dropped); when nobody answers, the registers come back as

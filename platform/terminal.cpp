@@ -366,6 +366,54 @@ void Reset() {
   state.suspend_length = 0;
 }
 
+namespace {
+
+struct KeptModes {
+  bool kept = false;
+  struct termios modes {};
+};
+KeptModes kept_modes;
+
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+}  // namespace
+
+void KeepModes() {
+  kept_modes.kept = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &kept_modes.modes) == 0;
+}
+
+void GiveBackAfterLoss(int rows) {
+  if (!kept_modes.kept) return;
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &kept_modes.modes) != 0 && errno == EINTR) {}
+  if (isatty(STDOUT_FILENO) != 1 || !LoadTerminfo(nullptr, STDOUT_FILENO)) return;
+  struct winsize size {};
+  int last = rows - 1;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_row < rows)
+    last = size.ws_row - 1;
+  std::string out = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("smam") +
+                    TerminfoString("rmkx");
+  const std::string cup = TerminfoString("cup");
+  if (!cup.empty()) {
+    if (const char* move = tiparm(cup.c_str(), last, 0)) out += move;
+  }
+  out += "\r\n";
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+}
+
 void OpenForTest(const char* term, int width, int height) {
   TerminalState& state = State();
   LoadTerminfo(term, STDERR_FILENO);

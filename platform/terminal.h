@@ -54,6 +54,15 @@ void Close();
 // (descriptors back to standard input and output). Open works again after.
 void Reset();
 
+// A program whose terminal another process (the run time) drives for a
+// while: the modes of standard input kept before it hands the terminal
+// over, and given back when that process is lost midway, having left it
+// raw, unwrapped, coloured and with the cursor hidden: the kept modes,
+// attributes and wrap reset, keypad off, cursor visible, and the cursor on
+// a line of its own below a page of `rows` rows.
+void KeepModes();
+void GiveBackAfterLoss(int rows);
+
 // Tests: render into a string as the named terminal would get it.
 void OpenForTest(const char* term, int width, int height);
 std::string TakeTestOutput();

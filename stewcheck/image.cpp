@@ -23,7 +23,7 @@ constexpr std::uint8_t kEndItem = 0xFF;
 const char kRefusalText[] = "This is not a Stewardship File !!!";
 const char kMemoRefusalText[] = " has memo fields, whose text would be lost. Nothing was changed.";
 const char kWorkFileLeftText[] =
-    "ME.XYZ is left from an earlier run and may hold records: move it away first.";
+    "ME.XYZ is left from an earlier run, whose table is whole: delete it, run again.";
 
 std::size_t RoundUp16(std::size_t n) { return (n + 15) / 16 * 16; }
 

@@ -10,7 +10,10 @@
 namespace stewcheck {
 namespace {
 
-constexpr std::string_view kRefusedTables[] = {"MEMBRSHP.DBF", "SYSTEM.DBF", "CODES.DBF"};
+// The package's three other tables, and the template, which is never
+// written: a run on it would leave a work file that blocks every later run.
+constexpr std::string_view kRefusedTables[] = {"MEMBRSHP.DBF", "SYSTEM.DBF", "CODES.DBF",
+                                               "DEFAULT.HLP"};
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -29,6 +32,33 @@ std::string WithExtension(std::string_view name) {
 constexpr std::size_t kFileHeader = 32;
 constexpr std::size_t kDescriptor = 32;
 constexpr std::size_t kMaxHeader = kFileHeader + 255 * kDescriptor + 1;
+
+// A table file's version byte and field descriptors (up to the end mark
+// or the header's end); false when it cannot be read or is too short.
+struct HeaderView {
+  std::uint8_t version = 0;
+  std::vector<std::vector<std::uint8_t>> fields;  // each descriptor's bytes 0..17
+};
+bool ReadHeader(const std::string& name, HeaderView* view) {
+  dos::FileHandle file = dos::kNoFile;
+  if (dos::OpenFileForReading(name, &file) != dos::kOk) return false;
+  std::vector<std::uint8_t> header(kMaxHeader);
+  std::uint32_t got = 0;
+  const dos::Word read = dos::ReadFile(file, header.data(), kMaxHeader, &got);
+  dos::CloseFile(file);
+  if (read != dos::kOk || got < kFileHeader) return false;
+  view->version = header[0];
+  const std::size_t header_length = header[8] | (header[9] << 8);
+  const std::size_t end = std::min<std::size_t>({header_length, got, kMaxHeader});
+  for (std::size_t at = kFileHeader;
+       at + kDescriptor <= end && header[at] != 0x0D && header[at] != 0x0A; at += kDescriptor) {
+    view->fields.emplace_back(header.begin() + static_cast<std::ptrdiff_t>(at),
+                              header.begin() + static_cast<std::ptrdiff_t>(at + 18));
+  }
+  return true;
+}
+
+constexpr std::size_t kTypeAt = 11;
 
 }  // namespace
 
@@ -51,23 +81,29 @@ bool ReachesRefusedTable(std::string_view typed) {
   return false;
 }
 
+
 bool TableHasMemoFields(std::string_view typed) {
-  const std::string name = WithExtension(Trimmed(typed));
-  dos::FileHandle file = dos::kNoFile;
-  if (dos::OpenFileForReading(name, &file) != dos::kOk) return false;
-  std::vector<std::uint8_t> header(kMaxHeader);
-  std::uint32_t got = 0;
-  const dos::Word read = dos::ReadFile(file, header.data(), kMaxHeader, &got);
-  dos::CloseFile(file);
-  if (read != dos::kOk || got < kFileHeader) return false;
-  if (header[0] == 0x83) return true;
-  const std::size_t header_length = header[8] | (header[9] << 8);
-  const std::size_t end = std::min<std::size_t>({header_length, got, kMaxHeader});
-  for (std::size_t at = kFileHeader; at + kDescriptor <= end && header[at] != 0x0D;
-       at += kDescriptor) {
-    if (header[at + 11] == 'M') return true;
+  HeaderView view;
+  if (!ReadHeader(TableAsOpened(typed), &view)) return false;
+  if (view.version == 0x83) return true;
+  for (const auto& field : view.fields) {
+    if (field[kTypeAt] == 'M') return true;
   }
   return false;
+}
+
+std::string TableAsOpened(std::string_view typed) { return WithExtension(Trimmed(typed)); }
+
+bool HasTemplateLayout(std::string_view typed) {
+  HeaderView table, model;
+  if (!ReadHeader(TableAsOpened(typed), &table) || !ReadHeader("DEFAULT.HLP", &model)) return false;
+  std::erase_if(model.fields, [](const auto& field) { return field[kTypeAt] == 'M'; });
+  // Name, type, length and decimals; the offset word (12..15) is the writer's.
+  const auto same = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    return std::equal(a.begin(), a.begin() + 12, b.begin()) && a[16] == b[16] && a[17] == b[17];
+  };
+  return std::equal(table.fields.begin(), table.fields.end(), model.fields.begin(),
+                    model.fields.end(), same);
 }
 
 bool WorkFileLeft() {

@@ -30,8 +30,20 @@ bool ReachesRefusedTable(std::string_view typed);
 // left to the run time's own report.
 bool TableHasMemoFields(std::string_view typed);
 
-// "ME.XYZ" is in the current directory: a run that failed after the table
-// was replaced left it, and it may hold the only copy of the records.
+// "ME.XYZ" is in the current directory, left by a run that did not get to
+// its end. The run time replaces the table only with a whole rebuilt one,
+// so the table of that run holds every record and the file no more than a
+// copy; the run is refused all the same (the file is never overwritten)
+// and the user told to delete it.
 bool WorkFileLeft();
+
+// The typed name as USE opens it: blanks around it dropped, ".DBF" added
+// when it has no dot.
+std::string TableAsOpened(std::string_view typed);
+
+// The named table has the template's fields (DEFAULT.HLP's, memo fields
+// left out), in the same order with the same types and sizes: after a run
+// time lost while it put the rebuilt table in place, it is the rebuilt one.
+bool HasTemplateLayout(std::string_view typed);
 
 }  // namespace stewcheck

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/exit_codes.h"
 #include "platform/int53.h"
+#include "platform/terminal.h"
 #include "stewcheck/image.h"
 #include "stewcheck/inspect.h"
 #include "stewcheck/program.h"
@@ -28,11 +29,44 @@ constexpr support::ProgramInfo kProgram{
     "Start it without arguments in the directory that holds the table and the template\n"
     "DEFAULT.HLP, with the run time xbase-runtime started once before. It asks for the\n"
     "table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF, CODES.DBF, tables\n"
-    "with memo fields, and any run while ME.XYZ is left from an earlier one are refused.\n"
+    "with memo fields, DEFAULT.HLP, and any run while ME.XYZ is left from an earlier\n"
+    "one are refused. The table is replaced only by a whole rebuilt one.\n"
     "Exit codes: 0 rebuilt, 2 nothing typed, 3 refused, 4 run time not active,\n"
     "5 run-time error, 6 Escape, 7 run time lost during the run.\n"};
 
 constexpr std::uint8_t kRunTimeVector = 0x53;
+constexpr int kPageRows = 25;
+// The listing's step that puts the rebuilt table in place (CLOSE DATABASES
+// after APPEND FROM): before it the table is as it was, after it rebuilt.
+constexpr int kPlacingStep = 30;
+constexpr int kFirstTableStep = 12;  // USE of the named table
+
+void Say(const std::string& line) { dos::WriteDollarText(line + "\n"); }
+
+void SayWaiting(int53::AttachWait wait) {
+  Say(wait == int53::AttachWait::kBusy
+          ? "Waiting for dBFast/DOS, which serves another program... (Escape ends the wait)"
+          : "dBFast/DOS does not answer: its process is stopped. (Escape ends the wait)");
+}
+
+// The run time ended in the middle of the run: the terminal it drove is
+// given back, and the user told what became of the table.
+void SayRunTimeLost(const std::string& typed, int step) {
+  terminal::GiveBackAfterLoss(kPageRows);
+  if (step < kFirstTableStep) {
+    Say("dBFast/DOS ended during the run; nothing was changed.");
+    return;
+  }
+  const std::string table = stewcheck::TableAsOpened(typed);
+  const bool rebuilt =
+      step > kPlacingStep || (step == kPlacingStep && stewcheck::HasTemplateLayout(typed));
+  Say("dBFast/DOS ended during the run: " + table +
+      (rebuilt ? " is rebuilt, with every record." : " is unchanged."));
+  if (stewcheck::WorkFileLeft())
+    Say("ME.XYZ holds only a copy: delete it, start xbase-runtime, then run again.");
+  else
+    Say("Start xbase-runtime, then run again.");
+}
 
 }  // namespace
 
@@ -61,7 +95,12 @@ int main(int argc, char** argv) {
     return which == Check::kNameReachesRefusedTable ? ReachesRefusedTable(*typed)
                                                     : TableHasMemoFields(*typed);
   };
-  const int exit_code = RunProgram(vector.segment == vector.offset, call, check, header_segment);
+  terminal::KeepModes();
+  int53::SetAttachWaitNotice(SayWaiting);
+  int step = 0;
+  const int exit_code =
+      RunProgram(vector.segment == vector.offset, call, check, header_segment, &step);
+  if (exit_code == kRunTimeLost) SayRunTimeLost(CharacterValue(image, layout, kFName).value_or(""), step);
   if (exit_code == kRunTimeAbsent) {
     dos::WriteDollarText(AbsenceMessage(image, layout));
     dos::WriteDollarText("\nStart the run time once with xbase-runtime, then run stewcheck again.\n");

@@ -212,7 +212,8 @@ int53::Registers RegistersFor(Function function, const Operands& operands,
   return regs;
 }
 
-int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment) {
+int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment,
+               int* last_step) {
   const std::vector<Instruction>& code = Listing();
   std::vector<std::size_t> returns;
   bool answer = false;
@@ -222,6 +223,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
     switch (in.op) {
       case Op::kInt53: {
         int53::Registers regs = RegistersFor(in.function, in.operands, header_segment);
+        if (last_step != nullptr && in.step != 0) *last_step = in.step;
         const int53::CallOutcome outcome = call(regs);
         if (outcome.resume == int53::Resume::kProgramEnd) return EndedByRunTime(outcome.exit_code);
         if (in.function == kTestCondition) answer = regs.AL() == 1;
@@ -256,15 +258,17 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
 }
 
 int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
-               std::uint16_t header_segment) {
+               std::uint16_t header_segment, int* last_step) {
   if (vector_empty) return kRunTimeAbsent;
   int53::Registers regs = RegistersFor(kAttach, {}, header_segment);
   regs.dx = 0;
   const int53::CallOutcome outcome = call(regs);
+  if (outcome.resume == int53::Resume::kProgramEnd && outcome.exit_code == int53::kExitWaitEnded)
+    return kEscaped;  // while the Attach waited for a run time busy or stopped
   if (outcome.resume == int53::Resume::kProgramEnd || regs.dx != int53::kAttachAnswer) {
     return kRunTimeAbsent;
   }
-  return RunListing(call, check, header_segment);
+  return RunListing(call, check, header_segment, last_step);
 }
 
 }  // namespace stewcheck

@@ -96,13 +96,16 @@ using Int53Call = std::function<int53::CallOutcome(int53::Registers&)>;
 using CheckCall = std::function<bool(Check)>;
 
 // Runs the listing from its first statement up to and including Detach;
-// returns the exit code. `call` makes one interrupt 53h call.
-int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment);
+// returns the exit code. `call` makes one interrupt 53h call. *last_step
+// (when given) is the listing's number of the last numbered call made, the
+// one at which the program ended when the run time ended it.
+int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment,
+               int* last_step = nullptr);
 
 // The whole program after the image is laid: Attach only when the vector
 // is not empty and, when the run time answers FD03h, the listing. Returns
 // kRunTimeAbsent (the caller prints the absence message) or the exit code.
 int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
-               std::uint16_t header_segment);
+               std::uint16_t header_segment, int* last_step = nullptr);
 
 }  // namespace stewcheck

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace int53 {
 
@@ -50,10 +51,101 @@ struct Registers {
   }
 };
 
-// Function codes of the calls (BH * 100h + BL); Attach and Detach are told
-// by BH alone.
-constexpr std::uint8_t kAttachGroup = 0xFF;
-constexpr std::uint8_t kDetachGroup = 0xFE;
+// The call set: every call the run time serves, by its function code (BH
+// times 100h plus BL; Attach and Detach are told by BH alone). The program
+// (stewcheck), the run time's table of operations, its fuzz target, the
+// tests and the benchmark all name a call through Function and look up
+// what it reads in kCalls, so a code is written here only.
+enum class Function : std::uint16_t {
+  kClearScreen = 0x0001,
+  kCloseDatabases = 0x000E,
+  kStoreValue = 0x0018,
+  kUseTable = 0x001E,
+  kAcceptText = 0x0021,
+  kTestCondition = 0x0026,
+  kRunCommand = 0x002C,
+  kSetScope = 0x0033,
+  kAppendBegin = 0x0038,
+  kNewLine = 0x0106,
+  kCopyStep = 0x011F,
+  kCopyEnd = 0x0120,
+  kCopyBegin = 0x0121,
+  kCopyTarget = 0x0123,
+  kAppendStep = 0x012E,
+  kAppendEnd = 0x012F,
+  kSetConditions = 0x0130,
+  kShowValue = 0x0138,
+  kSetSafety = 0x0314,
+  kSetExact = 0x0315,  // the run time's own: the EXACT setting (AL 0 off, otherwise on)
+  kDetach = 0xFE00,
+  kAttach = 0xFF00,
+};
+
+constexpr std::uint16_t Code(Function function) { return static_cast<std::uint16_t>(function); }
+constexpr std::uint8_t Group(Function function) {
+  return static_cast<std::uint8_t>(Code(function) >> 8);
+}
+
+// The registers a call reads as operands (a set of these bits); a register
+// a call does not name carries no meaning.
+enum OperandRegister : std::uint8_t {
+  kAL = 1 << 0,
+  kAH = 1 << 1,
+  kCL = 1 << 2,
+  kCH = 1 << 3,
+  kSI = 1 << 4,
+  kDI = 1 << 5,
+  kDX = 1 << 6,
+  kES = 1 << 7,
+};
+
+struct CallRow {
+  Function function;
+  std::string_view name;
+  std::uint8_t operands;  // OperandRegister bits
+  // It reads and writes only the program's memory and the run time's own
+  // state (settings, conditions, the screen page): no table, file, key
+  // wait or program start.
+  bool memory_only;
+};
+
+inline constexpr CallRow kCalls[] = {
+    {Function::kAttach, "Attach", kES | kDX, false},
+    {Function::kDetach, "Detach", 0, false},
+    {Function::kClearScreen, "ClearScreen", 0, true},
+    {Function::kSetSafety, "SetSafety", kAL, true},
+    {Function::kSetExact, "SetExact", kAL, true},
+    {Function::kStoreValue, "StoreValue", kAL | kSI | kAH | kDI, true},
+    {Function::kAcceptText, "AcceptText", kAL | kSI | kCL | kDI, false},
+    {Function::kTestCondition, "TestCondition", kAL | kSI, true},
+    {Function::kNewLine, "NewLine", 0, true},
+    {Function::kShowValue, "ShowValue", kAL | kSI, true},
+    {Function::kUseTable, "UseTable", kAL | kSI | kAH | kDI | kCL, false},
+    {Function::kSetConditions, "SetConditions", kAL | kSI | kAH | kDI, true},
+    {Function::kCopyBegin, "CopyBegin", kAL | kAH | kCH, false},
+    {Function::kSetScope, "SetScope", kAH | kAL | kSI, false},
+    {Function::kCopyTarget, "CopyTarget", kAL | kSI, false},
+    {Function::kCopyStep, "CopyStep", 0, false},
+    {Function::kCopyEnd, "CopyEnd", 0, false},
+    {Function::kCloseDatabases, "CloseDatabases", 0, false},
+    {Function::kAppendBegin, "AppendBegin", kAL | kSI | kCH | kCL, false},
+    {Function::kAppendStep, "AppendStep", 0, false},
+    {Function::kAppendEnd, "AppendEnd", 0, false},
+    {Function::kRunCommand, "RunCommand", kAL | kSI, false},
+};
+
+// The row of the call a BX value selects (by BH alone for Attach and
+// Detach); nullptr for a code outside the set.
+constexpr const CallRow* FindCall(std::uint16_t bx) {
+  for (const CallRow& row : kCalls) {
+    const bool by_group = row.function == Function::kAttach || row.function == Function::kDetach;
+    if (by_group ? (bx >> 8) == Group(row.function) : bx == Code(row.function)) return &row;
+  }
+  return nullptr;
+}
+
+constexpr std::uint8_t kAttachGroup = Group(Function::kAttach);
+constexpr std::uint8_t kDetachGroup = Group(Function::kDetach);
 constexpr std::uint16_t kAttachAnswer = 0xFD03;  // DX after a successful Attach
 
 // The header block: its words and bytes, in bytes from its start. The

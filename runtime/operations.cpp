@@ -1,5 +1,7 @@
 #include "runtime/operations.h"
 
+#include <iterator>
+
 #include "runtime/expressions.h"
 #include "runtime/program_screen.h"
 #include "runtime/run_errors.h"
@@ -143,26 +145,44 @@ Resume RunCommand(Session& session, Registers& regs) {
 }
 
 using Handler = Resume (*)(Session&, Registers&);
-struct Operation {
-  std::uint16_t code;
+struct Served {
+  int53::Function function;
   Handler handler;
 };
 
-constexpr Operation kOperations[] = {
-    {0x0001, ClearScreen},     {0x0314, SetSafety},      {0x0018, StoreValue},
-    {0x0021, AcceptText},      {0x0026, TestCondition},  {0x0106, NewLine},
-    {0x0138, ShowValue},       {0x001E, UseTableCall},   {0x0130, SetConditions},
-    {0x0121, CopyBeginCall},   {0x0033, SetScopeCall},   {0x0123, CopyTargetCall},
-    {0x011F, CopyStepCall},    {0x0120, CopyEndCall},    {0x000E, CloseDatabases},
-    {0x0038, AppendBeginCall}, {0x012E, AppendStepCall}, {0x012F, AppendEndCall},
-    {0x002C, RunCommand},      {0x0315, SetExact},
+// Attach and Detach are the serving loop's; every other call of the set
+// has its handler here.
+using F = int53::Function;
+constexpr Served kServed[] = {
+    {F::kClearScreen, ClearScreen},       {F::kSetSafety, SetSafety},
+    {F::kStoreValue, StoreValue},         {F::kAcceptText, AcceptText},
+    {F::kTestCondition, TestCondition},   {F::kNewLine, NewLine},
+    {F::kShowValue, ShowValue},           {F::kUseTable, UseTableCall},
+    {F::kSetConditions, SetConditions},   {F::kCopyBegin, CopyBeginCall},
+    {F::kSetScope, SetScopeCall},         {F::kCopyTarget, CopyTargetCall},
+    {F::kCopyStep, CopyStepCall},         {F::kCopyEnd, CopyEndCall},
+    {F::kCloseDatabases, CloseDatabases}, {F::kAppendBegin, AppendBeginCall},
+    {F::kAppendStep, AppendStepCall},     {F::kAppendEnd, AppendEndCall},
+    {F::kRunCommand, RunCommand},         {F::kSetExact, SetExact},
 };
+
+constexpr bool EveryCallServed() {
+  for (const int53::CallRow& row : int53::kCalls) {
+    if (row.function == F::kAttach || row.function == F::kDetach) continue;
+    int handlers = 0;
+    for (const Served& served : kServed) handlers += served.function == row.function;
+    if (handlers != 1) return false;
+  }
+  return std::size(kServed) + 2 == std::size(int53::kCalls);
+}
+static_assert(EveryCallServed(),
+              "each call of int53::kCalls but Attach and Detach has one handler");
 
 }  // namespace
 
 int53::Resume Dispatch(Session& session, int53::Registers& regs) {
-  for (const Operation& operation : kOperations) {
-    if (operation.code == regs.bx) return operation.handler(session, regs);
+  for (const Served& served : kServed) {
+    if (int53::Code(served.function) == regs.bx) return served.handler(session, regs);
   }
   Fail(RunError::kUnknownCall);
 }

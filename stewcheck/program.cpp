@@ -64,10 +64,10 @@ Operands Source(std::uint8_t kind, std::uint16_t reference) {
 // to steps 10 and 11 after those.
 void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
   const auto next = a.NewLabel();
-  a.Call(step, kTestCondition, Source(kExpressionOperand, test));
+  a.Call(step, Function::kTestCondition, Source(kExpressionOperand, test));
   a.Jump(Op::kJumpIfFalse, next);
-  a.Call(step == 7 ? 8 : step, kNewLine);
-  a.Call(step == 7 ? 9 : step, kShowValue, Source(kConstantOperand, refusal));
+  a.Call(step == 7 ? 8 : step, Function::kNewLine);
+  a.Call(step == 7 ? 9 : step, Function::kShowValue, Source(kConstantOperand, refusal));
   a.End(kRefused);
   a.Bind(next);
 }
@@ -100,16 +100,16 @@ std::vector<Instruction> Assemble() {
   const Operands use_named{.al = kVariableOperand, .ah = kNoOperand, .cl = 0, .si = kFName};
   const Operands no_conditions{.al = kNoOperand, .ah = kNoOperand};
 
-  a.Call(1, kClearScreen);
-  a.Call(2, kSetSafety, {.al = 0});
-  a.Call(3, kStoreValue,
+  a.Call(1, Function::kClearScreen);
+  a.Call(2, Function::kSetSafety, {.al = 0});
+  a.Call(3, Function::kStoreValue,
          {.al = kConstantOperand, .ah = kVariableOperand, .si = kWorkFileName, .di = kWrkFile});
-  a.Call(4, kStoreValue,
+  a.Call(4, Function::kStoreValue,
          {.al = kConstantOperand, .ah = kVariableOperand, .si = kMeFileName, .di = kMeFile});
-  a.Call(5, kAcceptText,
+  a.Call(5, Function::kAcceptText,
          {.al = kConstantOperand, .cl = kVariableOperand, .si = kPrompt, .di = kFName});
   const auto quit = a.NewLabel();
-  a.Call(6, kTestCondition, Source(kExpressionOperand, kNameIsEmpty));
+  a.Call(6, Function::kTestCondition, Source(kExpressionOperand, kNameIsEmpty));
   a.Jump(Op::kJumpIfTrue, quit);
   RefuseWhen(a, 7, kIsMembrshp, kRefusal);
   RefuseWhen(a, 10, kIsSystem, kRefusalSystem);
@@ -120,16 +120,16 @@ std::vector<Instruction> Assemble() {
   const auto not_refused = a.NewLabel();
   a.CheckOwn(Check::kNameReachesRefusedTable);
   a.Jump(Op::kJumpIfFalse, not_refused);
-  a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kConstantOperand, kRefusal));
+  a.Call(0, Function::kNewLine);
+  a.Call(0, Function::kShowValue, Source(kConstantOperand, kRefusal));
   a.End(kRefused);
   a.Bind(not_refused);
   const auto no_memo = a.NewLabel();
   a.CheckOwn(Check::kTableHasMemoFields);
   a.Jump(Op::kJumpIfFalse, no_memo);
-  a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kExpressionOperand, kTypedName));
-  a.Call(0, kShowValue, Source(kConstantOperand, kMemoRefusal));
+  a.Call(0, Function::kNewLine);
+  a.Call(0, Function::kShowValue, Source(kExpressionOperand, kTypedName));
+  a.Call(0, Function::kShowValue, Source(kConstantOperand, kMemoRefusal));
   a.End(kRefused);
   a.Bind(no_memo);
   // A work file that a failed run left may hold the only copy of a table's
@@ -138,39 +138,40 @@ std::vector<Instruction> Assemble() {
   const auto no_work_file = a.NewLabel();
   a.CheckOwn(Check::kWorkFileLeft);
   a.Jump(Op::kJumpIfFalse, no_work_file);
-  a.Call(0, kNewLine);
-  a.Call(0, kShowValue, Source(kConstantOperand, kWorkFileWarning));
+  a.Call(0, Function::kNewLine);
+  a.Call(0, Function::kShowValue, Source(kConstantOperand, kWorkFileWarning));
   a.End(kRefused);
   a.Bind(no_work_file);
 
   // COPY TO the work file SDF.
-  a.Call(12, kUseTable, use_named);
-  a.Call(13, kSetConditions, no_conditions);
-  RecordLoop(a, {17, kCopyStep}, {18, kCopyEnd}, [&] {
-    a.Call(14, kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
-    a.Call(15, kSetScope, {.ah = 4});
-    a.Call(16, kCopyTarget, Source(kVariableOperand, kWrkFile));
+  a.Call(12, Function::kUseTable, use_named);
+  a.Call(13, Function::kSetConditions, no_conditions);
+  RecordLoop(a, {17, Function::kCopyStep}, {18, Function::kCopyEnd}, [&] {
+    a.Call(14, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
+    a.Call(15, Function::kSetScope, {.ah = 4});
+    a.Call(16, Function::kCopyTarget, Source(kVariableOperand, kWrkFile));
   });
-  a.Call(19, kCloseDatabases);
+  a.Call(19, Function::kCloseDatabases);
 
   // COPY STRUCTURE of the template TO the named table.
-  a.Call(20, kUseTable, {.al = kConstantOperand, .ah = kNoOperand, .cl = 0, .si = kTemplate});
-  a.Call(21, kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
-  a.Call(22, kCopyTarget, Source(kVariableOperand, kFName));
-  a.Call(23, kCopyEnd);
-  a.Call(24, kCloseDatabases);
+  a.Call(20, Function::kUseTable,
+         {.al = kConstantOperand, .ah = kNoOperand, .cl = 0, .si = kTemplate});
+  a.Call(21, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
+  a.Call(22, Function::kCopyTarget, Source(kVariableOperand, kFName));
+  a.Call(23, Function::kCopyEnd);
+  a.Call(24, Function::kCloseDatabases);
 
   // APPEND FROM the work file SDF.
-  a.Call(25, kUseTable, use_named);
-  a.Call(26, kSetConditions, no_conditions);
-  RecordLoop(a, {28, kAppendStep}, {29, kAppendEnd}, [&] {
-    a.Call(27, kAppendBegin, {.al = kVariableOperand, .cl = 0, .ch = 3, .si = kWrkFile});
+  a.Call(25, Function::kUseTable, use_named);
+  a.Call(26, Function::kSetConditions, no_conditions);
+  RecordLoop(a, {28, Function::kAppendStep}, {29, Function::kAppendEnd}, [&] {
+    a.Call(27, Function::kAppendBegin, {.al = kVariableOperand, .cl = 0, .ch = 3, .si = kWrkFile});
   });
-  a.Call(30, kCloseDatabases);
+  a.Call(30, Function::kCloseDatabases);
 
-  a.Call(31, kRunCommand, Source(kConstantOperand, kDelWorkFile));
-  a.Call(32, kRunCommand, Source(kConstantOperand, kDelWorkTable));
-  a.Call(33, kClearScreen);
+  a.Call(31, Function::kRunCommand, Source(kConstantOperand, kDelWorkFile));
+  a.Call(32, Function::kRunCommand, Source(kConstantOperand, kDelWorkTable));
+  a.Call(33, Function::kClearScreen);
   a.End(kRebuilt);
 
   a.Bind(quit);
@@ -203,7 +204,7 @@ int53::Registers RegistersFor(Function function, const Operands& operands,
                               std::uint16_t header_segment) {
   int53::Registers regs{};
   regs.ax = static_cast<std::uint16_t>(operands.ah << 8 | operands.al);
-  regs.bx = function;
+  regs.bx = int53::Code(function);
   regs.cx = static_cast<std::uint16_t>(operands.ch << 8 | operands.cl);
   regs.si = operands.si;
   regs.di = operands.di;
@@ -226,7 +227,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
         if (last_step != nullptr && in.step != 0) *last_step = in.step;
         const int53::CallOutcome outcome = call(regs);
         if (outcome.resume == int53::Resume::kProgramEnd) return EndedByRunTime(outcome.exit_code);
-        if (in.function == kTestCondition) answer = regs.AL() == 1;
+        if (in.function == Function::kTestCondition) answer = regs.AL() == 1;
         // The end of a record loop comes back past the jump that repeats the step.
         const bool past_jump =
             outcome.resume == int53::Resume::kPastLoopJump && IsJumpBackTo(code, at + 1, at);
@@ -249,7 +250,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
         ++at;
         break;
       case Op::kEnd: {
-        int53::Registers regs = RegistersFor(kDetach, {}, header_segment);
+        int53::Registers regs = RegistersFor(Function::kDetach, {}, header_segment);
         call(regs);
         return in.exit_code;
       }
@@ -260,7 +261,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
 int RunProgram(bool vector_empty, const Int53Call& call, const CheckCall& check,
                std::uint16_t header_segment, int* last_step) {
   if (vector_empty) return kRunTimeAbsent;
-  int53::Registers regs = RegistersFor(kAttach, {}, header_segment);
+  int53::Registers regs = RegistersFor(Function::kAttach, {}, header_segment);
   regs.dx = 0;
   const int53::CallOutcome outcome = call(regs);
   if (outcome.resume == int53::Resume::kProgramEnd && outcome.exit_code == int53::kExitWaitEnded)

@@ -31,30 +31,8 @@ enum ExitCode : int {
   kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
 };
 
-// Function codes (BH times 100h plus BL).
-enum Function : std::uint16_t {
-  kClearScreen = 0x0001,
-  kCloseDatabases = 0x000E,
-  kStoreValue = 0x0018,
-  kUseTable = 0x001E,
-  kAcceptText = 0x0021,
-  kTestCondition = 0x0026,
-  kRunCommand = 0x002C,
-  kSetScope = 0x0033,
-  kAppendBegin = 0x0038,
-  kNewLine = 0x0106,
-  kCopyStep = 0x011F,
-  kCopyEnd = 0x0120,
-  kCopyBegin = 0x0121,
-  kCopyTarget = 0x0123,
-  kAppendStep = 0x012E,
-  kAppendEnd = 0x012F,
-  kSetConditions = 0x0130,
-  kShowValue = 0x0138,
-  kSetSafety = 0x0314,
-  kDetach = 0xFE00,
-  kAttach = 0xFF00,
-};
+// The calls, by name (platform/int53.h has their codes).
+using int53::Function;
 
 // The checks the program makes on its own (inspect.h).
 enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields, kWorkFileLeft };
@@ -79,7 +57,7 @@ enum class Op : std::uint8_t {
 struct Instruction {
   Op op = Op::kInt53;
   int step = 0;  // kInt53: the statement's number in the listing; 0 for the own checks' calls
-  Function function = kClearScreen;
+  Function function = Function::kClearScreen;
   Operands operands = {};
   std::size_t target = 0;  // jumps and routine calls: instruction index
   Check check = Check::kNameReachesRefusedTable;

@@ -188,38 +188,38 @@ int main(int argc, char** argv) {
   dup2(saved_in, 0);
   dup2(saved_out, 1);
   if (p.attach_dx != int53::kAttachAnswer) return 1;
-  p.Call(0x0314, Operands(0, 0));  // SAFETY off
+  p.Call(int53::Function::kSetSafety, Operands(0, 0));  // SAFETY off
 
   auto start = Clock::now();
-  p.Call(0x001E, Operands(0x43, big));
-  p.Call(0x0130);
-  p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
-  p.Call(0x0033, [](int53::Registers& r) { r.SetAH(4); });
-  p.Call(0x0123, Operands(0x43, work));
+  p.Call(int53::Function::kUseTable, Operands(0x43, big));
+  p.Call(int53::Function::kSetConditions);
+  p.Call(int53::Function::kCopyBegin, [](int53::Registers& r) { r.SetCH(3); });
+  p.Call(int53::Function::kSetScope, [](int53::Registers& r) { r.SetAH(4); });
+  p.Call(int53::Function::kCopyTarget, Operands(0x43, work));
   long copy_steps = 1, append_steps = 1;
-  while (p.Call(0x011F).resume == int53::Resume::kNext) ++copy_steps;
-  p.Call(0x0120);
-  p.Call(0x000E);
+  while (p.Call(int53::Function::kCopyStep).resume == int53::Resume::kNext) ++copy_steps;
+  p.Call(int53::Function::kCopyEnd);
+  p.Call(int53::Function::kCloseDatabases);
   const double copy = Seconds(start);
 
   start = Clock::now();
-  p.Call(0x001E, Operands(0x43, back));
-  p.Call(0x0130);
-  p.Call(0x0038, [&](int53::Registers& r) {
+  p.Call(int53::Function::kUseTable, Operands(0x43, back));
+  p.Call(int53::Function::kSetConditions);
+  p.Call(int53::Function::kAppendBegin, [&](int53::Registers& r) {
     r.SetAL(0x43);
     r.si = work;
     r.SetCH(3);
   });
-  while (p.Call(0x012E).resume == int53::Resume::kNext) ++append_steps;
-  p.Call(0x012F);
-  const int53::CallOutcome closed = p.Call(0x000E);
+  while (p.Call(int53::Function::kAppendStep).resume == int53::Resume::kNext) ++append_steps;
+  p.Call(int53::Function::kAppendEnd);
+  const int53::CallOutcome closed = p.Call(int53::Function::kCloseDatabases);
   const double append = Seconds(start);
   const bool same_size = closed.resume == int53::Resume::kNext &&
                          fs::file_size(dir / "BACK.DBF") == fs::file_size(dir / "BIG.DBF");
 
   constexpr int kCalls = 100000;
   std::vector<double> simple, expression;
-  p.Call(0x0018, [&](int53::Registers& r) {
+  p.Call(int53::Function::kStoreValue, [&](int53::Registers& r) {
     r.SetAL(0x43);
     r.si = typed;
     r.SetAH(0x46);
@@ -227,12 +227,12 @@ int main(int argc, char** argv) {
   });
   for (int i = 0; i < kCalls; ++i) {
     auto t = Clock::now();
-    p.Call(0x0026, Operands(0x43, truth));
+    p.Call(int53::Function::kTestCondition, Operands(0x43, truth));
     simple.push_back(Seconds(t));
   }
   for (int i = 0; i < kCalls; ++i) {
     auto t = Clock::now();
-    p.Call(0x0026, Operands(0x58, test));
+    p.Call(int53::Function::kTestCondition, Operands(0x58, test));
     expression.push_back(Seconds(t));
   }
   const bool answered = p.regs.AL() == 1;

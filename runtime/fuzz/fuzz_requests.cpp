@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/int53.h"
 #include "platform/int53_wire.h"
 #include "runtime/operations.h"
 #include "runtime/run_errors.h"
@@ -18,18 +19,11 @@
 
 namespace {
 
+// The calls that touch only the memory and the run time's own state, as
+// the call set marks them.
 bool MemoryOnly(std::uint16_t code) {
-  switch (code) {
-    case 0x0001:               // ClearScreen
-    case 0x0018:               // StoreValue
-    case 0x0026:               // TestCondition
-    case 0x0106:               // NewLine
-    case 0x0130:               // SetConditions
-    case 0x0138:               // ShowValue
-    case 0x0314:               // SetSafety
-    case 0x0315: return true;  // SetExact
-    default: return false;
-  }
+  const int53::CallRow* row = int53::FindCall(code);
+  return row != nullptr && row->memory_only;
 }
 
 }  // namespace

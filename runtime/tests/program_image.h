@@ -118,17 +118,17 @@ class Program {
   }
   // A call by function code with the operand registers set by `set`.
   template <typename Set>
-  int53::CallOutcome Call(std::uint16_t code, Set set) {
+  int53::CallOutcome Call(int53::Function function, Set set) {
     regs = int53::Registers{};
-    regs.bx = code;
+    regs.bx = int53::Code(function);
     regs.ds = regs.es = Segment(header_at_);
     set(regs);
     return int53::Interrupt53(*memory_, regs);
   }
-  int53::CallOutcome Call(std::uint16_t code) {
-    return Call(code, [](int53::Registers&) {});
+  int53::CallOutcome Call(int53::Function function) {
+    return Call(function, [](int53::Registers&) {});
   }
-  int53::CallOutcome Detach() { return Call(0xFE00); }
+  int53::CallOutcome Detach() { return Call(int53::Function::kDetach); }
 
   std::uint16_t Header(std::size_t offset) const { return Word(header_at_ + offset); }
   void SetHeader(std::size_t offset, std::uint16_t value) { PutWord(header_at_ + offset, value); }

@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using int53::Resume;
+using F = int53::Function;
+constexpr auto kUnknownCode = static_cast<F>(0x0999);  // in no group of the call set
 using test_image::Constants;
 using test_image::Entry;
 using test_image::Program;
@@ -194,7 +196,7 @@ Constants StewardshipConstants() {
 
 // ACCEPT "Enter File Name : " TO FNAME, as the stewardship program asks.
 int53::CallOutcome AcceptName(Program& program) {
-  return program.Call(0x0021, [](int53::Registers& r) {
+  return program.Call(F::kAcceptText, [](int53::Registers& r) {
     r.SetAL(0x43);
     r.si = 0x013;
     r.SetCL(0x46);
@@ -243,7 +245,7 @@ TEST_F(RunTime, TheExpressionRecordsEvaluateAsCompiled) {
     Attach(program, c.typed + "\r");
     ASSERT_EQ(AcceptName(program).resume, Resume::kNext);
     EXPECT_EQ(program.EntryText(kFnameEntry), c.typed);
-    ASSERT_EQ(program.Call(0x0026, Operands(0x58, c.record)).resume, Resume::kNext);
+    ASSERT_EQ(program.Call(F::kTestCondition, Operands(0x58, c.record)).resume, Resume::kNext);
     EXPECT_EQ(program.regs.AL(), c.answer);
     program.Detach();
   }
@@ -259,7 +261,7 @@ TEST_F(RunTime, StoreValueMovesTheValueAreaWhenAValueChangesTypeOrLength) {
   Program program(c, {{"A"}, {"B"}, {"C"}});
   Attach(program);
   auto store = [&](std::uint8_t kind, std::uint16_t from, std::uint16_t to) {
-    const int53::CallOutcome outcome = program.Call(0x0018, Operands(kind, from, 0x46, to));
+    const int53::CallOutcome outcome = program.Call(F::kStoreValue, Operands(kind, from, 0x46, to));
     ASSERT_EQ(outcome.resume, Resume::kNext) << outcome.exit_code;
   };
   store(0x43, ab, 0);      // A = "AB"      at 34h, 3 bytes
@@ -301,8 +303,8 @@ TEST_F(RunTime, AFullValueAreaIsARunTimeError) {
   int53::CallOutcome outcome;
   int stored = 0;
   for (; stored < 400; ++stored) {
-    outcome =
-        program.Call(0x0018, Operands(0x43, text, 0x46, static_cast<std::uint16_t>(2 * stored)));
+    outcome = program.Call(F::kStoreValue,
+                           Operands(0x43, text, 0x46, static_cast<std::uint16_t>(2 * stored)));
     if (outcome.resume != Resume::kNext) break;
   }
   EXPECT_EQ(stored, (0xFFFF - 0x34) / 201);
@@ -337,8 +339,8 @@ TEST_F(RunTime, EqualityComparesAsManyCharactersAsTheRightValueHasUnlessExact) {
                       static_cast<std::uint8_t>(right), 0, 0, 0, 0xFF});
     Program program(c, {{"T"}});
     Attach(program);
-    program.Call(0x0315, Operands(t.exact ? 0xFF : 0, 0));
-    ASSERT_EQ(program.Call(0x0026, Operands(0x58, test)).resume, Resume::kNext);
+    program.Call(F::kSetExact, Operands(t.exact ? 0xFF : 0, 0));
+    ASSERT_EQ(program.Call(F::kTestCondition, Operands(0x58, test)).resume, Resume::kNext);
     EXPECT_EQ(program.regs.AL(), t.equal);
     program.Detach();
   }
@@ -354,30 +356,33 @@ TEST_F(RunTime, MalformedCallsAndBadReferencesEndOnlyThatProgram) {
   const std::uint16_t unterminated = c.Add({0x40, 0x03, 0x02, 0x42, 0x43});
   struct Case {
     const char* what;
-    std::uint16_t code;
+    int53::Function function;
     std::uint8_t al;
     std::uint16_t si;
     std::uint8_t ah;
     std::uint16_t di;
     RunError error;
   } cases[] = {
-      {"unknown code", 0x0999, 0, 0, 0, 0, RunError::kUnknownCall},
-      {"constant past the memory", 0x0018, 0x43, 0xFFF0, 0x46, 0, RunError::kBadReference},
-      {"odd variable reference", 0x0018, 0x43, text, 0x46, 1, RunError::kBadReference},
-      {"slot past the directory", 0x0018, 0x43, text, 0x46, 40, RunError::kBadReference},
-      {"unknown operand kind", 0x0018, 0x77, text, 0x46, 0, RunError::kBadReference},
-      {"UPPER of a number", 0x0026, 0x58, upper_of_number, 0, 0, RunError::kNotCharacter},
-      {"expression naming itself", 0x0026, 0x58, loop, 0, 0, RunError::kBadReference},
-      {"expression without its end", 0x0026, 0x58, unterminated, 0, 0, RunError::kBadReference},
-      {"variable without value or field", 0x0138, 0x46, 2, 0, 0, RunError::kNoVariable},
-      {"table name of no length", 0x001E, 0x43, c.Character("   "), 0, 0, RunError::kNoFileName},
-      {"copy without a table", 0x0121, 0, 0, 0, 0, RunError::kNoTable},
+      {"unknown code", kUnknownCode, 0, 0, 0, 0, RunError::kUnknownCall},
+      {"constant past the memory", F::kStoreValue, 0x43, 0xFFF0, 0x46, 0, RunError::kBadReference},
+      {"odd variable reference", F::kStoreValue, 0x43, text, 0x46, 1, RunError::kBadReference},
+      {"slot past the directory", F::kStoreValue, 0x43, text, 0x46, 40, RunError::kBadReference},
+      {"unknown operand kind", F::kStoreValue, 0x77, text, 0x46, 0, RunError::kBadReference},
+      {"UPPER of a number", F::kTestCondition, 0x58, upper_of_number, 0, 0,
+       RunError::kNotCharacter},
+      {"expression naming itself", F::kTestCondition, 0x58, loop, 0, 0, RunError::kBadReference},
+      {"expression without its end", F::kTestCondition, 0x58, unterminated, 0, 0,
+       RunError::kBadReference},
+      {"variable without value or field", F::kShowValue, 0x46, 2, 0, 0, RunError::kNoVariable},
+      {"table name of no length", F::kUseTable, 0x43, c.Character("   "), 0, 0,
+       RunError::kNoFileName},
+      {"copy without a table", F::kCopyBegin, 0, 0, 0, 0, RunError::kNoTable},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
     Program program(c, {{"A"}, {"B"}});
     Attach(program);
-    const int53::CallOutcome outcome = program.Call(t.code, Operands(t.al, t.si, t.ah, t.di));
+    const int53::CallOutcome outcome = program.Call(t.function, Operands(t.al, t.si, t.ah, t.di));
     EXPECT_EQ(outcome.resume, Resume::kProgramEnd);
     EXPECT_EQ(outcome.exit_code, Code(t.error));
     EXPECT_NE(Screen().find("** Runtime Error ** Program 0 Line 0 Procedure 1\n"),
@@ -407,7 +412,7 @@ TEST_F(RunTime, MalformedCallsAndBadReferencesEndOnlyThatProgram) {
   close(raw);
   Program program(c, {{"A"}});
   Attach(program);
-  EXPECT_EQ(program.Call(0x0018, Operands(0x43, text, 0x46, 0)).resume, Resume::kNext);
+  EXPECT_EQ(program.Call(F::kStoreValue, Operands(0x43, text, 0x46, 0)).resume, Resume::kNext);
   program.Detach();
 }
 
@@ -437,34 +442,35 @@ TransferCalls Names(const std::string& table, const std::string& work,
 // USE table, COPY TO work SDF (or table format with CH 0), CLOSE DATABASES.
 void CopyOut(Program& p, std::uint16_t table, std::uint16_t target, std::uint8_t format,
              bool step = true) {
-  ASSERT_EQ(p.Call(0x001E, Operands(0x43, table)).resume, Resume::kNext);
-  ASSERT_EQ(p.Call(0x0130).resume, Resume::kNext);
-  ASSERT_EQ(p.Call(0x0121, [&](int53::Registers& r) { r.SetCH(format); }).resume, Resume::kNext);
-  if (format != 0) { ASSERT_EQ(p.Call(0x0033, Operands(0, 0, 4)).resume, Resume::kNext); }
-  ASSERT_EQ(p.Call(0x0123, Operands(0x43, target)).resume, Resume::kNext);
+  ASSERT_EQ(p.Call(F::kUseTable, Operands(0x43, table)).resume, Resume::kNext);
+  ASSERT_EQ(p.Call(F::kSetConditions).resume, Resume::kNext);
+  ASSERT_EQ(p.Call(F::kCopyBegin, [&](int53::Registers& r) { r.SetCH(format); }).resume,
+            Resume::kNext);
+  if (format != 0) { ASSERT_EQ(p.Call(F::kSetScope, Operands(0, 0, 4)).resume, Resume::kNext); }
+  ASSERT_EQ(p.Call(F::kCopyTarget, Operands(0x43, target)).resume, Resume::kNext);
   if (step) {
     int calls = 0;
-    while (p.Call(0x011F).resume == Resume::kNext) ASSERT_LT(++calls, 1000000);
+    while (p.Call(F::kCopyStep).resume == Resume::kNext) ASSERT_LT(++calls, 1000000);
   }
-  ASSERT_EQ(p.Call(0x0120).resume, Resume::kNext);
-  ASSERT_EQ(p.Call(0x000E).resume, Resume::kNext);
+  ASSERT_EQ(p.Call(F::kCopyEnd).resume, Resume::kNext);
+  ASSERT_EQ(p.Call(F::kCloseDatabases).resume, Resume::kNext);
 }
 
 int53::CallOutcome AppendIn(Program& p, std::uint16_t table, std::uint16_t source) {
-  int53::CallOutcome outcome = p.Call(0x001E, Operands(0x43, table));
+  int53::CallOutcome outcome = p.Call(F::kUseTable, Operands(0x43, table));
   if (outcome.resume != Resume::kNext) return outcome;
-  p.Call(0x0130);
-  outcome = p.Call(0x0038, [&](int53::Registers& r) {
+  p.Call(F::kSetConditions);
+  outcome = p.Call(F::kAppendBegin, [&](int53::Registers& r) {
     r.SetAL(0x43);
     r.si = source;
     r.SetCH(3);
   });
   if (outcome.resume != Resume::kNext) return outcome;
   int calls = 0;
-  while ((outcome = p.Call(0x012E)).resume == Resume::kNext && ++calls < 1000000) {}
+  while ((outcome = p.Call(F::kAppendStep)).resume == Resume::kNext && ++calls < 1000000) {}
   if (outcome.resume != Resume::kPastLoopJump) return outcome;
-  p.Call(0x012F);
-  return p.Call(0x000E);
+  p.Call(F::kAppendEnd);
+  return p.Call(F::kCloseDatabases);
 }
 
 TEST_F(RunTime, CopyToSdfAndAppendFromSdfCarryEveryRecordByColumn) {
@@ -561,7 +567,7 @@ TEST_F(RunTime, TablesOfOtherVersionsOrWithoutTheirMemoFileAreRefused) {
     TransferCalls t = Names("T", "x");
     Program p(t.c, {{"A"}});
     Attach(p);
-    const int53::CallOutcome outcome = p.Call(0x001E, Operands(0x43, t.table));
+    const int53::CallOutcome outcome = p.Call(F::kUseTable, Operands(0x43, t.table));
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     if (c.exit_code != 0) {
       EXPECT_NE(Screen().find("The file opened is not a valid DBF file - T.DBF"),
@@ -573,7 +579,7 @@ TEST_F(RunTime, TablesOfOtherVersionsOrWithoutTheirMemoFileAreRefused) {
   TransferCalls t = Names("MISSING", "x");
   Program p(t.c, {{"A"}});
   Attach(p);
-  EXPECT_EQ(p.Call(0x001E, Operands(0x43, t.table)).exit_code, Code(RunError::kFileNotFound));
+  EXPECT_EQ(p.Call(F::kUseTable, Operands(0x43, t.table)).exit_code, Code(RunError::kFileNotFound));
   EXPECT_NE(Screen().find("File not found - MISSING.DBF"), std::string::npos);
 }
 
@@ -591,7 +597,7 @@ TEST_F(RunTime, SafetyAsksBeforeAnExistingFileIsOverwritten) {
     TransferCalls t = Names("STEW", "ME.XYZ");
     Program p(t.c, {{"A"}});
     Attach(p, c.keys);
-    p.Call(0x0314, Operands(c.safety ? 0xFF : 0, 0));
+    p.Call(F::kSetSafety, Operands(c.safety ? 0xFF : 0, 0));
     CopyOut(p, t.table, t.work, 3);
     p.Detach();
     EXPECT_EQ(ReadFile(data_ / "ME.XYZ") == "old contents", !c.replaced);
@@ -627,11 +633,11 @@ TEST_F(RunTime, ScopesAndConditionsChooseTheRecordsCopied) {
     // ACTIVE holds no value: it stands for the field of that name.
     Program p(names.c, {{"ACTIVE"}});
     Attach(p);
-    p.Call(0x0314, Operands(0, 0));
-    ASSERT_EQ(p.Call(0x001E, Operands(0x43, names.table)).resume, Resume::kNext);
-    p.Call(0x0130, Operands(t.for_active ? 0x46 : 0, 0, t.while_active ? 0x46 : 0, 0));
-    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
-    ASSERT_EQ(p.Call(0x0033,
+    p.Call(F::kSetSafety, Operands(0, 0));
+    ASSERT_EQ(p.Call(F::kUseTable, Operands(0x43, names.table)).resume, Resume::kNext);
+    p.Call(F::kSetConditions, Operands(t.for_active ? 0x46 : 0, 0, t.while_active ? 0x46 : 0, 0));
+    p.Call(F::kCopyBegin, [](int53::Registers& r) { r.SetCH(3); });
+    ASSERT_EQ(p.Call(F::kSetScope,
                      [&](int53::Registers& r) {
                        r.SetAH(t.scope);
                        r.SetAL(0x43);
@@ -639,9 +645,9 @@ TEST_F(RunTime, ScopesAndConditionsChooseTheRecordsCopied) {
                      })
                   .resume,
               Resume::kNext);
-    p.Call(0x0123, Operands(0x43, names.work));
-    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
-    EXPECT_EQ(p.Call(0x0120).resume, Resume::kNext);
+    p.Call(F::kCopyTarget, Operands(0x43, names.work));
+    EXPECT_EQ(p.Call(F::kCopyStep).resume, Resume::kPastLoopJump);
+    EXPECT_EQ(p.Call(F::kCopyEnd).resume, Resume::kNext);
     p.Detach();
     EXPECT_EQ(ReadFile(data_ / "ME.XYZ"), t.lines + "\x1A");
   }
@@ -655,15 +661,15 @@ TEST_F(RunTime, ACopyThatDoesNotReachItsEndLeavesTheOldFileAsItWas) {
     SCOPED_TRACE(ended_by_detach);
     Program p(t.c, {{"A"}});
     Attach(p);
-    p.Call(0x0314, Operands(0, 0));
-    p.Call(0x001E, Operands(0x43, t.table));
-    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
-    p.Call(0x0123, Operands(0x43, t.work));
-    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
+    p.Call(F::kSetSafety, Operands(0, 0));
+    p.Call(F::kUseTable, Operands(0x43, t.table));
+    p.Call(F::kCopyBegin, [](int53::Registers& r) { r.SetCH(3); });
+    p.Call(F::kCopyTarget, Operands(0x43, t.work));
+    EXPECT_EQ(p.Call(F::kCopyStep).resume, Resume::kPastLoopJump);
     if (ended_by_detach) {
       EXPECT_EQ(p.Detach().exit_code, 0);
     } else {
-      EXPECT_EQ(p.Call(0x0999).exit_code, Code(RunError::kUnknownCall));
+      EXPECT_EQ(p.Call(kUnknownCode).exit_code, Code(RunError::kUnknownCall));
     }
     Program next(t.c, {{"A"}});
     Attach(next);  // served once the first is over
@@ -692,7 +698,7 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
     Program p(c, {{"A"}}, {}, environment);
     Attach(p);
     for (std::uint16_t command : {del, wild, missing}) {
-      EXPECT_EQ(p.Call(0x002C, Operands(0x43, command)).resume, Resume::kNext);
+      EXPECT_EQ(p.Call(F::kRunCommand, Operands(0x43, command)).resume, Resume::kNext);
     }
     p.Detach();
     EXPECT_FALSE(fs::exists(data_ / "ME.XYZ"));
@@ -709,16 +715,16 @@ TEST_F(RunTime, StoppedWhileAProgramIsServedTheRunTimeKeepsEveryRecordItAdded) {
   TransferCalls t = Names("NEW", "ME.XYZ");
   Program p(t.c, {{"A"}});
   Attach(p);
-  p.Call(0x001E, Operands(0x43, t.table));
-  p.Call(0x0038, [&](int53::Registers& r) {
+  p.Call(F::kUseTable, Operands(0x43, t.table));
+  p.Call(F::kAppendBegin, [&](int53::Registers& r) {
     r.SetAL(0x43);
     r.si = t.work;
     r.SetCH(3);
   });
-  EXPECT_EQ(p.Call(0x012E).resume, Resume::kPastLoopJump);
+  EXPECT_EQ(p.Call(F::kAppendStep).resume, Resume::kPastLoopJump);
   // Stopped before the program closes its table.
   EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), 0);
-  EXPECT_EQ(p.Call(0x012F).exit_code, int53::kExitRunTimeLost);
+  EXPECT_EQ(p.Call(F::kAppendEnd).exit_code, int53::kExitRunTimeLost);
   EXPECT_FALSE(fs::exists(socket_dir_ + "/socket"));
   EXPECT_EQ(ReadTable(data_ / "NEW.DBF"),
             "03 NAME:C8.0 AMOUNT:N7.2 GIVEN:D8.0 ACTIVE:L1.0\n"
@@ -809,7 +815,7 @@ TEST_F(RunTime, AProgramKilledInTheMiddleOfACallLeavesTheRunTimeToTheNext) {
   Program program(c, StewardshipEntries(), StewardshipSlots());
   Attach(program, "\r");
   EXPECT_EQ(AcceptName(program).resume, Resume::kNext);
-  EXPECT_EQ(program.Call(0x0026, Operands(0x58, 0x032)).resume, Resume::kNext);
+  EXPECT_EQ(program.Call(F::kTestCondition, Operands(0x58, 0x032)).resume, Resume::kNext);
   EXPECT_EQ(program.regs.AL(), 1);
   program.Detach();
 }
@@ -828,7 +834,7 @@ TEST_F(RunTime, ASecondProgramWaitsUntilTheFirstHasDetached) {
   }
   usleep(300000);
   EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still waiting for its Attach
-  EXPECT_EQ(first.Call(0x0026, Operands(0x43, 0x028)).resume, Resume::kNext);
+  EXPECT_EQ(first.Call(F::kTestCondition, Operands(0x43, 0x028)).resume, Resume::kNext);
   first.Detach();
   int status = 0;
   waitpid(child, &status, 0);

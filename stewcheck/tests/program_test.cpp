@@ -17,53 +17,53 @@ constexpr std::uint16_t kHeaderSegment = 0x1234;
 
 // The registers each statement carries: BX, AL, AH, CL, CH, SI, DI.
 struct Expected {
-  std::uint16_t bx;
+  Function function;
   std::uint8_t al = 0, ah = 0, cl = 0, ch = 0;
   std::uint16_t si = 0, di = 0;
 };
 const std::map<int, Expected> kSteps = {
-    {0, {0xFF00}},
-    {1, {0x0001}},
-    {2, {0x0314, 0}},
-    {3, {0x0018, 0x43, 0x46, 0, 0, 0x000, 0x3C}},
-    {4, {0x0018, 0x43, 0x46, 0, 0, 0x009, 0x3E}},
-    {5, {0x0021, 0x43, 0, 0x46, 0, 0x013, 0x40}},
-    {6, {0x0026, 0x58, 0, 0, 0, 0x032}},
-    {7, {0x0026, 0x58, 0, 0, 0, 0x056}},
-    {8, {0x0106}},
-    {9, {0x0138, 0x43, 0, 0, 0, 0x072}},
-    {10, {0x0026, 0x58, 0, 0, 0, 0x0A4}},
-    {11, {0x0026, 0x58, 0, 0, 0, 0x0F1}},
-    {12, {0x001E, 0x46, 0, 0, 0, 0x40}},
-    {13, {0x0130}},
-    {14, {0x0121, 0, 0, 0, 3}},
-    {15, {0x0033, 0, 4}},
-    {16, {0x0123, 0x46, 0, 0, 0, 0x3C}},
-    {17, {0x011F}},
-    {18, {0x0120}},
-    {19, {0x000E}},
-    {20, {0x001E, 0x43, 0, 0, 0, 0x132}},
-    {21, {0x0121, 0, 0, 0, 0}},
-    {22, {0x0123, 0x46, 0, 0, 0, 0x40}},
-    {23, {0x0120}},
-    {24, {0x000E}},
-    {25, {0x001E, 0x46, 0, 0, 0, 0x40}},
-    {26, {0x0130}},
-    {27, {0x0038, 0x46, 0, 0, 3, 0x3C}},
-    {28, {0x012E}},
-    {29, {0x012F}},
-    {30, {0x000E}},
-    {31, {0x002C, 0x43, 0, 0, 0, 0x140}},
-    {32, {0x002C, 0x43, 0, 0, 0, 0x14F}},
-    {33, {0x0001}},
-    {34, {0xFE00}},
+    {0, {Function::kAttach}},
+    {1, {Function::kClearScreen}},
+    {2, {Function::kSetSafety, 0}},
+    {3, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x000, 0x3C}},
+    {4, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x009, 0x3E}},
+    {5, {Function::kAcceptText, 0x43, 0, 0x46, 0, 0x013, 0x40}},
+    {6, {Function::kTestCondition, 0x58, 0, 0, 0, 0x032}},
+    {7, {Function::kTestCondition, 0x58, 0, 0, 0, 0x056}},
+    {8, {Function::kNewLine}},
+    {9, {Function::kShowValue, 0x43, 0, 0, 0, 0x072}},
+    {10, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0A4}},
+    {11, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0F1}},
+    {12, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
+    {13, {Function::kSetConditions}},
+    {14, {Function::kCopyBegin, 0, 0, 0, 3}},
+    {15, {Function::kSetScope, 0, 4}},
+    {16, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x3C}},
+    {17, {Function::kCopyStep}},
+    {18, {Function::kCopyEnd}},
+    {19, {Function::kCloseDatabases}},
+    {20, {Function::kUseTable, 0x43, 0, 0, 0, 0x132}},
+    {21, {Function::kCopyBegin, 0, 0, 0, 0}},
+    {22, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x40}},
+    {23, {Function::kCopyEnd}},
+    {24, {Function::kCloseDatabases}},
+    {25, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
+    {26, {Function::kSetConditions}},
+    {27, {Function::kAppendBegin, 0x46, 0, 0, 3, 0x3C}},
+    {28, {Function::kAppendStep}},
+    {29, {Function::kAppendEnd}},
+    {30, {Function::kCloseDatabases}},
+    {31, {Function::kRunCommand, 0x43, 0, 0, 0, 0x140}},
+    {32, {Function::kRunCommand, 0x43, 0, 0, 0, 0x14F}},
+    {33, {Function::kClearScreen}},
+    {34, {Function::kDetach}},
     // The refusals after steps 10 and 11 show their own constants.
-    {100, {0x0138, 0x43, 0, 0, 0, 0x0C0}},
-    {101, {0x0138, 0x43, 0, 0, 0, 0x10D}},
+    {100, {Function::kShowValue, 0x43, 0, 0, 0, 0x0C0}},
+    {101, {Function::kShowValue, 0x43, 0, 0, 0, 0x10D}},
     // The memo refusal: the typed name, then its message.
-    {102, {0x0138, 0x58, 0, 0, 0, 0x170}},
-    {103, {0x0138, 0x43, 0, 0, 0, 0x182}},
-    {104, {0x0138, 0x43, 0, 0, 0, 0x1C5}},
+    {102, {Function::kShowValue, 0x58, 0, 0, 0, 0x170}},
+    {103, {Function::kShowValue, 0x43, 0, 0, 0, 0x182}},
+    {104, {Function::kShowValue, 0x43, 0, 0, 0, 0x1C5}},
 };
 
 // The run time's side of each case.
@@ -71,9 +71,9 @@ struct Script {
   std::vector<int> tests = {};               // TestCondition's answers in turn (then 0)
   int copy_records = 0;                      // CopyStep calls before the loop ends
   int append_records = 0;                    // AppendStep calls before the loop ends
-  std::optional<std::uint16_t> end_at = {};  // this function ends the program
+  std::optional<Function> end_at = {};       // this function ends the program
   int end_code = 2;                          // with this code (a run-time error number)
-  std::uint16_t attach_dx = 0xFD03;
+  std::uint16_t attach_dx = int53::kAttachAnswer;
   bool vector_empty = false;
   bool name_refused = false, memo = false, work_file_left = false;  // the own checks
 };
@@ -119,20 +119,23 @@ std::vector<Case> Cases() {
       {"a memo table", {.memo = true}, Join({to_use, {8, 102, 103, 34}}), kRefused},
       {"a work file left", {.work_file_left = true}, Join({to_use, {8, 104, 34}}), kRefused},
       {"a run-time error at USE ends the program without Detach",
-       {.end_at = 0x001E},
+       {.end_at = Function::kUseTable},
        Join({to_use, {12}}),
        kRunTimeError},
       {"a run-time error in the import",
-       {.end_at = 0x0038},
+       {.end_at = Function::kAppendBegin},
        Join({to_use, Range(12, 27)}),
        kRunTimeError},
       {"Escape at the export's set-up",
-       {.end_at = 0x0121, .end_code = int53::kExitDone},
+       {.end_at = Function::kCopyBegin, .end_code = int53::kExitDone},
        Join({to_use, Range(12, 14)}),
        kEscaped},
-      {"input ended at the prompt", {.end_at = 0x0021, .end_code = 1}, Join({{0}, Range(1, 5)}), 1},
+      {"input ended at the prompt",
+       {.end_at = Function::kAcceptText, .end_code = 1},
+       Join({{0}, Range(1, 5)}),
+       1},
       {"the run time lost in the export loop",
-       {.end_at = 0x011F, .end_code = int53::kExitRunTimeLost},
+       {.end_at = Function::kCopyStep, .end_code = int53::kExitRunTimeLost},
        Join({to_use, Range(12, 17)}),
        kRunTimeLost},
       {"the vector empty: no call", {.vector_empty = true}, {}, kRunTimeAbsent},
@@ -153,7 +156,7 @@ std::vector<std::string> ExpectedCalls(const std::vector<int>& steps) {
   for (int step : steps) {
     const Expected& e = kSteps.at(step);
     out.push_back("step " + std::to_string(step) + ": " +
-                  Describe(e.bx, static_cast<std::uint16_t>(e.ah << 8 | e.al),
+                  Describe(int53::Code(e.function), static_cast<std::uint16_t>(e.ah << 8 | e.al),
                            static_cast<std::uint16_t>(e.ch << 8 | e.cl), e.si, e.di));
   }
   return out;
@@ -173,22 +176,24 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
       made.push_back("step " + step + ": " + Describe(r.bx, r.ax, r.cx, r.si, r.di));
       ds_es_ok = ds_es_ok && r.ds == kHeaderSegment && r.es == kHeaderSegment;
       const Script& s = c.script;
-      if (s.end_at && r.bx == *s.end_at) return {int53::Resume::kProgramEnd, s.end_code};
-      switch (r.bx) {
-        case 0xFF00: r.dx = s.attach_dx; break;
-        case 0x0026: {
+      if (s.end_at && r.bx == int53::Code(*s.end_at))
+        return {int53::Resume::kProgramEnd, s.end_code};
+      switch (static_cast<Function>(r.bx)) {
+        case Function::kAttach: r.dx = s.attach_dx; break;
+        case Function::kTestCondition: {
           const int answer = test_index < s.tests.size() ? s.tests[test_index] : 0;
           ++test_index;
           r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | answer);
           break;
         }
-        case 0x011F:
+        case Function::kCopyStep:
           if (copies++ == s.copy_records) return {int53::Resume::kPastLoopJump, 0};
           break;
-        case 0x012E:
+        case Function::kAppendStep:
           if (appends++ == s.append_records) return {int53::Resume::kPastLoopJump, 0};
           break;
-        case 0xFE00: return {int53::Resume::kProgramEnd, 0};
+        case Function::kDetach: return {int53::Resume::kProgramEnd, 0};
+        default: break;
       }
       return {int53::Resume::kNext, 0};
     };
@@ -214,7 +219,8 @@ TEST(Program, RecordLoopsAreLaidOutAsTheRunTimeExpects) {
   int loops = 0;
   for (std::size_t i = 0; i + 2 < code.size(); ++i) {
     const Instruction& step = code[i];
-    if (step.op != Op::kInt53 || (step.function != kCopyStep && step.function != kAppendStep))
+    if (step.op != Op::kInt53 ||
+        (step.function != Function::kCopyStep && step.function != Function::kAppendStep))
       continue;
     ++loops;
     ASSERT_EQ(code[i - 1].op, Op::kCallRoutine);
@@ -222,11 +228,30 @@ TEST(Program, RecordLoopsAreLaidOutAsTheRunTimeExpects) {
     EXPECT_EQ(code[i + 1].target, i);
     ASSERT_EQ(code[i + 2].op, Op::kJump);
     const Instruction& after = code[code[i + 2].target];
-    EXPECT_EQ(after.function, step.function == kCopyStep ? kCopyEnd : kAppendEnd);
+    EXPECT_EQ(after.function,
+              step.function == Function::kCopyStep ? Function::kCopyEnd : Function::kAppendEnd);
     EXPECT_EQ(code[code[i - 1].target].function,
-              step.function == kCopyStep ? kCopyBegin : kAppendBegin);
+              step.function == Function::kCopyStep ? Function::kCopyBegin : Function::kAppendBegin);
   }
   EXPECT_EQ(loops, 2);
+}
+
+TEST(Program, EveryCallCarriesOperandsOnlyInTheRegistersItReads) {
+  for (const Instruction& in : Listing()) {
+    if (in.op != Op::kInt53) continue;
+    const int53::CallRow* row = int53::FindCall(int53::Code(in.function));
+    ASSERT_NE(row, nullptr) << int53::Code(in.function);
+    SCOPED_TRACE(std::string(row->name) + " of step " + std::to_string(in.step));
+    const Operands& o = in.operands;
+    const struct {
+      int53::OperandRegister bit;
+      unsigned value;
+    } registers[] = {{int53::kAL, o.al}, {int53::kAH, o.ah}, {int53::kCL, o.cl},
+                     {int53::kCH, o.ch}, {int53::kSI, o.si}, {int53::kDI, o.di}};
+    for (const auto& r : registers) {
+      if ((row->operands & r.bit) == 0) { EXPECT_EQ(r.value, 0u) << "register bit " << int{r.bit}; }
+    }
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ set(SUITE_support_USES platform)
 set(SUITE_support_PUBLIC command_line.h country.h errors.h helpers.h)
 
 set(SUITE_dbase_USES platform support)
-set(SUITE_dbase_PUBLIC dbase.h dbf_handle.h engine.h engine_error.h slots.h table_check.h)
+set(SUITE_dbase_PUBLIC dbase.h engine.h)
 set(SUITE_dbase_TESTING engine_testing.h)
 
 set(SUITE_console_USES platform support)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace convert {
+
 enum ConverterArea : std::uint8_t {
   kOldBalancesArea = 1,  // BALANCES
   kNewBalancesArea = 2,  // TEPBALNC
@@ -11,3 +13,5 @@ enum ConverterArea : std::uint8_t {
   kOldLedgerArea = 5,    // LEDGER
   kNewLedgerArea = 6,    // TEPLEDGR
 };
+
+}  // namespace convert

@@ -7,6 +7,11 @@
 #include "convert/periods.h"
 #include "dbase/dbase.h"
 
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
+
 namespace {
 
 constexpr int kAmountLength = 15;  // TEPBALNC's N(15,2)
@@ -68,3 +73,5 @@ void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts) {
     SKIP(1);
   }
 }
+
+}  // namespace convert

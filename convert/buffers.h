@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
-#include "dbase/slots.h"
+#include "dbase/engine.h"
+
+namespace convert {
+
+using dbase::DateSlot;
+using dbase::DeletionFlag;
+using dbase::Int32Slot;
+using dbase::Real48;
+using dbase::TextSlot;
 
 #pragma pack(push, 1)
 
@@ -120,3 +128,5 @@ struct RecordBuffers {
 constexpr int kOldLedgerDateField = 8;       // its stored text keeps the century
 constexpr int kLedgerAmountField = 6;        // AMOUNT, old and new alike
 constexpr int kBalanceFirstAmountField = 2;  // BALFWD, then the twelve months or periods
+
+}  // namespace convert

@@ -3,6 +3,11 @@
 
 #include "dbase/dbase.h"
 
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
+
 CarriedAmount CarryAmount(std::string_view stored, int length) {
   if (stored.size() == std::size_t(length)) return {std::string(stored), true};
   const std::size_t first = stored.find_first_not_of(' ');
@@ -23,3 +28,5 @@ void CarryOver(std::string_view stored, int field, int length, const std::string
                                          : "too long for the new field, which shows asterisks") +
                          ", left out of the totals");
 }
+
+}  // namespace convert

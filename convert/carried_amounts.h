@@ -8,6 +8,8 @@
 
 #include "convert/conversion_log.h"
 
+namespace convert {
+
 // The stored text for a new field of `length`: unchanged when it is that
 // long, else trimmed and right-aligned when it fits, else the field's
 // overflow mark (asterisks).
@@ -22,3 +24,5 @@ CarriedAmount CarryAmount(std::string_view stored, int length);
 // old record, `name` the field.
 void CarryOver(std::string_view stored, int field, int length, const std::string& where,
                const std::string& name, ConversionCounts& counts);
+
+}  // namespace convert

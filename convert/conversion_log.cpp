@@ -6,6 +6,8 @@
 #include "platform/dos.h"
 #include "support/command_line.h"
 
+namespace convert {
+
 namespace {
 
 constexpr const char* kColumns[13] = {"BALFWD", "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -92,3 +94,5 @@ std::string ConversionLog::Text(const std::string& directory) const {
   for (const std::string& line : lines_) text += line + "\n";
   return text;
 }
+
+}  // namespace convert

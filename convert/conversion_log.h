@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace convert {
+
 // What one record-by-record conversion counted.
 struct ConversionCounts {
   std::int32_t read = 0;
@@ -37,3 +39,5 @@ class ConversionLog {
  private:
   std::vector<std::string> lines_;
 };
+
+}  // namespace convert

@@ -6,9 +6,13 @@
 #include "convert/buffers.h"
 #include "convert/conversion_log.h"
 
+namespace convert {
+
 // BALANCES (kOldBalancesArea) -> TEPBALNC (kNewBalancesArea): amounts into
 // fiscal order.
 void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts);
 // LEDGER (kOldLedgerArea) -> TEPLEDGR (kNewLedgerArea): every entry with
 // its fiscal period.
 void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts);
+
+}  // namespace convert

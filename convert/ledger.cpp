@@ -8,6 +8,11 @@
 #include "dbase/dbase.h"
 #include "support/country.h"
 
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
+
 namespace {
 
 constexpr int kAmountLength = 11;  // TEPLEDGR's N(11,2)
@@ -71,3 +76,5 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     SKIP(1);
   }
 }
+
+}  // namespace convert

@@ -17,6 +17,6 @@ constexpr support::ProgramInfo kProgram{
 
 int main(int argc, char** argv) {
   support::HandleStandardArguments(argc, argv, kProgram);
-  StartConverter();
-  ConversionRun();
+  convert::StartConverter();
+  convert::ConversionRun();
 }

@@ -1,5 +1,7 @@
 #include "convert/periods.h"
 
+namespace convert {
+
 std::int16_t PeriodOfMonth[14] = {};
 
 bool BuildPeriodOfMonth(std::int32_t fiscal) {
@@ -14,3 +16,5 @@ bool BuildPeriodOfMonth(std::int32_t fiscal) {
 std::int16_t PeriodOfEntry(std::uint8_t month) {
   return month >= 1 && month <= 13 ? PeriodOfMonth[month] : kUnassignedPeriod;
 }
+
+}  // namespace convert

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace convert {
+
 // Entries 1..13; entry 0 is unused. Month 13 (the year-end adjustments) is
 // always period 13.
 extern std::int16_t PeriodOfMonth[14];
@@ -18,3 +20,5 @@ bool BuildPeriodOfMonth(std::int32_t fiscal);
 
 // The period of a ledger entry dated in `month`.
 std::int16_t PeriodOfEntry(std::uint8_t month);
+
+}  // namespace convert

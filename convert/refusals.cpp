@@ -3,11 +3,16 @@
 
 #include <string>
 
-#include "dbase/table_check.h"
+#include "dbase/engine.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "support/errors.h"
 #include "support/helpers.h"
+
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
 
 namespace {
 
@@ -37,7 +42,7 @@ std::string DataDirectory() {
 // its check (kMissing, kForeign and kSound go on).
 TableFileCheck CheckOne(std::string_view name) {
   TableFileCheck check = CheckTableFile(name);
-  if (check.verdict == TableFileCheck::Verdict::kUnreadable) CannotOpen(name, check.error);
+  if (check.verdict == TableFileCheck::Verdict::kUnreadable) CannotOpen(name, check.status.number);
   if (check.verdict == TableFileCheck::Verdict::kDamaged) {
     // What is wrong on a line of its own: with its figures it would not fit
     // beside the name in 80 columns.
@@ -120,3 +125,5 @@ void CheckOldTablesPresent() {
       Refuse(Refusal::kMissingTable,
              std::string("File ") + name + " not Found - Conversion Aborted");
 }
+
+}  // namespace convert

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace convert {
+
 // The exit codes of the run's own ends besides 0 (done, or not Y at the
 // first question). A report ends with its error number instead, a
 // terminating signal with 128 + the signal; see also platform/exit_codes.h.
@@ -40,3 +42,5 @@ struct CheckedTables {
 // step (CheckOldTablesPresent).
 CheckedTables CheckTablesBeforeWriting(const char* const (&copies)[4]);
 void CheckOldTablesPresent();
+
+}  // namespace convert

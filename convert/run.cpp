@@ -21,6 +21,11 @@
 #include "support/errors.h"
 #include "support/helpers.h"
 
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
+
 namespace {
 
 const std::string kRule(74, '-');
@@ -48,6 +53,7 @@ constexpr const char* kNewFiles[] = {
 
 // Everything one run holds; it lives until the program ends.
 struct Run {
+  WorkAreas areas;  // the ten work areas the table commands act on
   RecordBuffers buffers;
   CreateSpace space;
   ConversionLog log;
@@ -90,7 +96,7 @@ constexpr const char* kObsoleteAtEnd[] = {
     "BALANCES.IND", "BUDGET.IND",   "LEDGER.IND",   "POST.IND",     "CHECKS.IND",
 };
 
-void CloseArea() { USE("", nullptr, 0); }
+void CloseCurrentArea() { USE("", nullptr, 0); }
 
 std::string DataDirectory() {
   const char drive = dos::CurrentDrive();
@@ -142,21 +148,22 @@ std::int32_t BuildPeriodsOrRefuse(Run& run) {
 
 // The records of a table written and their deletion marks, read as stored
 // (no record buffer: the copy is checked as it lies in the file).
-void CountRecords(const std::string& name, std::int32_t* records, std::int32_t* deleted) {
+void CountRecords(WorkAreas& areas, const std::string& name, std::int32_t* records,
+                  std::int32_t* deleted) {
   *records = 0;
   *deleted = 0;
-  engine::TableView view;
-  EngineError error = engine::Open(kSetupArea, name);
-  if (error.ok()) error = engine::Describe(kSetupArea, &view);
-  for (std::int32_t n = 1; error.ok() && n <= view.record_count; ++n) {
-    engine::RawRecord record;
-    error = engine::ReadRecord(kSetupArea, n, &record);
-    if (error.ok() && record.deleted) ++*deleted;
+  TableView view;
+  Status status = Open(areas, kSetupArea, name);
+  if (status.ok()) status = Describe(areas, kSetupArea, &view);
+  for (std::int32_t n = 1; status.ok() && n <= view.record_count; ++n) {
+    RawRecord record;
+    status = ReadRecord(areas, kSetupArea, n, &record);
+    if (status.ok() && record.deleted) ++*deleted;
   }
-  if (error.ok()) *records = view.record_count;
-  EngineError closed = engine::Close(kSetupArea);
-  if (error.ok()) error = closed;
-  if (error.failed()) support::SignalError(error.number, error.text);
+  if (status.ok()) *records = view.record_count;
+  Status closed = Close(areas, kSetupArea);
+  if (status.ok()) status = closed;
+  if (status.failed()) support::SignalError(status.number, status.text);
 }
 
 void CopyTables(Run& run) {
@@ -170,7 +177,7 @@ void CopyTables(Run& run) {
     USE(std::string(copy.from) + " NOUPDATE", buffer, size);
     const std::int32_t read = RecCount();
     CopyTo(WorkName(to));
-    CloseArea();
+    CloseCurrentArea();
     const bool memo = run.checked.memo[i];
     if (memo) {
       std::string memo_from(copy.from);
@@ -184,7 +191,7 @@ void CopyTables(Run& run) {
       PlaceFiles({to}, index);
     // Counted where it now lies, beside its memo file, for the log.
     std::int32_t written = 0, deleted = 0;
-    CountRecords(to, &written, &deleted);
+    CountRecords(run.areas, to, &written, &deleted);
     run.log.Copy(copy.from, to, read, written, deleted, memo);
     ++i;
   }
@@ -213,9 +220,9 @@ ConversionCounts BalancesStep(Run& run) {
   Select(kOldBalancesArea);
   ConvertBalances(run.buffers, counts);
   Select(kNewBalancesArea);
-  CloseArea();
+  CloseCurrentArea();
   Select(kOldBalancesArea);
-  CloseArea();
+  CloseCurrentArea();
   return counts;
 }
 
@@ -231,9 +238,9 @@ ConversionCounts LedgerStep(Run& run) {
   Select(kOldLedgerArea);
   ConvertLedger(run.buffers, counts);
   Select(kOldLedgerArea);
-  CloseArea();
+  CloseCurrentArea();
   Select(kNewLedgerArea);
-  CloseArea();
+  CloseCurrentArea();
   return counts;
 }
 
@@ -274,8 +281,6 @@ void StartConverter() {
   support::StartErrorState();
   support::DetectCountry();
   console::StartConsoleLayer();
-  StartTableEngine();
-  support::SyncBiosClock();
 }
 
 void ConversionRun() {
@@ -283,6 +288,8 @@ void ConversionRun() {
   // it does from inside this function (dos::Terminate), so they outlive
   // the exit steps that close the areas.
   Run run;
+  StartTableEngine(run.areas);
+  support::SyncBiosClock();
   if (!WantsToContinue()) dos::Terminate(0);
   crt::ClrScr();
   LockDataDirectory();
@@ -301,3 +308,5 @@ void ConversionRun() {
   SayComplete();
   dos::Terminate(0);
 }
+
+}  // namespace convert

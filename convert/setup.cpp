@@ -12,6 +12,11 @@
 #include "platform/crt.h"
 #include "support/helpers.h"
 
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
+
 namespace {
 
 constexpr const char* kSetupFile = "TEPSETUP.DBF";
@@ -96,3 +101,5 @@ std::int32_t ReadFiscal(RecordBuffers& buffers) {
   USE("", nullptr, 0);
   return buffers.setup.fiscal.Value();
 }
+
+}  // namespace convert

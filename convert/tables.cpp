@@ -6,7 +6,12 @@
 #include <span>
 
 #include "convert/buffers.h"
-#include "dbase/slots.h"
+#include "dbase/engine.h"
+
+namespace convert {
+
+// The table commands, written in the DOS style of the commands they mirror.
+using namespace dbase;
 
 namespace {
 
@@ -69,3 +74,5 @@ void CreateLedgerTable(CreateSpace& space, std::string_view file) {
 void CreateBalancesTable(CreateSpace& space, std::string_view file) {
   CreateTable(space, file, kBalanceFields);
 }
+
+}  // namespace convert

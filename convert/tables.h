@@ -5,14 +5,17 @@
 #include <string_view>
 
 #include "dbase/dbase.h"
-#include "dbase/dbf_handle.h"
+
+namespace convert {
 
 struct CreateSpace {
-  FieldDescriptor fields[14];  // refilled for each table created
-  DbfHandle handle;            // CreateDbf's work space
+  dbase::FieldDescriptor fields[14];  // refilled for each table created
+  dbase::Table handle;                // CreateDbf's work space
 };
 
 // Each writes an empty table of its structure under `file`.
 void CreateSetupTable(CreateSpace& space, std::string_view file);     // TEPSETUP, 11 fields
 void CreateLedgerTable(CreateSpace& space, std::string_view file);    // TEPLEDGR, 9 fields
 void CreateBalancesTable(CreateSpace& space, std::string_view file);  // TEPBALNC, 14 fields
+
+}  // namespace convert

@@ -8,6 +8,8 @@
 #include "support/errors.h"
 #include "support/helpers.h"
 
+namespace convert {
+
 namespace {
 
 constexpr const char* kMark = "RUV2TEP.JNL";
@@ -187,3 +189,5 @@ void WriteTextFile(std::string_view name, std::string_view text) {
   }
   if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [WriteTextFile]");
 }
+
+}  // namespace convert

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+namespace convert {
+
 std::string WorkName(std::string_view name);
 
 // Takes the run's new files (real names): finishes what a killed run left
@@ -37,3 +39,5 @@ void CopyFileBytes(std::string_view from, std::string_view to);
 
 // `text` as the whole of the file `name` (a work name); a failure is reported.
 void WriteTextFile(std::string_view name, std::string_view text);
+
+}  // namespace convert

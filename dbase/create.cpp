@@ -8,24 +8,23 @@
 #include "dbase/work_areas.h"
 #include "support/errors.h"
 
+namespace dbase {
+
 namespace {
 
 constexpr int kMaxFields = 128;
 
 char Capital(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-bool ValidType(char type) {
-  return type == 'C' || type == 'D' || type == 'L' || type == 'M' || type == 'N';
-}
-
+// Capitals, and the type's fixed length and decimals (engine.h's table);
+// the type is known.
 void Normalise(FieldDescriptor& field) {
   if (field.name_length > 10) field.name_length = 10;
   for (int i = 0; i < field.name_length; ++i) field.name[i] = Capital(field.name[i]);
   field.type = Capital(field.type);
-  if (field.type == 'L') field.length = 1;
-  if (field.type == 'D') field.length = 8;
-  if (field.type == 'M') field.length = 10;
-  if (field.type != 'N') field.decimals = 0;
+  const FieldTypeRow& row = *FindFieldType(field.type);
+  if (row.fixed_length != 0) field.length = row.fixed_length;
+  if (row.kind_with_decimals == row.kind) field.decimals = 0;
 }
 
 }  // namespace
@@ -42,8 +41,8 @@ FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
   return field;
 }
 
-EngineError CreateTable(DbfHandle& handle, std::string_view name, std::uint8_t count,
-                        FieldDescriptor* fields) {
+Status CreateTable(const WorkAreas::State& state, DbfHandle& handle, std::string_view name,
+                   std::uint8_t count, FieldDescriptor* fields) {
   DropDbf(handle);
   handle.name = std::string(name);
   std::string context = "Error writing " + handle.name + ". [CreateDbf]";
@@ -55,10 +54,10 @@ EngineError CreateTable(DbfHandle& handle, std::string_view name, std::uint8_t c
   // Emptying a table that a work area holds would let that area write its
   // old header and records into the new file.
   std::string full;
-  if (dos::ExpandName(handle.name, &full) == dos::kOk && TableOpenUnder(full))
+  if (dos::ExpandName(handle.name, &full) == dos::kOk && TableOpenUnder(state, full))
     return Failure(214, "File: " + full + " is already in use. [CreateDbf]");
   for (int i = 0; i < count; ++i) {
-    if (!ValidType(Capital(fields[i].type))) {
+    if (FindFieldType(Capital(fields[i].type)) == nullptr) {
       std::string field_name(fields[i].name, std::min<int>(fields[i].name_length, 10));
       return Failure(211, "Field: " + field_name + " [" + std::string(1, fields[i].type) + "] in " +
                               handle.name + " is not a valid field type. [CreateDbf]");
@@ -131,13 +130,17 @@ void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
   dos::PollBreak();
   support::ErrorNumber = 0;
   support::ErrorText.clear();
-  SignalOnFailure(CreateTable(handle, name, count, fields));
+  SignalOnFailure(CreateTable(Areas(), handle, name, count, fields));
+}
+
+void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDescriptor* fields) {
+  CreateDbf(handle.Handle(), name, count, fields);
 }
 
 namespace {
 
 // Every record of `source`, deletion marks included, appended to `target`.
-EngineError CopyRecords(DbfHandle& source, DbfHandle& target) {
+Status CopyRecords(DbfHandle& source, DbfHandle& target) {
   std::size_t length = std::min(target.raw_record.size(), source.raw_record.size());
   // GoTop, then PutDbfRecord and SKIP (1) until the source's end, with the
   // same reads, writes and failures. The records do not pass through the
@@ -145,20 +148,20 @@ EngineError CopyRecords(DbfHandle& source, DbfHandle& target) {
   // ends, and then it is blank.
   for (std::int32_t n = 1; n <= source.record_count; ++n) {
     dos::PollBreak();
-    if (EngineError error = dbf::ReadRecord(source, n); error.failed()) return error;
+    if (Status error = dbf::ReadRecord(source, n); error.failed()) return error;
     // Byte for byte, deletion mark included; a target record longer than
     // the source's (a foreign descriptor normalised) is blank-padded.
     std::memcpy(target.raw_record.data(), source.raw_record.data(), length);
-    if (EngineError error = dbf::WriteRecord(target, target.record_count + 1); error.failed())
+    if (Status error = dbf::WriteRecord(target, target.record_count + 1); error.failed())
       return error;
   }
   return {};
 }
 
-EngineError Copy(std::string_view name) {
-  WorkAreas& state = Areas();
-  DbfHandle* source = nullptr;
-  if (EngineError error = TableInUse("CopyTo", &source); error.failed()) return error;
+Status Copy(std::string_view name) {
+  WorkAreas::State& state = Areas();
+  DbfHandle* source = CurrentTable();
+  if (source == nullptr) return NoTableInUse("CopyTo");
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string target;
   dos::Word code = dos::ExpandName(name, &target);
@@ -167,18 +170,18 @@ EngineError Copy(std::string_view name) {
   if (!HasExtension(target)) target += ".DBF";
   // Creating the target empties it first: a table that is open (the source
   // itself included) must not be the target.
-  if (TableOpenUnder(target))
+  if (TableOpenUnder(state, target))
     return Failure(214, "File: " + target + " is already in use. [CopyTo]");
 
   DbfHandle& copy = state.copy_space;
   std::vector<FieldDescriptor> fields = source->fields;  // the source's list stays as it is
   dos::PollBreak();  // as CreateDbf's own: before the target is emptied
-  if (EngineError error = CreateTable(copy, target, source->field_count, fields.data());
+  if (Status error = CreateTable(state, copy, target, source->field_count, fields.data());
       error.failed())
     return error;
-  if (EngineError error = dbf::Open(copy); error.failed()) return error;
+  if (Status error = dbf::Open(copy); error.failed()) return error;
   state.copy_target = &copy;
-  EngineError copied = CopyRecords(*source, copy);
+  Status copied = CopyRecords(*source, copy);
   state.copy_target = nullptr;
   if (copied.failed()) {
     (void)dbf::Flush(copy);  // the records so far stay; the header still counts 0
@@ -207,3 +210,5 @@ void EraseFile(std::string_view name) {
   dos::Word code = dos::DeleteFile(name);
   if (code != dos::kOk) EngineSignal(code, "Error erasing " + std::string(name));
 }
+
+}  // namespace dbase

@@ -1,38 +1,28 @@
-// The dBASE table engine: table files, record buffers, the ten work areas,
-// moving through tables, appending, creating, copying and erasing.
+// The converter's table commands, in the style of the dBASE commands they
+// mirror: they act on the current work area of the work areas given to
+// StartTableEngine, and every failure is signalled (SignalError) with its
+// number and a context text naming the operation; in this system that ends
+// the program, and the end-of-program step then closes every work area
+// (pending records, header and end-of-file mark written).
 //
-// These are the converter's commands: every failure is signalled
-// (SignalError) with its number and a context text naming the operation; in
-// this system that ends the program, and the end-of-program step then closes
-// every work area (pending records, header and end-of-file mark written).
-// Inside, every step gives its failure back as an EngineError; a host that
-// must go on after a failure uses those steps through engine.h.
+// Each is a thin wrapper over the engine of engine.h: the engine gives its
+// failure back as a Status, the wrapper turns it into the report. The
+// names and types (fields, record buffers) are those of engine.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// One field as the caller hands it to CreateDbf and as the engine keeps it
-// for an open table (16 bytes).
-struct FieldDescriptor {
-  std::uint8_t name_length = 0;  // 0..10
-  char name[10] = {};
-  char type = 'C';  // C, D, L, M or N
-  std::uint8_t length = 0;
-  std::uint8_t decimals = 0;
-  std::uint16_t offset = 0;  // in the raw record; 1 for the first field
-};
-static_assert(sizeof(FieldDescriptor) == 16);
+#include "dbase/engine.h"
 
-// Fills a descriptor from its parts (name cut to 10 characters).
-FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
-                          std::uint8_t decimals);
-
-struct DbfHandle;  // control block of one open table, see dbf_handle.h
+namespace dbase {
 
 // Work areas and tables.
-void StartTableEngine();         // ten closed areas, area 1 current, end step registered
+// `areas` (ten closed areas, area 1 current) become the areas the commands
+// act on, and the end-of-program step that closes them is registered. They
+// must stay alive until the program ends.
+void StartTableEngine(WorkAreas& areas);
 void Select(std::uint8_t area);  // 1..10, 0 = first free
 // Closes the current area, then opens the named table into it bound to the
 // caller's buffer, which must have exactly BufferSize bytes and stay alive
@@ -60,9 +50,6 @@ std::string RawField(int field);
 // writes the record back; the buffer is not touched. For a value the
 // buffer cannot carry, such as a number text that does not read as a number.
 void PutRawField(int field, std::string_view stored);
-// True when the engine reads the stored text of an N field as a number:
-// blanks (the empty number, 0) or a number after leading blanks.
-bool IsReadableNumber(std::string_view stored);
 // The type character of field number `field` of the table in the current
 // work area; 0 when the table has no such field or no table is open.
 char FieldType(int field);
@@ -71,12 +58,10 @@ char FieldType(int field);
 // Writes an empty dBASE III table of the first `count` descriptors (at most
 // 128), normalising them in place; the name is used as given. The handle is
 // only work space and is closed again.
-void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
-               FieldDescriptor* fields);
+void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDescriptor* fields);
 // A new table with the structure and every record (deleted ones included)
 // of the current area's table; the source ends past its end.
 void CopyTo(std::string_view name);
 void EraseFile(std::string_view name);
 
-// 1 + the slot sizes: C n+1, D 11, L 1, N with decimals 6, N without and M 4.
-std::uint16_t BufferSize(const FieldDescriptor* fields, int count);
+}  // namespace dbase

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace dbf_format {
+namespace dbase::dbf_format {
 
 constexpr std::uint32_t kMaxHeader = 4129;  // 128 fields
 constexpr std::uint32_t kDbase2Header = 521;
@@ -24,4 +24,4 @@ struct DescriptorLayout {
 constexpr DescriptorLayout kDbase3{32, 32, 16, 17};
 constexpr DescriptorLayout kDbase2{8, 16, 12, 15};
 
-}  // namespace dbf_format
+}  // namespace dbase::dbf_format

@@ -1,4 +1,6 @@
-// The control block of one open table and the file-level steps on it.
+// The control block of one open table and the file-level steps on it: the
+// engine's own; callers hold one through the opaque Table or WorkAreas of
+// engine.h.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dbase/dbase.h"
+#include "dbase/engine.h"
 #include "dbase/engine_error.h"
 #include "platform/dos.h"
+
+namespace dbase {
 
 // Read-ahead and write-behind window over the table file: one block of the
 // file starting at `position`, `valid` bytes of it present, bytes
@@ -24,8 +28,7 @@ struct DbfBlock {
 // Where one field lies in the raw record and in the record buffer; worked
 // out once per table from its descriptors (see record.cpp).
 struct FieldSlot {
-  enum class Kind : std::uint8_t { kText, kDate, kLogical, kReal, kWhole, kNone };
-  Kind kind = Kind::kNone;  // kReal: N with decimals; kWhole: N without, and M
+  FieldKind kind = FieldKind::kNone;  // from the field-type table (engine.h)
   std::uint8_t length = 0;  // in the raw record
   std::uint8_t decimals = 0;
   std::uint16_t raw_offset = 0;   // in the raw record (the deletion mark is byte 0)
@@ -68,33 +71,33 @@ struct DbfHandle {
 namespace dbf {
 // Opens the file named in handle.name (".DBF" added when the name has no
 // extension) and loads its header; the handle stays closed on failure.
-EngineError Open(DbfHandle& handle);
+Status Open(DbfHandle& handle);
 // Record n into the raw record (current record n).
-EngineError ReadRecord(DbfHandle& handle, std::int32_t n);
+Status ReadRecord(DbfHandle& handle, std::int32_t n);
 // The raw record as record n; beyond the record count it is appended.
-EngineError WriteRecord(DbfHandle& handle, std::int32_t n);
+Status WriteRecord(DbfHandle& handle, std::int32_t n);
 // Writes pending records to the file (a failure in WriteRecord's form).
-EngineError Flush(DbfHandle& handle);
+Status Flush(DbfHandle& handle);
 // Writes pending records, the header and the end-of-file mark as the state
 // requires, closes the file and releases the record and field list. A
 // failed write does not stop the close: the header (counting the records
 // that are in the file) and the end mark are still written, and the first
 // failure is given back.
-EngineError Close(DbfHandle& handle);
+Status Close(DbfHandle& handle);
 // Writes today's date and the record count into the first eight header
-// bytes of the file.
-dos::Word WriteHeaderWords(DbfHandle& handle);
+// bytes of the file (its failure in Close's form).
+Status UpdateHeader(DbfHandle& handle);
 }  // namespace dbf
 
-// The same steps for callers that signal (see dbase.h): each signals its
-// failure and gives false.
-bool OpenDbf(DbfHandle& handle);
-// Sets ErrorNumber (not signalled) when writing the header fails.
-bool UpdateHeader(DbfHandle& handle);
+// The same steps as halting commands (see dbase.h): each signals its
+// failure.
+void OpenDbf(DbfHandle& handle);
 void CloseDbf(DbfHandle& handle);  // ErrorNumber 0 first
-bool GetDbfRecord(DbfHandle& handle, std::int32_t n);
-bool PutDbfRecord(DbfHandle& handle, std::int32_t n);
-bool FlushDbf(DbfHandle& handle);
+void GetDbfRecord(DbfHandle& handle, std::int32_t n);
+void PutDbfRecord(DbfHandle& handle, std::int32_t n);
+// CreateDbf on the engine's own handle (dbase.h's takes a Table).
+void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
+               FieldDescriptor* fields);
 
 // The slots of the handle's fields, laid out now if they are not yet (or
 // no longer) those of its field list.
@@ -118,8 +121,11 @@ void DropDbf(DbfHandle& handle);
 // a "." in its name does not count).
 bool HasExtension(std::string_view name);
 // Writes `count` bytes at the file's current position (`WriteWhole`) or at
-// `offset`; a short count (a full disk) is a write fault.
+// `offset`; a short count (a full disk) is a write fault. The DOS code, for
+// the step that wraps it into its Status.
 dos::Word WriteWhole(dos::FileHandle file, const void* data, std::uint32_t count,
                      std::uint32_t* done);
 dos::Word WriteWholeAt(dos::FileHandle file, std::int64_t offset, const void* data,
                        std::uint32_t count, std::uint32_t* done);
+
+}  // namespace dbase

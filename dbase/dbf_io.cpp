@@ -13,6 +13,8 @@
 #include "dbase/engine_signal.h"
 #include "support/errors.h"
 
+namespace dbase {
+
 namespace {
 
 constexpr std::uint32_t kBlockSize = 131072;  // holds any record (length is 16-bit)
@@ -60,7 +62,7 @@ dos::Word WritePending(DbfHandle& handle) {
   return code;
 }
 
-EngineError GrowBlock(DbfHandle& handle) {
+Status GrowBlock(DbfHandle& handle) {
   try {
     handle.block.data.resize(kBlockSize);
   } catch (const std::bad_alloc&) {
@@ -69,12 +71,12 @@ EngineError GrowBlock(DbfHandle& handle) {
   return {};
 }
 
-inline EngineError EnsureBlock(DbfHandle& handle) {
+inline Status EnsureBlock(DbfHandle& handle) {
   if (handle.block.data.size() == kBlockSize) return {};
   return GrowBlock(handle);
 }
 
-EngineError InvalidRecord(const DbfHandle& handle, std::int64_t n, const char* step) {
+Status InvalidRecord(const DbfHandle& handle, std::int64_t n, const char* step) {
   return Failure(
       212, "Invalid record number = " + DecimalText(n) + " (" + handle.name + ")  [" + step + "]");
 }
@@ -102,14 +104,14 @@ void FlushDbfQuietly(DbfHandle& handle) {
 
 namespace dbf {
 
-EngineError Flush(DbfHandle& handle) {
+Status Flush(DbfHandle& handle) {
   if (handle.file == dos::kNoFile) return {};
   dos::Word code = WritePending(handle);
   if (code != dos::kOk) return Failure(code, PutText(handle));
   return {};
 }
 
-EngineError ReadRecord(DbfHandle& handle, std::int32_t n) {
+Status ReadRecord(DbfHandle& handle, std::int32_t n) {
   if (n < 1 || n > handle.record_count) return InvalidRecord(handle, n, "GetDbfRecord");
   handle.end_flag = false;
   handle.beginning_flag = false;
@@ -119,8 +121,8 @@ EngineError ReadRecord(DbfHandle& handle, std::int32_t n) {
   bool inside =
       offset >= block.position && offset + length <= block.position + std::int64_t(block.valid);
   if (!inside) {
-    if (EngineError error = Flush(handle); error.failed()) return error;
-    if (EngineError error = EnsureBlock(handle); error.failed()) return error;
+    if (Status error = Flush(handle); error.failed()) return error;
+    if (Status error = EnsureBlock(handle); error.failed()) return error;
     block.valid = 0;
     block.position = offset;
     dos::Word code = dos::SeekFile(handle.file, offset);
@@ -140,7 +142,7 @@ EngineError ReadRecord(DbfHandle& handle, std::int32_t n) {
   return {};
 }
 
-EngineError WriteRecord(DbfHandle& handle, std::int32_t n) {
+Status WriteRecord(DbfHandle& handle, std::int32_t n) {
   if (n < 1) return InvalidRecord(handle, n, "PutDbfRecord");
   if (handle.read_only) return Failure(dos::kAccessDenied, PutText(handle));
   bool append = n > handle.record_count;
@@ -151,14 +153,14 @@ EngineError WriteRecord(DbfHandle& handle, std::int32_t n) {
       return InvalidRecord(handle, std::int64_t(handle.record_count) + 1, "PutDbfRecord");
     n = handle.record_count + 1;
   }
-  if (EngineError error = EnsureBlock(handle); error.failed()) return error;
+  if (Status error = EnsureBlock(handle); error.failed()) return error;
   DbfBlock& block = handle.block;
   std::int64_t offset = RecordOffset(handle, n);
   std::uint32_t length = handle.record_length;
   bool fits = offset >= block.position && offset <= block.position + std::int64_t(block.valid) &&
               offset + length <= block.position + std::int64_t(kBlockSize);
   if (!fits) {
-    if (EngineError error = Flush(handle); error.failed()) return error;
+    if (Status error = Flush(handle); error.failed()) return error;
     block.position = offset;
     block.valid = 0;
   }
@@ -182,14 +184,14 @@ EngineError WriteRecord(DbfHandle& handle, std::int32_t n) {
   return {};
 }
 
-EngineError Close(DbfHandle& handle) {
+Status Close(DbfHandle& handle) {
   if (handle.state == kDbfClosed) return {};
   std::string context = "File:  " + handle.name + " [CloseDbf]";
   dos::Word pending = dos::kOk;
   if (handle.file != dos::kNoFile) pending = WritePending(handle);
   dos::Word code = dos::kOk;
   if (handle.state == kDbfChanged || handle.state == kDbfAppended) {
-    code = WriteHeaderWords(handle);
+    code = dbf::UpdateHeader(handle).number;
     if (code == dos::kOk && handle.state == kDbfAppended) {
       std::uint8_t mark = 0x1A;
       std::uint32_t done = 0;
@@ -215,13 +217,8 @@ EngineError Close(DbfHandle& handle) {
 
 }  // namespace dbf
 
-bool FlushDbf(DbfHandle& handle) { return SignalOnFailure(dbf::Flush(handle)); }
-bool GetDbfRecord(DbfHandle& handle, std::int32_t n) {
-  return SignalOnFailure(dbf::ReadRecord(handle, n));
-}
-bool PutDbfRecord(DbfHandle& handle, std::int32_t n) {
-  return SignalOnFailure(dbf::WriteRecord(handle, n));
-}
+void GetDbfRecord(DbfHandle& handle, std::int32_t n) { SignalOnFailure(dbf::ReadRecord(handle, n)); }
+void PutDbfRecord(DbfHandle& handle, std::int32_t n) { SignalOnFailure(dbf::WriteRecord(handle, n)); }
 void CloseDbf(DbfHandle& handle) {
   support::ErrorNumber = 0;
   SignalOnFailure(dbf::Close(handle));
@@ -236,3 +233,5 @@ void DropDbf(DbfHandle& handle) {
   handle.slots = {};
   handle.block = DbfBlock{};
 }
+
+}  // namespace dbase

@@ -7,6 +7,8 @@
 #include "dbase/engine_signal.h"
 #include "support/errors.h"
 
+namespace dbase {
+
 namespace {
 
 using dbf_format::DescriptorLayout;
@@ -30,7 +32,7 @@ void Release(DbfHandle& handle) {
 }
 
 // Refuses the file as no table (210).
-EngineError NotATable(DbfHandle& handle) {
+Status NotATable(DbfHandle& handle) {
   Release(handle);
   return Failure(210, TrimRight(handle.name) + " is not a dBASE database.");
 }
@@ -66,14 +68,10 @@ bool ReadFixedPart(DbfHandle& handle, const std::uint8_t* bytes, std::uint32_t g
          layout->header_length >= layout->descriptors.first_descriptor + 1 && layout->count >= 0;
 }
 
-bool KnownType(char type) {
-  return type == 'C' || type == 'D' || type == 'L' || type == 'M' || type == 'N';
-}
-
 // The descriptor list ends at its 0Dh or, when that is missing, with the
 // last descriptor that lies wholly inside the header. Gives the offset past
 // the last field in *end.
-EngineError ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
+Status ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
                             const HeaderLayout& layout, std::vector<FieldDescriptor>* fields,
                             std::uint32_t* end) {
   std::uint32_t offset = 1;
@@ -91,7 +89,7 @@ EngineError ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
     field.length = d[form.length_at];
     field.decimals = d[form.decimals_at];
     field.offset = static_cast<std::uint16_t>(offset);
-    if (!KnownType(field.type)) {
+    if (FindFieldType(field.type) == nullptr) {
       Release(handle);
       return Failure(211, "Field: " + std::string(field.name, n) + " [" +
                               std::string(1, field.type) + "] in " + handle.name +
@@ -114,7 +112,7 @@ bool HasExtension(std::string_view name) {
 
 namespace dbf {
 
-EngineError Open(DbfHandle& handle) {
+Status Open(DbfHandle& handle) {
   if (!HasExtension(handle.name)) handle.name += ".DBF";
   handle.state = kDbfClosed;
   handle.fields.clear();
@@ -146,7 +144,7 @@ EngineError Open(DbfHandle& handle) {
 
   std::vector<FieldDescriptor> fields;
   std::uint32_t end = 0;
-  if (EngineError error = ReadDescriptors(handle, bytes, layout, &fields, &end); error.failed())
+  if (Status error = ReadDescriptors(handle, bytes, layout, &fields, &end); error.failed())
     return error;
   // Fields that run past the record length would be read from beyond the
   // record; such a header does not describe its records.
@@ -167,7 +165,7 @@ EngineError Open(DbfHandle& handle) {
   return {};
 }
 
-dos::Word WriteHeaderWords(DbfHandle& handle) {
+Status UpdateHeader(DbfHandle& handle) {
   dos::Date today = dos::GetDate();
   std::uint8_t* h = handle.header;
   std::uint32_t count = static_cast<std::uint32_t>(handle.record_count);
@@ -184,18 +182,13 @@ dos::Word WriteHeaderWords(DbfHandle& handle) {
     for (int i = 0; i < 4; ++i) h[4 + i] = std::uint8_t(count >> (8 * i));
   }
   std::uint32_t done = 0;
-  return WriteWholeAt(handle.file, 0, h, 8, &done);
+  if (dos::Word code = WriteWholeAt(handle.file, 0, h, 8, &done); code != dos::kOk)
+    return Failure(code, "File:  " + handle.name + " [CloseDbf]");
+  return {};
 }
 
 }  // namespace dbf
 
-bool OpenDbf(DbfHandle& handle) { return SignalOnFailure(dbf::Open(handle)); }
+void OpenDbf(DbfHandle& handle) { SignalOnFailure(dbf::Open(handle)); }
 
-bool UpdateHeader(DbfHandle& handle) {
-  dos::Word code = dbf::WriteHeaderWords(handle);
-  if (code != dos::kOk) {
-    support::ErrorNumber = code;
-    return false;
-  }
-  return true;
-}
+}  // namespace dbase

@@ -1,18 +1,21 @@
-// The engine's calls that give failures back as values (engine.h).
+// The engine's value-returning calls (engine.h) on work areas and on a
+// caller's own tables.
 #include "dbase/engine.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "dbase/dbf_handle.h"
+#include "dbase/engine_error.h"
 #include "dbase/engine_signal.h"
 #include "dbase/work_areas.h"
 
-namespace engine {
+namespace dbase {
 
 namespace {
 
-EngineError CheckArea(int area) {
-  if (area >= 1 && area <= kAreas) return {};
+Status CheckArea(int area) {
+  if (area >= 1 && area <= WorkAreas::kCount) return {};
   return Failure(220, "Invalid workarea selected = " + DecimalText(area));
 }
 
@@ -24,8 +27,52 @@ std::string MemoName(std::string_view full) {
   return std::string(full.substr(0, dot)) + ".DBT";
 }
 
-// Only dBASE III tables, a memo table with its memo file.
-EngineError CheckVersion(DbfHandle& table) {
+Status TableIn(const WorkAreas& areas, int area, const DbfHandle** table) {
+  if (Status status = CheckArea(area); status.failed()) return status;
+  const DbfHandle& handle = areas.state().areas[area];
+  if (!handle.in_use) return Failure(215, "No database in use [" + DecimalText(area) + "]");
+  *table = &handle;
+  return {};
+}
+
+Status TableIn(WorkAreas& areas, int area, DbfHandle** table) {
+  const DbfHandle* found = nullptr;
+  if (Status status = TableIn(std::as_const(areas), area, &found); status.failed()) return status;
+  *table = &areas.state().areas[area];
+  return {};
+}
+
+void View(const DbfHandle& table, TableView* view) {
+  view->name = table.name;
+  view->version = table.header[0];
+  view->record_count = table.record_count;
+  view->record_length = table.record_length;
+  view->fields = table.fields;
+}
+
+Status Read(DbfHandle& table, std::int32_t n, RawRecord* record) {
+  if (Status status = dbf::ReadRecord(table, n); status.failed()) return status;
+  record->bytes = table.raw_record;
+  record->deleted = !table.raw_record.empty() && table.raw_record[0] == '*';
+  return {};
+}
+
+Status Append(DbfHandle& table, std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != table.raw_record.size())
+    return Failure(216, "Database record/buffer size mismatch: " + table.name +
+                            " [AppendRecord]\n\rRecord Size=" + DecimalText(table.record_length) +
+                            ", Buffer Size=" + DecimalText(std::int64_t(bytes.size())));
+  std::copy(bytes.begin(), bytes.end(), table.raw_record.begin());
+  if (Status status = dbf::WriteRecord(table, table.record_count + 1); status.failed())
+    return status;
+  table.end_flag = false;
+  table.beginning_flag = false;
+  return {};
+}
+
+}  // namespace
+
+Status CheckVersion(DbfHandle& table) {
   std::uint8_t version = table.header[0];
   bool accepted = version == 0x03;
   if (version == 0x83) {
@@ -38,83 +85,113 @@ EngineError CheckVersion(DbfHandle& table) {
   return Failure(210, name + " is not a dBASE database.");
 }
 
-}  // namespace
+void Reset(WorkAreas& areas) { areas.state().Reset(); }
 
-void Reset() { Areas().Reset(); }
+Status CloseAll(WorkAreas& areas) { return CloseAllAreas(areas.state()); }
 
-EngineError CloseAll() { return CloseAllAreas(); }
-
-EngineError Open(int area, std::string_view name) {
-  if (EngineError error = CheckArea(area); error.failed()) return error;
-  if (EngineError error = CloseArea(area); error.failed()) return error;
+Status Open(WorkAreas& areas, int area, std::string_view name) {
+  if (Status status = CheckArea(area); status.failed()) return status;
+  WorkAreas::State& state = areas.state();
+  if (Status status = CloseAreaTable(state, area); status.failed()) return status;
   std::string full;
-  if (EngineError error = OpenIntoArea(area, name, &full); error.failed()) return error;
-  DbfHandle& table = Areas().areas[area];
-  if (EngineError error = CheckVersion(table); error.failed()) return error;
+  if (Status status = OpenIntoArea(state, area, name, &full); status.failed()) return status;
+  DbfHandle& table = state.areas[area];
+  if (Status status = CheckVersion(table); status.failed()) return status;
   table.in_use = true;
   table.alias = BaseName(full).substr(0, 10);
   return {};
 }
 
-EngineError Close(int area) {
-  if (EngineError error = CheckArea(area); error.failed()) return error;
-  return CloseArea(area);
+Status Close(WorkAreas& areas, int area) {
+  if (Status status = CheckArea(area); status.failed()) return status;
+  return CloseAreaTable(areas.state(), area);
 }
 
-namespace {
-
-EngineError TableIn(int area, DbfHandle** table) {
-  if (EngineError error = CheckArea(area); error.failed()) return error;
-  DbfHandle& handle = Areas().areas[area];
-  if (!handle.in_use) return Failure(215, "No database in use [" + DecimalText(area) + "]");
-  *table = &handle;
+Status Describe(const WorkAreas& areas, int area, TableView* view) {
+  const DbfHandle* table = nullptr;
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  View(*table, view);
   return {};
 }
 
-}  // namespace
-
-EngineError Describe(int area, TableView* view) {
+Status ReadRecord(WorkAreas& areas, int area, std::int32_t n, RawRecord* record) {
   DbfHandle* table = nullptr;
-  if (EngineError error = TableIn(area, &table); error.failed()) return error;
-  view->name = table->name;
-  view->version = table->header[0];
-  view->record_count = table->record_count;
-  view->record_length = table->record_length;
-  view->fields = table->fields;
-  return {};
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  return Read(*table, n, record);
 }
 
-EngineError ReadRecord(int area, std::int32_t n, RawRecord* record) {
+Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes) {
   DbfHandle* table = nullptr;
-  if (EngineError error = TableIn(area, &table); error.failed()) return error;
-  if (EngineError error = dbf::ReadRecord(*table, n); error.failed()) return error;
-  record->bytes = table->raw_record;
-  record->deleted = !table->raw_record.empty() && table->raw_record[0] == '*';
-  return {};
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  return Append(*table, bytes);
 }
 
-EngineError AppendRecord(int area, std::span<const std::uint8_t> bytes) {
-  DbfHandle* table = nullptr;
-  if (EngineError error = TableIn(area, &table); error.failed()) return error;
-  if (bytes.size() != table->raw_record.size())
-    return Failure(216, "Database record/buffer size mismatch: " + table->name +
-                            " [AppendRecord]\n\rRecord Size=" + DecimalText(table->record_length) +
-                            ", Buffer Size=" + DecimalText(std::int64_t(bytes.size())));
-  std::copy(bytes.begin(), bytes.end(), table->raw_record.begin());
-  if (EngineError error = dbf::WriteRecord(*table, table->record_count + 1); error.failed())
-    return error;
-  table->end_flag = false;
-  table->beginning_flag = false;
-  return {};
-}
-
-EngineError Create(std::string_view name, std::span<const FieldDescriptor> fields) {
+Status Create(const WorkAreas& areas, std::string_view name,
+              std::span<const FieldDescriptor> fields) {
   if (fields.size() > 128)
     return Failure(220, "Too many fields (" + DecimalText(std::int64_t(fields.size())) + ") for " +
                             std::string(name) + " [CreateDbf]");
   std::vector<FieldDescriptor> list(fields.begin(), fields.end());
   DbfHandle work;
-  return CreateTable(work, name, static_cast<std::uint8_t>(list.size()), list.data());
+  return CreateTable(areas.state(), work, name, static_cast<std::uint8_t>(list.size()),
+                     list.data());
 }
 
-}  // namespace engine
+// --- Tables of the caller's own ----------------------------------------------
+
+Table::Table() : handle_(std::make_unique<DbfHandle>()) {}
+Table::~Table() {
+  if (handle_ != nullptr) (void)dbf::Close(*handle_);
+}
+// A table moved from is free again, not empty.
+Table::Table(Table&& other) noexcept : handle_(std::move(other.handle_)) {
+  other.handle_ = std::make_unique<DbfHandle>();
+}
+Table& Table::operator=(Table&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) (void)dbf::Close(*handle_);
+    handle_ = std::move(other.handle_);
+    other.handle_ = std::make_unique<DbfHandle>();
+  }
+  return *this;
+}
+
+bool Table::IsOpen() const { return handle_ != nullptr && handle_->state != kDbfClosed; }
+
+Status OpenTable(std::string_view name, Table* table) {
+  DbfHandle& handle = table->Handle();
+  if (Status status = dbf::Close(handle); status.failed()) return status;
+  handle = DbfHandle{};
+  handle.name = std::string(name);
+  if (Status status = dbf::Open(handle); status.failed()) return status;
+  return CheckVersion(handle);
+}
+
+namespace {
+
+Status OpenOwn(const Table& table) {
+  if (table.IsOpen()) return {};
+  return Failure(215, "No database in use [" + table.Handle().name + "]");
+}
+
+}  // namespace
+
+Status Describe(const Table& table, TableView* view) {
+  if (Status status = OpenOwn(table); status.failed()) return status;
+  View(table.Handle(), view);
+  return {};
+}
+
+Status ReadRecord(Table& table, std::int32_t n, RawRecord* record) {
+  if (Status status = OpenOwn(table); status.failed()) return status;
+  return Read(table.Handle(), n, record);
+}
+
+Status AppendRecord(Table& table, std::span<const std::uint8_t> bytes) {
+  if (Status status = OpenOwn(table); status.failed()) return status;
+  return Append(table.Handle(), bytes);
+}
+
+Status CloseTable(Table& table) { return dbf::Close(table.Handle()); }
+
+}  // namespace dbase

@@ -1,48 +1,308 @@
-// The table engine for a host that must outlive a failure, such as a
-// resident run time that serves one program after another. Every call gives
-// its failure back as an EngineError (number and context text, the same
-// ones the converter's commands of dbase.h report) and never ends the
-// process; the host shows it in its own form and goes on.
+// The table engine's one public face: dBASE table files (dBASE III written;
+// dBASE III and II read and updated), their field types, the record buffers
+// callers declare for them, the ten work areas and the tables a host keeps
+// beside them.
 //
-// The calls work on the engine's ten work areas (numbered 1..10, the same
-// areas USE and Select work on) and on raw records: the record as it is
-// stored, deletion mark ('*' or ' ') first, then the fields' texts at their
-// descriptors' offsets. A table opened here has no record buffer bound; the
-// typed-buffer commands of dbase.h are for USE's areas.
+// Every call here gives its failure back as a Status (number and context
+// text, the numbers and texts of the error report) and never ends the
+// process; a host that must go on after a failure, such as a resident run
+// time, shows it in its own form. The converter's commands of dbase.h are
+// thin wrappers over the same engine that turn a failed Status into the
+// halting report.
 //
-// A host starts each program with Reset (or CloseAll, to keep what the last
-// one wrote) and ends it with CloseAll. The engine writes a table's header
-// (count and date) and end mark when its area is closed; records appended
-// in between are in the file once the area is closed or the block holding
-// them is written.
+// The work areas are an object the caller owns (WorkAreas); the calls name
+// the set and an area in it (1..10). A table of the caller's own beside the
+// areas (a copy's target, an import's source) is a Table: one opaque handle,
+// opened, read, appended to and closed by the calls below. Records here are
+// raw: the record as it is stored, deletion mark ('*' or ' ') first, then the
+// fields' texts at their descriptors' offsets.
+//
+// The engine writes a table's header (count and date) and end mark when it
+// is closed; records appended in between are in the file once it is closed
+// or the block holding them is written.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "dbase/dbase.h"
-#include "dbase/engine_error.h"
+namespace dbase {
 
-namespace engine {
+// --- Status ------------------------------------------------------------------
 
-constexpr int kAreas = 10;
+// The outcome of one call: the DOS or engine error number and the context
+// text of the report, for example 2 and "Failure to open
+// C:\DATA\LEDGER.DBF [OpenDbf]". A default Status is success.
+struct [[nodiscard]] Status {
+  std::uint16_t number = 0;  // 0: the call did its job
+  std::string text;
+
+  bool ok() const { return number == 0; }
+  bool failed() const { return number != 0; }
+};
+
+// --- Fields ------------------------------------------------------------------
+
+// One field as the caller hands it to CreateDbf and as the engine keeps it
+// for an open table (16 bytes).
+struct FieldDescriptor {
+  std::uint8_t name_length = 0;  // 0..10
+  char name[10] = {};
+  char type = 'C';  // a letter of kFieldTypes
+  std::uint8_t length = 0;
+  std::uint8_t decimals = 0;
+  std::uint16_t offset = 0;  // in the raw record; 1 for the first field
+};
+static_assert(sizeof(FieldDescriptor) == 16);
+
+// Fills a descriptor from its parts (name cut to 10 characters).
+FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
+                          std::uint8_t decimals);
+
+// How a field's value is held in a record buffer, and so how its stored text
+// is read and written: a text (C), a date text (D), a truth value (L), a
+// 48-bit real (N with decimals) or a signed 32-bit integer (N without, and
+// M's block number). kNone: a type the engine does not know, no slot.
+enum class FieldKind : std::uint8_t { kText, kDate, kLogical, kReal, kWhole, kNone };
+
+// One row per field type: everything open, create, the record conversions
+// and the buffer layout know about a type. Adding a type is adding a row.
+struct FieldTypeRow {
+  char letter;
+  std::uint8_t fixed_length;     // the length CreateDbf gives it; 0: as declared
+  FieldKind kind;                // without decimals
+  FieldKind kind_with_decimals;  // with decimals (CreateDbf keeps decimals for these only)
+  std::uint8_t slot_base;        // slot bytes: slot_base + slot_per_char * length
+  std::uint8_t slot_per_char;
+};
+inline constexpr FieldTypeRow kFieldTypes[] = {
+    {'C', 0, FieldKind::kText, FieldKind::kText, 1, 1},          // length byte + text
+    {'D', 8, FieldKind::kDate, FieldKind::kDate, 3, 1},          // length byte + date text
+    {'L', 1, FieldKind::kLogical, FieldKind::kLogical, 1, 0},    // 1 true, 0 false
+    {'M', 10, FieldKind::kWhole, FieldKind::kWhole, 4, 0},       // memo block number
+    {'N', 0, FieldKind::kWhole, FieldKind::kReal, 4, 0},         // Int32Slot or Real48
+};
+
+// The row of a type letter; nullptr for a letter the engine does not know.
+constexpr const FieldTypeRow* FindFieldType(char letter) {
+  for (const FieldTypeRow& row : kFieldTypes)
+    if (row.letter == letter) return &row;
+  return nullptr;
+}
+constexpr FieldKind KindOf(char type, int decimals) {
+  const FieldTypeRow* row = FindFieldType(type);
+  if (row == nullptr) return FieldKind::kNone;
+  return decimals > 0 ? row->kind_with_decimals : row->kind;
+}
+// The bytes of a field's slot in a record buffer: C of length n n + 1, D
+// length + 3 (11 for the usual 8), L 1, N with decimals 6, N without
+// decimals and M 4, any other type none. constexpr, so a caller's packed
+// buffer can be checked against its field list when built.
+constexpr int SlotBytes(char type, int length, int decimals) {
+  const FieldTypeRow* row = FindFieldType(type);
+  if (row == nullptr) return 0;
+  if (decimals > 0 && row->kind_with_decimals == FieldKind::kReal) return 6;
+  return row->slot_base + row->slot_per_char * length;
+}
+// 1 + the slot sizes of the fields.
+std::uint16_t BufferSize(const FieldDescriptor* fields, int count);
+
+// A field's stored text read as the engine reads it into a record buffer:
+// an N or M field's number (leading blanks skipped; text that is not a
+// number of the field's kind as a whole gives 0), an L field's truth ("T",
+// "t", "Y", "y"). Hosts that work on raw records read values through these.
+double StoredNumber(const FieldDescriptor& field, std::string_view stored);
+bool StoredLogical(std::string_view stored);
+// True when the engine reads the stored text of an N field as a number:
+// blanks (the empty number, 0) or a number after leading blanks.
+bool IsReadableNumber(std::string_view stored);
+
+// --- Record buffers ----------------------------------------------------------
+//
+// Callers declare a table's buffer as a packed struct of these, in field
+// order, after one deletion-flag byte. Each type has exactly the size
+// SlotBytes gives its field, and all are trivial (zero them with `Buffer b{}`
+// or memset).
+
+#pragma pack(push, 1)
+
+// C field of length N (N + 1 bytes): a length byte and N characters.
+template <int N>
+struct TextSlot {
+  static_assert(N >= 0 && N <= 255);
+  std::uint8_t length;
+  char text[N == 0 ? 1 : N];
+
+  std::string_view View() const {
+    std::size_t k = length < N ? length : N;
+    return std::string_view(text, k);
+  }
+  // Stores at most N characters.
+  void Set(std::string_view value) {
+    std::size_t k = value.size() < std::size_t(N) ? value.size() : std::size_t(N);
+    if (k > 0) std::memcpy(text, value.data(), k);
+    length = static_cast<std::uint8_t>(k);
+  }
+};
+template <>
+struct TextSlot<0> {
+  std::uint8_t length;
+  std::string_view View() const { return {}; }
+  void Set(std::string_view) { length = 0; }
+};
+
+// D field (11 bytes): a date text of up to 10 characters.
+using DateSlot = TextSlot<10>;
+
+// N field with decimals (6 bytes): the 48-bit real. Byte 0 is the exponent
+// biased by 129 (0 means zero), bytes 1..5 a 39-bit fraction, least
+// significant byte first, with the sign in the top bit of byte 5.
+struct Real48 {
+  std::uint8_t bytes[6];
+
+  // Exact: 39 fraction bits fit a double's 52.
+  double Value() const {
+    if (bytes[0] == 0) return 0.0;
+    std::uint64_t fraction = std::uint64_t(bytes[1]) | std::uint64_t(bytes[2]) << 8 |
+                             std::uint64_t(bytes[3]) << 16 | std::uint64_t(bytes[4]) << 24 |
+                             std::uint64_t(bytes[5] & 0x7F) << 32;
+    std::uint64_t bits =
+        std::uint64_t(bytes[5] & 0x80) << 56 | std::uint64_t(bytes[0] + 894) << 52 | fraction << 13;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+
+  // Rounds to the nearest real (ties to even). Values too small for the
+  // layout, NaN and zero give zero; values too large give the largest real
+  // of their sign.
+  static Real48 From(double value) {
+    Real48 r{};
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::uint64_t sign = bits >> 63;
+    int exponent = int(bits >> 52 & 0x7FF);
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+    if (exponent == 0) return r;                       // zero or subnormal
+    if (exponent == 0x7FF && mantissa != 0) return r;  // NaN
+    std::uint64_t fraction = mantissa >> 13;
+    std::uint64_t rest = mantissa & 0x1FFF;
+    if (exponent != 0x7FF && (rest > 0x1000 || (rest == 0x1000 && (fraction & 1)))) {
+      if (++fraction == std::uint64_t(1) << 39) {
+        fraction = 0;
+        ++exponent;
+      }
+    }
+    int e = exponent - 894;
+    if (e < 1) return r;
+    if (e > 255 || exponent == 0x7FF) {
+      e = 255;
+      fraction = (std::uint64_t(1) << 39) - 1;
+    }
+    r.bytes[0] = static_cast<std::uint8_t>(e);
+    for (int i = 0; i < 5; ++i) r.bytes[1 + i] = static_cast<std::uint8_t>(fraction >> (8 * i));
+    r.bytes[5] = static_cast<std::uint8_t>((r.bytes[5] & 0x7F) | (sign << 7));
+    return r;
+  }
+};
+
+// N field without decimals and M field (4 bytes): signed 32-bit, little-endian.
+struct Int32Slot {
+  std::uint8_t bytes[4];
+
+  std::int32_t Value() const {
+    std::uint32_t u = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                      std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    return static_cast<std::int32_t>(u);
+  }
+  void Set(std::int32_t value) {
+    std::uint32_t u = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(u >> (8 * i));
+  }
+};
+
+// L field (1 byte): 1 true, 0 false.
+using LogicalSlot = std::uint8_t;
+
+// The deletion flag that opens every buffer: 1 deleted, 0 live.
+using DeletionFlag = std::uint8_t;
+
+#pragma pack(pop)
+
+static_assert(sizeof(TextSlot<6>) == 7 && sizeof(TextSlot<255>) == 256);
+static_assert(std::is_trivial_v<TextSlot<6>> && std::is_trivial_v<Real48> &&
+              std::is_trivial_v<Int32Slot>);
+static_assert(sizeof(DateSlot) == 11 && sizeof(Real48) == 6 && sizeof(Int32Slot) == 4);
+static_assert(SlotBytes('C', 6, 0) == sizeof(TextSlot<6>) && SlotBytes('D', 8, 0) == sizeof(DateSlot) &&
+              SlotBytes('L', 1, 0) == sizeof(LogicalSlot) && SlotBytes('N', 15, 2) == sizeof(Real48) &&
+              SlotBytes('N', 5, 0) == sizeof(Int32Slot) && SlotBytes('M', 10, 0) == sizeof(Int32Slot));
+
+// --- Handles -----------------------------------------------------------------
+
+struct DbfHandle;  // the control block of one open table; the engine's own
+
+// A table of the caller's own beside the work areas: one opaque handle,
+// free until OpenTable. Dropping an open one closes it as CloseTable does,
+// its failure unreported.
+class Table {
+ public:
+  Table();
+  ~Table();
+  Table(Table&&) noexcept;
+  Table& operator=(Table&&) noexcept;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  bool IsOpen() const;
+  DbfHandle& Handle() { return *handle_; }  // for the engine's own steps
+  const DbfHandle& Handle() const { return *handle_; }
+
+ private:
+  std::unique_ptr<DbfHandle> handle_;
+};
+
+// The ten work areas (1..10), the current one and what CopyTo writes: one
+// object, owned by whoever runs programs on it (the converter's run, a run
+// time's session). Dropping it drops every table without writing; close
+// them first (CloseAll).
+class WorkAreas {
+ public:
+  static constexpr int kCount = 10;
+  struct State;  // the engine's own
+
+  WorkAreas();
+  ~WorkAreas();
+  WorkAreas(const WorkAreas&) = delete;
+  WorkAreas& operator=(const WorkAreas&) = delete;
+
+  State& state() { return *state_; }
+  const State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// --- Work areas --------------------------------------------------------------
 
 // Every table dropped without writing, every area free, area 1 current.
-void Reset();
+void Reset(WorkAreas& areas);
 // Every area closed (pending records, header and end mark written), area 1
 // current; a failing table does not keep the others open. The first
 // failure.
-EngineError CloseAll();
+Status CloseAll(WorkAreas& areas);
 
 // Opens the table `name` (a DOS name; ".DBF" added when it has no
 // extension) into `area`, closing what the area held first. Accepts a
 // version byte 03h, and 83h when the memo file (the same name with ".DBT")
 // is there; refuses other files with 210. A table open in another area is
 // refused with 214.
-EngineError Open(int area, std::string_view name);
+Status Open(WorkAreas& areas, int area, std::string_view name);
 // Closes the table in `area` (written as above); a free area is no failure.
-EngineError Close(int area);
+Status Close(WorkAreas& areas, int area);
 
 // What an open table is.
 struct TableView {
@@ -53,7 +313,7 @@ struct TableView {
   std::span<const FieldDescriptor> fields;  // offsets into the raw record
 };
 // 215 when the area holds no table. The view lasts until the area changes.
-EngineError Describe(int area, TableView* view);
+Status Describe(const WorkAreas& areas, int area, TableView* view);
 
 // One stored record.
 struct RawRecord {
@@ -62,14 +322,50 @@ struct RawRecord {
 };
 // Record n (1..record count) of the table in `area`; 212 outside that
 // range. The bytes last until the next call on the area.
-EngineError ReadRecord(int area, std::int32_t n, RawRecord* record);
+Status ReadRecord(WorkAreas& areas, int area, std::int32_t n, RawRecord* record);
 // `bytes` (exactly record_length of them, 216 otherwise) as a new last
 // record.
-EngineError AppendRecord(int area, std::span<const std::uint8_t> bytes);
+Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes);
 
-// An empty dBASE III table of `fields` (at most 128; types C, D, L, M, N;
-// lengths of D, L and M fields set to 8, 1 and 10) written under `name`
-// as given. 214 when a work area holds that table.
-EngineError Create(std::string_view name, std::span<const FieldDescriptor> fields);
+// An empty dBASE III table of `fields` (at most 128; types of kFieldTypes;
+// fixed lengths set) written under `name` as given. 214 when a work area
+// of `areas` holds that table.
+Status Create(const WorkAreas& areas, std::string_view name,
+              std::span<const FieldDescriptor> fields);
 
-}  // namespace engine
+// --- Tables of the caller's own ----------------------------------------------
+
+// Opens `name` (".DBF" added when it has no extension) into `table`,
+// closing what it held first, accepting what Open accepts.
+Status OpenTable(std::string_view name, Table* table);
+// 215 when the table is not open. The view lasts until the table changes.
+Status Describe(const Table& table, TableView* view);
+Status ReadRecord(Table& table, std::int32_t n, RawRecord* record);
+Status AppendRecord(Table& table, std::span<const std::uint8_t> bytes);
+// Written as a work area's table is; a table not open is no failure.
+Status CloseTable(Table& table);
+
+// --- Looking at a table file -------------------------------------------------
+
+// A look at a table file before a program writes anything: the figures the
+// open step trusts (header length, record length, field lengths, record
+// count) must agree with one another and with the size of the file. A
+// table that fails here would open and read as garbage or lose records
+// silently. Reads only; the file is left as it was.
+struct TableFileCheck {
+  enum class Verdict {
+    kSound,       // the figures agree
+    kMissing,     // no such file (`status` 2)
+    kUnreadable,  // the file exists but cannot be opened for reading (`status` says why)
+    kForeign,     // not a dBASE II or III file: the open step refuses it (210)
+    kDamaged,     // `problem` says what is wrong, with both figures
+  };
+  Verdict verdict = Verdict::kSound;
+  Status status;  // the failure of kMissing, kUnreadable and kForeign
+  std::string problem;
+  std::int32_t records = 0;  // the header's record count (kSound)
+  bool memo = false;         // version 83h: the table has a memo file (.DBT)
+};
+TableFileCheck CheckTableFile(std::string_view name);
+
+}  // namespace dbase

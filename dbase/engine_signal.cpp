@@ -7,6 +7,8 @@
 #include "dbase/work_areas.h"
 #include "support/errors.h"
 
+namespace dbase {
+
 namespace {
 EngineSignalHook signal_hook = nullptr;
 }  // namespace
@@ -31,3 +33,5 @@ std::string DecimalText(std::int64_t value) {
   auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
+
+}  // namespace dbase

@@ -8,23 +8,25 @@
 #include "dbase/work_areas.h"
 #include "support/errors.h"
 
+namespace dbase {
+
 namespace {
 
-EngineError MoveToTop(DbfHandle& table) {
+Status MoveToTop(DbfHandle& table) {
   if (table.record_count <= 0) return {};
-  if (EngineError error = dbf::ReadRecord(table, 1); error.failed()) return error;
+  if (Status error = dbf::ReadRecord(table, 1); error.failed()) return error;
   RecordToBuffer(table);
   return {};
 }
 
-EngineError Skip(DbfHandle& table, std::int32_t count) {
+Status Skip(DbfHandle& table, std::int32_t count) {
   if (table.record_count <= 0) {
     table.end_flag = true;
     table.beginning_flag = true;
     return {};
   }
   if (count == 0) {
-    if (EngineError error = dbf::ReadRecord(table, table.current_record); error.failed())
+    if (Status error = dbf::ReadRecord(table, table.current_record); error.failed())
       return error;
     RecordToBuffer(table);
     return {};
@@ -49,7 +51,7 @@ EngineError Skip(DbfHandle& table, std::int32_t count) {
         next = 1;
       }
     }
-    if (EngineError error = dbf::ReadRecord(table, next); error.failed()) return error;
+    if (Status error = dbf::ReadRecord(table, next); error.failed()) return error;
     RecordToBuffer(table);
     if (hit_end || hit_beginning) break;
   }
@@ -59,15 +61,15 @@ EngineError Skip(DbfHandle& table, std::int32_t count) {
     BlankBuffer(table);
   } else if (hit_beginning) {
     dos::PollBreak();  // a GoTop of its own
-    if (EngineError error = MoveToTop(table); error.failed()) return error;
+    if (Status error = MoveToTop(table); error.failed()) return error;
     table.beginning_flag = true;
   }
   return {};
 }
 
-EngineError AppendBuffer(DbfHandle& table) {
+Status AppendBuffer(DbfHandle& table) {
   BufferToRecord(table);
-  if (EngineError error = dbf::WriteRecord(table, table.record_count + 1); error.failed())
+  if (Status error = dbf::WriteRecord(table, table.record_count + 1); error.failed())
     return error;
   RecordToBuffer(table);
   table.current_record = table.record_count;
@@ -76,12 +78,12 @@ EngineError AppendBuffer(DbfHandle& table) {
   return {};
 }
 
-EngineError BadFieldNumber(const DbfHandle& table, int field, const char* operation) {
+Status BadFieldNumber(const DbfHandle& table, int field, const char* operation) {
   return Failure(220, "Invalid field number = " + DecimalText(field) + " (" + table.name + ")  [" +
                           operation + "]");
 }
 
-EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
+Status ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
   if (field < 1 || field > table.field_count) return BadFieldNumber(table, field, "PutRawField");
   if (table.current_record < 1 || table.current_record > table.record_count)
     return Failure(212, "Invalid record number = " + DecimalText(table.current_record) + " (" +
@@ -95,7 +97,7 @@ EngineError ReplaceStoredText(DbfHandle& table, int field, std::string_view stor
 }
 
 // Out of the commands' way: their success path stays small.
-[[gnu::noinline]] void SignalFailure(EngineError error) { SignalOnFailure(error); }
+[[gnu::noinline]] void SignalFailure(Status error) { SignalOnFailure(error); }
 
 // The current area's table for `operation`, the failure signalled; nullptr
 // when there is none.
@@ -174,3 +176,5 @@ char FieldType(int field) {
   if (!table.in_use || field < 1 || field > int(table.fields.size())) return 0;
   return table.fields[std::size_t(field - 1)].type;
 }
+
+}  // namespace dbase

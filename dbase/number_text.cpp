@@ -8,6 +8,8 @@
 
 #include "dbase/short_copy.h"
 
+namespace dbase {
+
 namespace {
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -223,3 +225,5 @@ void FormatRealField(double value, int decimals, char* field, int length) {
   }
   PutText(text, int(result.ptr - text), field, length);
 }
+
+}  // namespace dbase

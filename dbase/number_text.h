@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace dbase {
+
 // The whole text must be a number: optional sign, digits with an optional
 // "." part (".5" and "5." count), optional exponent. Anything else,
 // the empty text, trailing blanks and values outside the 48-bit real's
@@ -20,3 +22,5 @@ bool ParseIntText(std::string_view text, std::int32_t* value);
 // that needs more than `length` characters fills the field with "*".
 void FormatRealField(double value, int decimals, char* field, int length);
 void FormatIntField(std::int32_t value, char* field, int length);
+
+}  // namespace dbase

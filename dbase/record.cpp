@@ -5,8 +5,9 @@
 #include "dbase/dbf_handle.h"
 #include "dbase/number_text.h"
 #include "dbase/short_copy.h"
-#include "dbase/slots.h"
 #include "support/country.h"
+
+namespace dbase {
 
 namespace {
 
@@ -14,20 +15,7 @@ namespace {
 // the date text of a shorter foreign field is cut to that room.
 int DateRoom(int length) { return length + 2; }
 
-using Kind = FieldSlot::Kind;
-
-// Each field's kind; its slot size is SlotBytes (slots.h), the one rule of
-// the buffer layout.
-Kind KindOf(const FieldDescriptor& field) {
-  switch (field.type) {
-    case 'C': return Kind::kText;
-    case 'D': return Kind::kDate;
-    case 'L': return Kind::kLogical;
-    case 'N': return field.decimals > 0 ? Kind::kReal : Kind::kWhole;
-    case 'M': return Kind::kWhole;
-    default: return Kind::kNone;
-  }
-}
+using Kind = FieldKind;
 
 int SlotSize(const FieldDescriptor& field) {
   return SlotBytes(field.type, field.length, field.decimals);
@@ -54,6 +42,18 @@ std::string_view LeadingBlanksRemoved(const char* text, int length) {
   return std::string_view(text + i, std::size_t(length - i));
 }
 
+// An N field's text read as the buffer holds it: 0 when it is no number.
+double StoredReal(const char* text, int length) {
+  double value = 0.0;
+  if (!ParseRealText(LeadingBlanksRemoved(text, length), &value)) value = 0.0;
+  return value;
+}
+std::int32_t StoredWhole(const char* text, int length) {
+  std::int32_t value = 0;
+  if (!ParseIntText(LeadingBlanksRemoved(text, length), &value)) value = 0;
+  return value;
+}
+
 // The empty date text of the current order.
 const char* EmptyDateText() {
   switch (support::DateOrder) {
@@ -67,6 +67,21 @@ const char* EmptyDateText() {
 
 }  // namespace
 
+bool StoredLogical(std::string_view stored) {
+  const char c = stored.empty() ? ' ' : stored[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+double StoredNumber(const FieldDescriptor& field, std::string_view stored) {
+  const char* text = stored.data();
+  const int length = int(stored.size());
+  switch (KindOf(field.type, field.decimals)) {
+    case Kind::kReal: return StoredReal(text, length);
+    case Kind::kWhole: return StoredWhole(text, length);
+    default: return 0.0;
+  }
+}
+
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
   int size = 1;
   for (int i = 0; i < count; ++i) size += SlotSize(fields[i]);
@@ -79,7 +94,7 @@ const std::vector<FieldSlot>& LayOutSlots(DbfHandle& handle) {
   int at = 1;
   for (const FieldDescriptor& field : handle.fields) {
     FieldSlot slot;
-    slot.kind = KindOf(field);
+    slot.kind = KindOf(field.type, field.decimals);  // the field-type table
     slot.length = field.length;
     slot.decimals = field.decimals;
     slot.raw_offset = field.offset;
@@ -122,23 +137,17 @@ void RecordToBuffer(DbfHandle& handle) {
         std::memcpy(slot + 1, date_text, std::size_t(n));
         break;
       }
-      case Kind::kLogical: {
-        char c = length > 0 ? text[0] : ' ';
-        slot[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+      case Kind::kLogical:
+        slot[0] = StoredLogical(std::string_view(text, std::size_t(length))) ? 1 : 0;
         break;
-      }
       case Kind::kReal: {
-        double value = 0.0;
-        if (!ParseRealText(LeadingBlanksRemoved(text, length), &value)) value = 0.0;
-        Real48 real = Real48::From(value);
+        Real48 real = Real48::From(StoredReal(text, length));
         std::memcpy(slot, real.bytes, sizeof real);
         break;
       }
       case Kind::kWhole: {
-        std::int32_t value = 0;
-        if (!ParseIntText(LeadingBlanksRemoved(text, length), &value)) value = 0;
         Int32Slot number;
-        number.Set(value);
+        number.Set(StoredWhole(text, length));
         std::memcpy(slot, number.bytes, sizeof number);
         break;
       }
@@ -236,3 +245,5 @@ void BlankBuffer(DbfHandle& handle) {
   }
   std::memcpy(handle.record_buffer, handle.blank_image.data(), handle.blank_image.size());
 }
+
+}  // namespace dbase

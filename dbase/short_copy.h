@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace dbase {
+
 inline void CopyShort(void* to, const void* from, std::size_t count) {
   auto* out = static_cast<unsigned char*>(to);
   const auto* in = static_cast<const unsigned char*>(from);
@@ -56,3 +58,5 @@ inline void FillBlanks(void* to, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = ' ';
   }
 }
+
+}  // namespace dbase

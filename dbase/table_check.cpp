@@ -1,10 +1,14 @@
 // The table-file check: header, field list and file size against each other.
-#include "dbase/table_check.h"
+#include "dbase/engine.h"
 
 #include <cstring>
 
 #include "dbase/dbf_format.h"
+#include "dbase/engine_error.h"
 #include "dbase/engine_signal.h"
+#include "platform/dos.h"
+
+namespace dbase {
 
 namespace {
 
@@ -24,6 +28,11 @@ TableFileCheck Damaged(std::string problem) {
   check.verdict = Verdict::kDamaged;
   check.problem = std::move(problem);
   return check;
+}
+
+// Why the file cannot be looked at, as opening it would say.
+Status CannotOpen(std::string_view name, dos::Word error) {
+  return Failure(error, "Failure to open " + std::string(name) + " [CheckTableFile]");
 }
 
 std::string Plural(std::int64_t n, const char* one, const char* many) {
@@ -50,18 +59,18 @@ TableFileCheck CheckTableFile(std::string_view name) {
   dos::DirEntry entry;
   if (dos::Word error = dos::FindEntry(name, &entry); error != dos::kOk) {
     check.verdict = error == dos::kFileNotFound ? Verdict::kMissing : Verdict::kUnreadable;
-    check.error = error;
+    check.status = CannotOpen(name, error);
     return check;
   }
   if (entry.directory) {
     check.verdict = Verdict::kUnreadable;
-    check.error = dos::kAccessDenied;
+    check.status = CannotOpen(name, dos::kAccessDenied);
     return check;
   }
   dos::FileHandle file = dos::kNoFile;
   if (dos::Word error = dos::OpenFileForReading(name, &file); error != dos::kOk) {
     check.verdict = Verdict::kUnreadable;
-    check.error = error;
+    check.status = CannotOpen(name, error);
     return check;
   }
   std::uint8_t bytes[kMaxHeader];
@@ -77,7 +86,7 @@ TableFileCheck CheckTableFile(std::string_view name) {
   dos::CloseFile(file);
   if (error != dos::kOk) {
     check.verdict = Verdict::kUnreadable;
-    check.error = error;
+    check.status = CannotOpen(name, error);
     return check;
   }
   if (got == 0) return Damaged("the file is empty");
@@ -86,6 +95,7 @@ TableFileCheck CheckTableFile(std::string_view name) {
   const bool dbase2 = version == 0x02;
   if (version != 0x03 && version != 0x83 && !dbase2) {
     check.verdict = Verdict::kForeign;
+    check.status = Failure(210, std::string(name) + " is not a dBASE database.");
     return check;
   }
   const Layout& layout = dbase2 ? kDbase2 : kDbase3;
@@ -150,3 +160,5 @@ TableFileCheck CheckTableFile(std::string_view name) {
   check.memo = version == 0x83;
   return check;
 }
+
+}  // namespace dbase

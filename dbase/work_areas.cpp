@@ -9,6 +9,7 @@
 #include "dbase/engine_testing.h"
 #include "support/errors.h"
 
+namespace dbase {
 namespace {
 
 bool end_step_registered = false;  // once per process
@@ -40,19 +41,19 @@ std::string PrepareName(std::string_view name) {
 }
 
 // The first record into the area's buffer (GoTop on an area just opened).
-EngineError FirstRecord(DbfHandle& area) {
+Status FirstRecord(DbfHandle& area) {
   dos::PollBreak();
   if (area.record_count <= 0) return {};
-  if (EngineError error = dbf::ReadRecord(area, 1); error.failed()) return error;
+  if (Status error = dbf::ReadRecord(area, 1); error.failed()) return error;
   RecordToBuffer(area);
   return {};
 }
 
-EngineError Use(std::string_view name, void* buffer, std::uint16_t size) {
-  WorkAreas& state = Areas();
+Status Use(std::string_view name, void* buffer, std::uint16_t size) {
+  WorkAreas::State& state = Areas();
   DbfHandle& area = state.Current();
   if (area.in_use) {
-    if (EngineError error = dbf::Close(area); error.failed()) return error;
+    if (Status error = dbf::Close(area); error.failed()) return error;
   }
   FreeArea(area);
   if (name.empty() || buffer == nullptr || size == 0) return {};
@@ -68,7 +69,7 @@ EngineError Use(std::string_view name, void* buffer, std::uint16_t size) {
   if (file_name.empty()) return {};  // only blanks: nothing to open
   std::string full;
   area.read_only = text.find(" NOUPDATE ") != std::string::npos;
-  if (EngineError error = OpenIntoArea(state.current, file_name, &full); error.failed())
+  if (Status error = OpenIntoArea(state, state.current, file_name, &full); error.failed())
     return error;
   std::uint16_t required = BufferSize(area.fields.data(), area.field_count);
   if (size != required) {
@@ -94,8 +95,8 @@ EngineError Use(std::string_view name, void* buffer, std::uint16_t size) {
   return {};
 }
 
-EngineError SelectArea(std::uint8_t area) {
-  WorkAreas& state = Areas();
+Status SelectArea(std::uint8_t area) {
+  WorkAreas::State& state = Areas();
   if (area >= 1 && area <= WorkAreas::kCount) {
     state.current = area;
     return {};
@@ -112,7 +113,13 @@ EngineError SelectArea(std::uint8_t area) {
 
 }  // namespace
 
-void WorkAreas::Reset() {
+WorkAreas::WorkAreas() : state_(std::make_unique<State>()) {}
+WorkAreas::~WorkAreas() {
+  if (command_areas == state_.get()) command_areas = nullptr;
+  state_->Reset();
+}
+
+void WorkAreas::State::Reset() {
   if (copy_target != nullptr) DropDbf(*copy_target);
   for (int n = 1; n <= kCount; ++n) {
     DropDbf(areas[n]);
@@ -129,34 +136,28 @@ std::string BaseName(std::string_view full) {
   return std::string(base.substr(0, base.find('.')));
 }
 
-EngineError NoTableInUse(std::string_view operation) {
+Status NoTableInUse(std::string_view operation) {
   return Failure(215, "No database in use [" + std::string(operation) + "]");
 }
 
 void SignalNoTable(std::string_view operation) { SignalOnFailure(NoTableInUse(operation)); }
 
-EngineError TableInUse(std::string_view operation, DbfHandle** table) {
-  *table = CurrentTable();
-  if (*table == nullptr) return NoTableInUse(operation);
-  return {};
-}
-
-bool TableOpenUnder(std::string_view full) {
-  const WorkAreas& state = Areas();
+bool TableOpenUnder(const WorkAreas::State& state, std::string_view full) {
   for (int n = 1; n <= WorkAreas::kCount; ++n)
     if (state.areas[n].in_use && state.areas[n].name == full) return true;
   return false;
 }
 
 void FlushAllTables() {
-  WorkAreas& state = Areas();
+  if (command_areas == nullptr) return;
+  WorkAreas::State& state = Areas();
   if (state.copy_target != nullptr) FlushDbfQuietly(*state.copy_target);
   for (int n = 1; n <= WorkAreas::kCount; ++n)
     if (state.areas[n].in_use) FlushDbfQuietly(state.areas[n]);
 }
 
-EngineError OpenIntoArea(int n, std::string_view file_name, std::string* full) {
-  WorkAreas& state = Areas();
+Status OpenIntoArea(WorkAreas::State& state, int n, std::string_view file_name,
+                    std::string* full) {
   dos::Word code = dos::ExpandName(file_name, full);
   if (code != dos::kOk)
     return Failure(code, "Failure to open " + std::string(file_name) + " [OpenDbf]");
@@ -170,17 +171,16 @@ EngineError OpenIntoArea(int n, std::string_view file_name, std::string* full) {
   return dbf::Open(area);
 }
 
-EngineError CloseArea(int n) {
-  DbfHandle& area = Areas().areas[n];
-  EngineError error;
+Status CloseAreaTable(WorkAreas::State& state, int n) {
+  DbfHandle& area = state.areas[n];
+  Status error;
   if (area.in_use) error = dbf::Close(area);
   FreeArea(area);
   return error;
 }
 
-EngineError CloseAllAreas() {
-  WorkAreas& state = Areas();
-  EngineError first;
+Status CloseAllAreas(WorkAreas::State& state) {
+  Status first;
   if (state.copy_target != nullptr) {
     KeepFirst(first, dbf::Flush(*state.copy_target));
     state.copy_target = nullptr;
@@ -196,23 +196,23 @@ EngineError CloseAllAreas() {
   return first;
 }
 
-void CloseEveryArea() { SignalOnFailure(CloseAllAreas()); }
+void CloseEveryArea() {
+  if (command_areas != nullptr) SignalOnFailure(CloseAllAreas(*command_areas));
+}
 
-void StartTableEngine() {
-  WorkAreas& state = Areas();
-  for (int n = 1; n <= WorkAreas::kCount; ++n) {
-    DropDbf(state.areas[n]);
-    FreeArea(state.areas[n]);
-  }
-  state.current = 1;
-  state.copy_target = nullptr;
+void StartTableEngine(WorkAreas& areas) {
+  WorkAreas::State& state = areas.state();
+  state.Reset();
+  command_areas = &state;
   if (!end_step_registered) {
     dos::AddExitStep(CloseEveryArea);
     end_step_registered = true;
   }
 }
 
-void AbandonTables() { Areas().Reset(); }
+void AbandonTables() {
+  if (command_areas != nullptr) command_areas->Reset();
+}
 
 void Select(std::uint8_t area) {
   dos::PollBreak();
@@ -234,3 +234,5 @@ void ClearRecord() {
   else
     SignalNoTable("ClearRecord");
 }
+
+}  // namespace dbase

@@ -54,7 +54,7 @@ Resume AcceptText(Session& session, Registers& regs) {
   const Variable target = TargetVariable(session, regs.CL(), regs.di);
   screen::NewLine();
   if (regs.AL() != kNoOperand) screen::Write(DisplayText(FetchOperand(session, First(regs))));
-  StoreVariable(session.image, target, Value::Character(screen::ReadLine()));
+  StoreVariable(session.image, target, Value::Character(screen::ReadLine(session.keyboard)));
   return Resume::kNext;
 }
 
@@ -76,7 +76,7 @@ Resume ShowValue(Session& session, Registers& regs) {
 
 Resume UseTableCall(Session& session, Registers& regs) {
   if (regs.AL() == kNoOperand) {
-    CloseArea(session, session.current);
+    CloseWorkArea(session, session.current);
     return Resume::kNext;
   }
   UseTable(session, FileName(CharacterOf(session, First(regs)), ".DBF"));

@@ -85,12 +85,12 @@ bool TakeProgramPlace(Session& session, std::vector<int>& fds) {
   }
   dup2(fds[AttachFd::kInputFd], STDIN_FILENO);
   dup2(fds[AttachFd::kOutputFd], STDOUT_FILENO);
-  screen::Bind(session.connection);
+  screen::Bind(session.keyboard, session.connection);
   return true;
 }
 
-void GiveProgramPlaceBack() {
-  screen::Unbind();
+void GiveProgramPlaceBack(Session& session) {
+  screen::Unbind(session.keyboard);
   dup2(own.input, STDIN_FILENO);
   dup2(own.output, STDOUT_FILENO);
   RestoreOwnPlace();

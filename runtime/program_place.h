@@ -19,6 +19,6 @@ void KeepOwnPlace();
 // at Attach) become the run time's; false, with everything as it was, when
 // the directory is not one or lies on no drive.
 bool TakeProgramPlace(Session& session, std::vector<int>& fds);
-void GiveProgramPlaceBack();
+void GiveProgramPlaceBack(Session& session);
 
 }  // namespace xbase

@@ -25,22 +25,12 @@ namespace {
 constexpr std::size_t kMaxLine = 254;
 constexpr int kInputEnded = -1;
 
-// The keyboard of the program being served.
-struct Keyboard {
-  int connection = -1;
-  std::string pending;  // keys read and not yet taken
-  bool input_ended = false;
-  bool input_seen = false;
-  bool enter_supplied = false;
-};
-Keyboard keyboard;
-
 bool OnTerminal() { return terminal::IsOpen(); }
 
 [[noreturn]] void ProgramGone() { throw ProgramEnds{int53::kExitRunTimeLost, true}; }
 
 // Plain input: what standard input holds now.
-void FillPlain() {
+void FillPlain(Keyboard& keyboard) {
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
@@ -53,7 +43,7 @@ void FillPlain() {
 }
 
 // Waits until standard input has something, or the program goes away.
-void AwaitInput() {
+void AwaitInput(const Keyboard& keyboard) {
   StopWhenAsked();
   crt::Refresh();
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {keyboard.connection, POLLRDHUP, 0}};
@@ -67,7 +57,7 @@ void AwaitInput() {
 }
 
 // The next key code, or kInputEnded when no key will come.
-int NextKey() {
+int NextKey(Keyboard& keyboard) {
   for (;;) {
     if (!keyboard.pending.empty()) {
       const auto c = static_cast<std::uint8_t>(keyboard.pending.front());
@@ -81,19 +71,19 @@ int NextKey() {
         case terminal::Input::kInterrupted: StopWhenAsked(); continue;
         case terminal::Input::kNothing: break;
       }
-      AwaitInput();
+      AwaitInput(keyboard);
       continue;
     }
     if (keyboard.input_ended) return kInputEnded;
-    AwaitInput();
-    FillPlain();
+    AwaitInput(keyboard);
+    FillPlain(keyboard);
   }
 }
 
 // A key wait that cannot do without a key: at the end of the input the
 // program ends, as the other programs do.
-int KeyOrEnd() {
-  const int key = NextKey();
+int KeyOrEnd(Keyboard& keyboard) {
+  const int key = NextKey(keyboard);
   if (key != kInputEnded) return key;
   crt::Write("");
   static constexpr char kMessage[] = "\r\nInput ended while the program waited for a key.\r\n";
@@ -112,7 +102,7 @@ bool TerminalTooSmall() {
 
 }  // namespace
 
-void Bind(int connection) {
+void Bind(Keyboard& keyboard, int connection) {
   keyboard = Keyboard{};
   keyboard.connection = connection;
   keys::ResetPlain();
@@ -121,7 +111,7 @@ void Bind(int connection) {
   crt::Start();
 }
 
-void Unbind() {
+void Unbind(Keyboard& keyboard) {
   if (OnTerminal()) {
     crt::Refresh();
     terminal::Close();
@@ -132,7 +122,7 @@ void Unbind() {
   keyboard = Keyboard{};
 }
 
-void CheckKeyboard() {
+void CheckKeyboard(Keyboard& keyboard) {
   if (!OnTerminal()) return;  // a script's keys are read by key waits only
   if (keyboard.pending.empty()) {
     if (terminal::ReadKeys(&keyboard.pending, 0) == terminal::Input::kInterrupted) {
@@ -147,7 +137,7 @@ void CheckKeyboard() {
   }
   if (first == 19) {  // Ctrl-S: held until the next key, which is taken
     keyboard.pending.erase(0, 1);
-    if (KeyOrEnd() == 0) NextKey();
+    if (KeyOrEnd(keyboard) == 0) NextKey(keyboard);
   }
 }
 
@@ -163,21 +153,21 @@ void Write(std::string_view text) { crt::Write(text); }
 
 bool AtLineStart() { return crt::WhereX() == 1; }
 
-std::string ReadLine() {
+std::string ReadLine(Keyboard& keyboard) {
   crt::Refresh();
   std::string line;
   for (;;) {
-    int key = NextKey();
+    int key = NextKey(keyboard);
     if (key == kInputEnded) {
       // A last line without its line end counts as ended.
       if (keyboard.input_seen && !keyboard.enter_supplied && !keys::PlainEndedWithEnter()) {
         keyboard.enter_supplied = true;
         return line;
       }
-      key = KeyOrEnd();
+      key = KeyOrEnd(keyboard);
     }
     if (key == 0) {
-      NextKey();  // extended keys do nothing here
+      NextKey(keyboard);  // extended keys do nothing here
       continue;
     }
     if (key == 13 || key == 27) return line;
@@ -194,13 +184,13 @@ std::string ReadLine() {
   }
 }
 
-bool AskYesNo(std::string_view question) {
+bool AskYesNo(Keyboard& keyboard, std::string_view question) {
   if (!AtLineStart()) NewLine();
   crt::Write(question);
   for (;;) {
-    const int key = KeyOrEnd();
+    const int key = KeyOrEnd(keyboard);
     if (key == 0) {
-      NextKey();
+      NextKey(keyboard);
       continue;
     }
     if (key == 'Y' || key == 'y' || key == 'N' || key == 'n' || key == 27) {
@@ -228,7 +218,7 @@ void ShowCount(Count* count, std::int64_t records, std::string_view verb, bool f
   if (final) NewLine();
 }
 
-void ShowReport(std::string_view report) {
+void ShowReport(Keyboard& keyboard, std::string_view report) {
   // Each line is written on the bottom row, the screen scrolling up.
   crt::GotoXY(1, text_page::Rows());
   while (!report.empty()) {
@@ -238,7 +228,7 @@ void ShowReport(std::string_view report) {
     report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
   }
   crt::Write("Press any key to continue...");
-  if (NextKey() == 0) NextKey();
+  if (NextKey(keyboard) == 0) NextKey(keyboard);
   NewLine();
 }
 

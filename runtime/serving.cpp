@@ -61,7 +61,7 @@ void Release(Session& session) {
 // The error report, then everything closed as Detach does.
 int53::CallOutcome EndWithReport(Session& session, const RunTimeFailure& failure) {
   try {
-    screen::ShowReport(ReportText(session, failure.error, failure.name));
+    screen::ShowReport(session.keyboard, ReportText(session, failure.error, failure.name));
   } catch (const ProgramEnds&) {
     // the program went away, or its input ended, while the report waited
   }
@@ -80,7 +80,7 @@ bool ServeCall(Session& session, Registers& regs) {
       Reply(connection, regs, {Resume::kProgramEnd, int53::kExitDone});
       return false;
     }
-    screen::CheckKeyboard();
+    screen::CheckKeyboard(session.keyboard);
     outcome.resume = Dispatch(session, regs);
     if (Reply(connection, regs, outcome)) return true;
     Release(session);  // the program went away before its answer
@@ -156,7 +156,7 @@ void ServeConnection(int connection) {
     } catch (const RunTimeFailure& failure) {
       Reply(connection, regs, EndWithReport(session, failure));
     }
-    GiveProgramPlaceBack();
+    GiveProgramPlaceBack(session);
   }
   CloseAll(fds);
   serving.session = nullptr;

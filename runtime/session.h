@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dbase/dbf_handle.h"
+#include "dbase/engine.h"
 #include "platform/dos.h"
 #include "runtime/image.h"
+#include "runtime/program_screen.h"
 
 namespace xbase {
 
@@ -47,18 +48,18 @@ struct Transfer {
   bool finished = false;   // the scope or the source is exhausted
   bool show_count = true;
   Format format = Format::kSdf;
-  std::vector<FieldDescriptor> fields;  // COPY TO: the fields taken
+  std::vector<dbase::FieldDescriptor> fields;  // COPY TO: the fields taken
   std::int32_t next = 0;                // COPY TO: the next source record
   std::int64_t limit = -1;              // COPY TO: records left in the scope, -1 none
   std::int64_t count = 0;               // records copied or added
-  int count_row = -1;                   // where the running count is shown
+  screen::Count count_line;             // the running count, where it is shown
   TextFile text;                        // the SDF file
   // The run time's own table beside the ten work areas: COPY TO's new
   // table, APPEND FROM's source table.
-  DbfHandle table;
+  dbase::Table table;
   std::string line;  // APPEND FROM SDF: the first line, read by AppendBegin
   bool have_line = false;
-  std::vector<std::uint8_t> record;  // APPEND FROM: the record being built
+  std::vector<std::uint8_t> record;  // the record being built for the target
 };
 
 // What the run time keeps of a work area beside the engine's table.
@@ -71,8 +72,11 @@ constexpr int kWorkAreas = 10;
 struct Session {
   Image image;
   int connection = -1;  // the program's socket, watched while the run time waits
+  screen::Keyboard keyboard;
   Settings settings;
-  // Work areas 1..10 (index 0..9); their tables are the table engine's.
+  // Work areas 1..10 (index 0..9): the table engine's, and beside each
+  // what the run time keeps of it.
+  dbase::WorkAreas tables;
   std::array<AreaState, kWorkAreas> areas;
   int current = 0;
   Operand for_condition, while_condition;

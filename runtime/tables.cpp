@@ -1,6 +1,5 @@
 #include "runtime/tables.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace xbase {
@@ -21,17 +20,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The memo file beside a table: its name with the extension DBT.
-std::string MemoName(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  const std::size_t slash = name.find_last_of("\\/:");
-  const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_dot ? name.substr(0, dot) : name) + ".DBT";
-}
-
 }  // namespace
 
-void Check(const EngineError& result, RunError error, const std::string& name) {
+void Check(const dbase::Status& result, RunError error, const std::string& name) {
   if (result.ok()) return;
   switch (result.number) {
     case dos::kFileNotFound:
@@ -55,55 +46,58 @@ std::string FileName(std::string_view given, std::string_view extension) {
 }
 
 void StartAreas(Session& session) {
-  engine::Reset();
+  dbase::Reset(session.tables);
   session.areas = {};
   session.current = 0;
 }
 
 void UseTable(Session& session, const std::string& name) {
-  CloseArea(session, session.current);
-  Check(engine::Open(session.EngineArea(), name), RunError::kCannotRead, name);
-  engine::TableView view;
-  Check(engine::Describe(session.EngineArea(), &view), RunError::kCannotRead, name);
+  CloseWorkArea(session, session.current);
+  Check(dbase::Open(session.tables, session.EngineArea(), name), RunError::kCannotRead, name);
+  dbase::TableView view;
+  Check(dbase::Describe(session.tables, session.EngineArea(), &view), RunError::kCannotRead, name);
   session.areas[session.current].record = view.record_count > 0 ? 1 : 0;
 }
 
-void CloseArea(Session& session, int area) {
+void CloseWorkArea(Session& session, int area) {
   session.areas[area] = {};
-  engine::TableView view;
-  if (engine::Describe(area + 1, &view).failed()) return;
+  dbase::TableView view;
+  if (dbase::Describe(session.tables, area + 1, &view).failed()) return;
   const std::string name(view.name);
-  Check(engine::Close(area + 1), RunError::kCannotWrite, name);
+  Check(dbase::Close(session.tables, area + 1), RunError::kCannotWrite, name);
 }
 
 void CloseAllAreas(Session& session) {
   session.areas = {};
   session.current = 0;
-  Check(engine::CloseAll(), RunError::kCannotWrite, {});
+  Check(dbase::CloseAll(session.tables), RunError::kCannotWrite, {});
 }
 
 void ReleaseAll(Session& session) {
   session.areas = {};
   session.current = 0;
-  (void)engine::CloseAll();  // the first report was the one to show
+  (void)dbase::CloseAll(session.tables);  // the first report was the one to show
 }
 
-engine::TableView CurrentTable(Session& session) {
-  engine::TableView view;
-  if (engine::Describe(session.EngineArea(), &view).failed()) Fail(RunError::kNoTable);
+dbase::TableView CurrentTable(Session& session) {
+  dbase::TableView view;
+  if (dbase::Describe(session.tables, session.EngineArea(), &view).failed())
+    Fail(RunError::kNoTable);
   return view;
 }
 
 bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
-  engine::TableView view;
-  if (name.empty() || engine::Describe(session.EngineArea(), &view).failed()) return false;
-  for (const FieldDescriptor& field : view.fields) {
+  dbase::TableView view;
+  if (name.empty() || dbase::Describe(session.tables, session.EngineArea(), &view).failed())
+    return false;
+  for (const dbase::FieldDescriptor& field : view.fields) {
     if (!SameName(std::string_view(field.name, field.name_length), name)) continue;
     std::string text(field.length, ' ');
     const std::int32_t n = session.areas[session.current].record;
     if (n >= 1 && n <= view.record_count) {
-      engine::RawRecord record;
-      Check(engine::ReadRecord(session.EngineArea(), n, &record), RunError::kCannotRead,
+      dbase::RawRecord record;
+      Check(dbase::ReadRecord(session.tables, session.EngineArea(), n, &record),
+            RunError::kCannotRead,
             std::string(view.name));
       if (field.offset + field.length <= record.bytes.size()) {
         std::memcpy(text.data(), record.bytes.data() + field.offset, field.length);
@@ -111,13 +105,9 @@ bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
     }
     switch (field.type) {
       case 'N':
-        *value = Value::Numeric(std::strtod(text.c_str(), nullptr), field.length, field.decimals);
+        *value = Value::Numeric(dbase::StoredNumber(field, text), field.length, field.decimals);
         break;
-      case 'L': {
-        const char c = text.empty() ? ' ' : text[0];
-        *value = Value::Logical(c == 'T' || c == 't' || c == 'Y' || c == 'y');
-        break;
-      }
+      case 'L': *value = Value::Logical(dbase::StoredLogical(text)); break;
       case 'D':
         *value = Value::Character(text);
         value->kind = Kind::kDate;
@@ -127,19 +117,6 @@ bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
     return true;
   }
   return false;
-}
-
-void OpenOwnTable(DbfHandle& handle, const std::string& name) {
-  handle.name = name;
-  Check(dbf::Open(handle), RunError::kCannotRead, name);
-  dos::DirEntry memo;
-  const std::uint8_t version = handle.header[0];
-  if (version == 0x03 ||
-      (version == 0x83 && dos::FindEntry(MemoName(name), &memo) == dos::kOk && !memo.directory)) {
-    return;
-  }
-  DropDbf(handle);
-  Fail(RunError::kNotATable, name);
 }
 
 }  // namespace xbase

@@ -17,7 +17,7 @@ namespace xbase {
 // A failed engine step as the run-time error `error` about the file
 // `name`; a missing file is kFileNotFound and a refused one kNotATable
 // whatever the step.
-void Check(const EngineError& result, RunError error, const std::string& name);
+void Check(const dbase::Status& result, RunError error, const std::string& name);
 
 // A table or file name as the program gave it: cut after its last
 // character above 20h, `extension` added when it holds no dot (empty:
@@ -27,20 +27,17 @@ std::string FileName(std::string_view given, std::string_view extension);
 void StartAreas(Session& session);  // ten free areas, area 1 current
 // Closes the current area's table, then opens the named one into it.
 void UseTable(Session& session, const std::string& name);
-void CloseArea(Session& session, int area);  // area index 0..9
+void CloseWorkArea(Session& session, int area);  // area index 0..9
 void CloseAllAreas(Session& session);        // and selects area 1
 // Closes everything, reporting nothing (the way out after an error).
 void ReleaseAll(Session& session);
 
 // The table of the current area; kNoTable when there is none.
-engine::TableView CurrentTable(Session& session);
+dbase::TableView CurrentTable(Session& session);
 
-// The value of the named field in the current record of the current area;
-// false when no table is open there or it has no such field.
+// The value of the named field in the current record of the current area,
+// a number read as the engine reads it; false when no table is open there
+// or it has no such field.
 bool CurrentFieldValue(Session& session, std::string_view name, Value* value);
-
-// Opens a table into the run time's own handle, accepting what a work
-// area accepts (version 03h, or 83h with its memo file).
-void OpenOwnTable(DbfHandle& handle, const std::string& name);
 
 }  // namespace xbase

@@ -121,21 +121,19 @@ bool Holds(Session& session, Operand condition) {
   return value.kind == Kind::kLogical && value.logical;
 }
 
-// The run time's own table: record n read, or the raw record appended.
-void ReadOwn(DbfHandle& table, std::int32_t n) {
-  Check(dbf::ReadRecord(table, n), RunError::kCannotRead, table.name);
-}
-
-void AppendOwn(DbfHandle& table) {
-  Check(dbf::WriteRecord(table, table.record_count + 1), RunError::kCannotWrite, table.name);
+// What the run time's own table is; `name` for its failures.
+dbase::TableView OwnTable(const dbase::Table& table, const std::string& name) {
+  dbase::TableView view;
+  Check(dbase::Describe(table, &view), RunError::kCannotRead, name);
+  return view;
 }
 
 // The new record of an SDF line: all blanks, each field from its columns.
-void RecordFromLine(const engine::TableView& view, std::vector<std::uint8_t>& record,
+void RecordFromLine(const dbase::TableView& view, std::vector<std::uint8_t>& record,
                     std::string_view line) {
   std::uint8_t* raw = record.data();
   std::memset(raw, ' ', record.size());
-  for (const FieldDescriptor& field : view.fields) {
+  for (const dbase::FieldDescriptor& field : view.fields) {
     if (field.type == 'M') continue;
     const std::size_t column = field.offset - 1u;
     if (column >= line.size() || static_cast<std::uint8_t>(line[column]) < 0x20) continue;
@@ -146,18 +144,18 @@ void RecordFromLine(const engine::TableView& view, std::vector<std::uint8_t>& re
 
 // A record of another table: each field of the same name and type, its
 // text cut or padded (numbers kept to the right).
-void RecordFromTable(const engine::TableView& view, std::vector<std::uint8_t>& record,
-                     const DbfHandle& source) {
+void RecordFromTable(const dbase::TableView& view, std::vector<std::uint8_t>& record,
+                     const dbase::TableView& source, const dbase::RawRecord& stored) {
   std::uint8_t* raw = record.data();
   std::memset(raw, ' ', record.size());
-  for (const FieldDescriptor& field : view.fields) {
-    for (const FieldDescriptor& from : source.fields) {
+  for (const dbase::FieldDescriptor& field : view.fields) {
+    for (const dbase::FieldDescriptor& from : source.fields) {
       if (from.type != field.type || from.type == 'M' || from.name_length != field.name_length ||
           std::memcmp(from.name, field.name, field.name_length) != 0) {
         continue;
       }
       const std::size_t length = std::min(from.length, field.length);
-      const std::uint8_t* text = source.raw_record.data() + from.offset;
+      const std::uint8_t* text = stored.bytes.data() + from.offset;
       if (field.type == 'N') {
         std::memcpy(raw + field.offset + field.length - length, text + from.length - length,
                     length);
@@ -173,12 +171,10 @@ void UpdateCount(Transfer& transfer, screen::Count* count, std::string_view verb
   if (transfer.show_count) screen::ShowCount(count, transfer.count, verb, final);
 }
 
-screen::Count copy_count, append_count;
-
 }  // namespace
 
 void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, std::uint8_t format) {
-  const engine::TableView table = CurrentTable(session);
+  const dbase::TableView table = CurrentTable(session);
   if (listed_fields != 0) Fail(RunError::kNotSupported);
   if (format != static_cast<std::uint8_t>(Format::kTable) &&
       format != static_cast<std::uint8_t>(Format::kSdf)) {
@@ -189,17 +185,16 @@ void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, st
   copy.active = true;
   copy.format = static_cast<Format>(format);
   copy.show_count = session.settings.show_count && !hide_count;
-  for (const FieldDescriptor& field : table.fields) {
+  for (const dbase::FieldDescriptor& field : table.fields) {
     if (field.type != 'M') copy.fields.push_back(field);
   }
   if (copy.fields.size() > 128) Fail(RunError::kTooManyFields);
   copy.next = 1;
   copy.limit = -1;
-  copy_count = {};
 }
 
 void SetScope(Session& session, std::uint8_t scope, Operand number) {
-  const engine::TableView table = CurrentTable(session);
+  const dbase::TableView table = CurrentTable(session);
   std::int64_t n = 0;
   if (scope == static_cast<std::uint8_t>(Scope::kNext) ||
       scope == static_cast<std::uint8_t>(Scope::kRecord)) {
@@ -236,16 +231,16 @@ void CopyTarget(Session& session, const std::string& given_name) {
   if (session.settings.safety && dos::FindEntry(name, &entry) == dos::kOk) {
     std::string full;
     if (dos::ExpandName(name, &full) != dos::kOk) full = name;
-    if (!screen::AskYesNo(full + " already exists, overwrite it? (Y/N) ")) {
+    if (!screen::AskYesNo(session.keyboard, full + " already exists, overwrite it? (Y/N) ")) {
       copy.cancelled = true;
       return;
     }
   }
   if (table_format) {
     // The engine refuses to empty a table that a work area holds.
-    Check(engine::Create(name, copy.fields), RunError::kCannotCreate, name);
-    copy.table.name = name;
-    Check(dbf::Open(copy.table), RunError::kCannotWrite, name);
+    Check(dbase::Create(session.tables, name, copy.fields), RunError::kCannotCreate, name);
+    Check(dbase::OpenTable(name, &copy.table), RunError::kCannotWrite, name);
+    copy.record.assign(OwnTable(copy.table, name).record_length, ' ');
     return;
   }
   copy.text.name = name;
@@ -257,21 +252,21 @@ bool CopyStep(Session& session) {
   Transfer& copy = session.copy;
   if (!copy.active) Fail(RunError::kUnknownCall);
   if (copy.cancelled || copy.finished) return true;
-  if (copy.text.file == dos::kNoFile && copy.table.state == kDbfClosed)
-    Fail(RunError::kUnknownCall);
-  const engine::TableView source = CurrentTable(session);
+  if (copy.text.file == dos::kNoFile && !copy.table.IsOpen()) Fail(RunError::kUnknownCall);
+  const dbase::TableView source = CurrentTable(session);
   const int area = session.EngineArea();
   const bool sdf = copy.format == Format::kSdf;
   std::size_t line_length = 2;
-  for (const FieldDescriptor& field : copy.fields) line_length += field.length;
+  for (const dbase::FieldDescriptor& field : copy.fields) line_length += field.length;
+  const std::string target_name(sdf ? std::string_view{} : OwnTable(copy.table, {}).name);
   for (;;) {
     for (std::int32_t i = 0; i < kBatch; ++i) {
       if (copy.limit == 0 || copy.next > source.record_count || copy.next < 1) {
         copy.finished = true;
         break;
       }
-      engine::RawRecord record;
-      Check(engine::ReadRecord(area, copy.next, &record), RunError::kCannotRead,
+      dbase::RawRecord record;
+      Check(dbase::ReadRecord(session.tables, area, copy.next, &record), RunError::kCannotRead,
             std::string(source.name));
       session.areas[session.current].record = copy.next;
       if (!Holds(session, session.while_condition)) {
@@ -283,8 +278,8 @@ bool CopyStep(Session& session) {
       if (!Holds(session, session.for_condition)) continue;
       // A condition may have read the record again: its bytes are the same.
       if (session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand) {
-        Check(engine::ReadRecord(area, copy.next - 1, &record), RunError::kCannotRead,
-              std::string(source.name));
+        Check(dbase::ReadRecord(session.tables, area, copy.next - 1, &record),
+              RunError::kCannotRead, std::string(source.name));
       }
       const std::uint8_t* raw = record.bytes.data();
       if (sdf) {
@@ -294,7 +289,7 @@ bool CopyStep(Session& session) {
           if (line_length > text.buffer.size()) text.buffer.resize(line_length);
         }
         char* out = text.buffer.data() + text.end;
-        for (const FieldDescriptor& field : copy.fields) {
+        for (const dbase::FieldDescriptor& field : copy.fields) {
           std::memcpy(out, raw + field.offset, field.length);
           out += field.length;
         }
@@ -302,19 +297,19 @@ bool CopyStep(Session& session) {
         *out++ = '\n';
         text.end += line_length;
       } else {
-        std::uint8_t* to = copy.table.raw_record.data();
+        std::uint8_t* to = copy.record.data();
         *to++ = raw[0];
-        for (const FieldDescriptor& field : copy.fields) {
+        for (const dbase::FieldDescriptor& field : copy.fields) {
           std::memcpy(to, raw + field.offset, field.length);
           to += field.length;
         }
-        AppendOwn(copy.table);
+        Check(dbase::AppendRecord(copy.table, copy.record), RunError::kCannotWrite, target_name);
       }
       ++copy.count;
     }
-    UpdateCount(copy, &copy_count, "copied", false);
+    UpdateCount(copy, &copy.count_line, "copied", false);
     if (copy.finished) break;
-    screen::CheckKeyboard();
+    screen::CheckKeyboard(session.keyboard);
     StopWhenAsked();
   }
   session.areas[session.current].record = 0;  // past the end
@@ -338,30 +333,31 @@ void CopyEnd(Session& session) {
       if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
       text.temporary.clear();
     }
-    if (copy.table.state != kDbfClosed) {
-      const std::string name = copy.table.name;
-      Check(dbf::Close(copy.table), RunError::kCannotWrite, name);
+    if (copy.table.IsOpen()) {
+      const std::string name(OwnTable(copy.table, {}).name);
+      Check(dbase::CloseTable(copy.table), RunError::kCannotWrite, name);
     }
-    if (copy_count.shown || copy.finished) UpdateCount(copy, &copy_count, "copied", true);
+    if (copy.count_line.shown || copy.finished)
+      UpdateCount(copy, &copy.count_line, "copied", true);
   }
   ReleaseTransfers(session);
 }
 
 void AppendBegin(Session& session, const std::string& given_name, std::uint8_t format,
                  bool hide_count) {
-  const engine::TableView target = CurrentTable(session);
+  const dbase::TableView target = CurrentTable(session);
   ReleaseTransfers(session);
   Transfer& append = session.append;
   append.record.assign(target.record_length, ' ');
   append.format = static_cast<Format>(format);
   append.show_count = session.settings.show_count && !hide_count;
-  append_count = {};
   if (format == static_cast<std::uint8_t>(Format::kTable)) {
+    // Accepted as a work area accepts a table (03h, or 83h with its memo file).
     const std::string name = FileName(given_name, ".DBF");
-    OpenOwnTable(append.table, name);
+    Check(dbase::OpenTable(name, &append.table), RunError::kCannotRead, name);
     append.active = true;
     append.next = 1;
-    append.finished = append.table.record_count == 0;
+    append.finished = OwnTable(append.table, name).record_count == 0;
     return;
   }
   if (format != static_cast<std::uint8_t>(Format::kSdf)) Fail(RunError::kNotSupported);
@@ -388,9 +384,12 @@ bool AppendStep(Session& session) {
   Transfer& append = session.append;
   if (!append.active) Fail(RunError::kUnknownCall);
   if (append.finished) return true;
-  const engine::TableView target = CurrentTable(session);
+  const dbase::TableView target = CurrentTable(session);
   if (append.record.size() != target.record_length) Fail(RunError::kUnknownCall);
   const int area = session.EngineArea();
+  dbase::TableView source;
+  if (append.format != Format::kSdf) source = OwnTable(append.table, {});
+  const std::string source_name(source.name);
   for (;;) {
     for (std::int32_t i = 0; i < kBatch && !append.finished; ++i) {
       if (append.format == Format::kSdf) {
@@ -403,20 +402,22 @@ bool AppendStep(Session& session) {
         RecordFromLine(target, append.record, line);
         append.have_line = false;
       } else {
-        if (append.next > append.table.record_count) {
+        if (append.next > source.record_count) {
           append.finished = true;
           break;
         }
-        ReadOwn(append.table, append.next++);
-        RecordFromTable(target, append.record, append.table);
+        dbase::RawRecord record;
+        Check(dbase::ReadRecord(append.table, append.next++, &record), RunError::kCannotRead,
+              source_name);
+        RecordFromTable(target, append.record, source, record);
       }
-      Check(engine::AppendRecord(area, append.record), RunError::kCannotWrite,
+      Check(dbase::AppendRecord(session.tables, area, append.record), RunError::kCannotWrite,
             std::string(target.name));
       ++append.count;
     }
-    UpdateCount(append, &append_count, "added", false);
+    UpdateCount(append, &append.count_line, "added", false);
     if (append.finished) break;
-    screen::CheckKeyboard();
+    screen::CheckKeyboard(session.keyboard);
     StopWhenAsked();
   }
   return true;
@@ -425,14 +426,15 @@ bool AppendStep(Session& session) {
 void AppendEnd(Session& session) {
   Transfer& append = session.append;
   if (!append.active) Fail(RunError::kUnknownCall);
-  if (append_count.shown || append.finished) UpdateCount(append, &append_count, "added", true);
+  if (append.count_line.shown || append.finished)
+    UpdateCount(append, &append.count_line, "added", true);
   ReleaseTransfers(session);
 }
 
 void ReleaseTransfers(Session& session) {
   for (Transfer* transfer : {&session.copy, &session.append}) {
     CloseText(transfer->text);
-    if (transfer->table.state != kDbfClosed) (void)dbf::Close(transfer->table);
+    (void)dbase::CloseTable(transfer->table);
     *transfer = Transfer{};
   }
 }

@@ -85,6 +85,6 @@ int main() {
     kill.Count("unlink");
     return host::RealHost().unlink(path);
   });
-  StartConverter();
-  ConversionRun();
+  convert::StartConverter();
+  convert::ConversionRun();
 }

@@ -16,9 +16,10 @@
 
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
-#include "dbase/slots.h"
 #include "support/country.h"
 #include "support/errors.h"
+
+using namespace dbase;
 
 namespace {
 
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return 1;
   support::StartErrorState();
   support::DetectCountry();
-  StartTableEngine();
+  static WorkAreas areas;  // until the program ends
+  StartTableEngine(areas);
   for (int n : sizes) Run(n);
   std::filesystem::remove_all(pattern);
   return 0;

@@ -15,6 +15,8 @@
 #include "support/country.h"
 #include "support/errors.h"
 
+using namespace dbase;
+
 namespace {
 
 struct FuzzSignal {};
@@ -33,7 +35,8 @@ bool Start() {
   std::atexit(RemoveScratch);
   support::StartErrorState();
   support::DateOrder = 3;
-  StartTableEngine();
+  static WorkAreas areas;  // for every input
+  StartTableEngine(areas);
   SetEngineSignalHook(Throw);
   return true;
 }
@@ -41,7 +44,7 @@ bool Start() {
 void Run() {
   DbfHandle probe;
   probe.name = "FUZZ.DBF";
-  if (!OpenDbf(probe)) return;
+  OpenDbf(probe);
   std::uint16_t size = BufferSize(probe.fields.data(), probe.field_count);
   int fields = probe.field_count;
   CloseDbf(probe);

@@ -1,13 +1,14 @@
 // CreateDbf, CopyTo and EraseFile.
 #include <cstring>
 
-#include "dbase/slots.h"
 #include "dbase/tests/fixture.h"
 #include <cerrno>
 
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "support/errors.h"
+
+using namespace dbase;
 
 namespace {
 

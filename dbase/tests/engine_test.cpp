@@ -6,6 +6,8 @@
 
 #include "dbase/tests/fixture.h"
 
+using namespace dbase;
+
 namespace {
 
 using EngineCallTest = EngineTest;
@@ -19,9 +21,9 @@ TableImage People() {
 
 TEST_F(EngineCallTest, OpensReadsAndAppendsRawRecords) {
   WriteBytes("PEOPLE.DBF", People().Build());
-  ASSERT_TRUE(engine::Open(3, "people").ok());
-  engine::TableView view;
-  ASSERT_TRUE(engine::Describe(3, &view).ok());
+  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  TableView view;
+  ASSERT_TRUE(Describe(areas_, 3, &view).ok());
   EXPECT_EQ(view.name, FullName("PEOPLE.DBF"));
   EXPECT_EQ(view.version, 0x03);
   EXPECT_EQ(view.record_count, 2);
@@ -29,18 +31,18 @@ TEST_F(EngineCallTest, OpensReadsAndAppendsRawRecords) {
   ASSERT_EQ(view.fields.size(), 2u);
   EXPECT_EQ(view.fields[1].offset, 7);
 
-  engine::RawRecord record;
-  ASSERT_TRUE(engine::ReadRecord(3, 2, &record).ok());
+  RawRecord record;
+  ASSERT_TRUE(ReadRecord(areas_, 3, 2, &record).ok());
   EXPECT_EQ(std::string(record.bytes.begin(), record.bytes.end()), "*BOB    17");
   EXPECT_TRUE(record.deleted);
-  ASSERT_TRUE(engine::ReadRecord(3, 1, &record).ok());
+  ASSERT_TRUE(ReadRecord(areas_, 3, 1, &record).ok());
   EXPECT_FALSE(record.deleted);
 
   std::string added = " CAROL  99";
   ASSERT_TRUE(
-      engine::AppendRecord(3, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()})
+      AppendRecord(areas_, 3, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()})
           .ok());
-  ASSERT_TRUE(engine::Close(3).ok());
+  ASSERT_TRUE(Close(areas_, 3).ok());
   Bytes b = ReadBytes("PEOPLE.DBF");
   EXPECT_EQ(b[4], 3);  // the header counts the new record
   EXPECT_EQ(std::string(b.end() - 11, b.end() - 1), added);
@@ -55,33 +57,33 @@ TEST_F(EngineCallTest, FailuresComeBackAsValues) {
   TableImage memo = People();
   memo.version = 0x83;
   WriteBytes("MEMO.DBF", memo.Build());
-  ASSERT_TRUE(engine::Open(1, "PEOPLE").ok());
-  engine::RawRecord record;
+  ASSERT_TRUE(Open(areas_, 1, "PEOPLE").ok());
+  RawRecord record;
   std::string short_record = " X";
   struct Case {
     const char* what;
-    EngineError error;
+    Status error;
     std::uint16_t number;
     std::string text;
   } cases[] = {
-      {"missing file", engine::Open(2, "missing"), 2,
+      {"missing file", Open(areas_, 2, "missing"), 2,
        "Failure to open " + FullName("MISSING.DBF") + " [OpenDbf]"},
-      {"dBASE II refused", engine::Open(2, "old"), 210,
+      {"dBASE II refused", Open(areas_, 2, "old"), 210,
        FullName("OLD.DBF") + " is not a dBASE database."},
-      {"memo table without its memo file", engine::Open(2, "memo"), 210,
+      {"memo table without its memo file", Open(areas_, 2, "memo"), 210,
        FullName("MEMO.DBF") + " is not a dBASE database."},
-      {"open in another area", engine::Open(2, "people"), 214,
+      {"open in another area", Open(areas_, 2, "people"), 214,
        "File: " + FullName("PEOPLE.DBF") + " is already in use. [USE]"},
-      {"area out of range", engine::Open(11, "people"), 220, "Invalid workarea selected = 11"},
-      {"free area", engine::ReadRecord(5, 1, &record), 215, "No database in use [5]"},
-      {"record beyond the table", engine::ReadRecord(1, 3, &record), 212,
+      {"area out of range", Open(areas_, 11, "people"), 220, "Invalid workarea selected = 11"},
+      {"free area", ReadRecord(areas_, 5, 1, &record), 215, "No database in use [5]"},
+      {"record beyond the table", ReadRecord(areas_, 1, 3, &record), 212,
        "Invalid record number = 3 (" + FullName("PEOPLE.DBF") + ")  [GetDbfRecord]"},
       {"record of the wrong length",
-       engine::AppendRecord(1, {reinterpret_cast<const std::uint8_t*>(short_record.data()), 2}),
+       AppendRecord(areas_, 1, {reinterpret_cast<const std::uint8_t*>(short_record.data()), 2}),
        216,
        "Database record/buffer size mismatch: " + FullName("PEOPLE.DBF") +
            " [AppendRecord]\n\rRecord Size=10, Buffer Size=2"},
-      {"creating an open table", engine::Create("PEOPLE.DBF", {}), 214,
+      {"creating an open table", Create(areas_, "PEOPLE.DBF", {}), 214,
        "File: " + FullName("PEOPLE.DBF") + " is already in use. [CreateDbf]"},
   };
   for (const Case& c : cases) {
@@ -89,24 +91,24 @@ TEST_F(EngineCallTest, FailuresComeBackAsValues) {
     EXPECT_EQ(c.error.text, c.text) << c.what;
   }
   WriteBytes("MEMO.DBT", Bytes(512, 0));
-  EXPECT_TRUE(engine::Open(2, "memo").ok());
+  EXPECT_TRUE(Open(areas_, 2, "memo").ok());
 }
 
 TEST_F(EngineCallTest, CreatedTableOpensAndResetFreesEveryArea) {
   FieldDescriptor fields[] = {MakeField("when", 'd', 3, 0), MakeField("paid", 'L', 1, 0)};
-  ASSERT_TRUE(engine::Create("NEW.DBF", fields).ok());
-  ASSERT_TRUE(engine::Open(1, "new").ok());
-  engine::TableView view;
-  ASSERT_TRUE(engine::Describe(1, &view).ok());
+  ASSERT_TRUE(Create(areas_, "NEW.DBF", fields).ok());
+  ASSERT_TRUE(Open(areas_, 1, "new").ok());
+  TableView view;
+  ASSERT_TRUE(Describe(areas_, 1, &view).ok());
   EXPECT_EQ(view.record_count, 0);
   EXPECT_EQ(view.record_length, 10);  // the D field made 8 long
   EXPECT_EQ(fields[0].length, 3);     // the caller's list stays as it was
 
-  engine::Reset();
-  EXPECT_EQ(engine::Describe(1, &view).number, 215);
-  ASSERT_TRUE(engine::Open(1, "new").ok());  // free again for the next caller
-  EXPECT_TRUE(engine::CloseAll().ok());
-  EXPECT_EQ(engine::Describe(1, &view).number, 215);
+  Reset(areas_);
+  EXPECT_EQ(Describe(areas_, 1, &view).number, 215);
+  ASSERT_TRUE(Open(areas_, 1, "new").ok());  // free again for the next caller
+  EXPECT_TRUE(CloseAll(areas_).ok());
+  EXPECT_EQ(Describe(areas_, 1, &view).number, 215);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "support/country.h"
 #include "support/errors.h"
 
+using namespace dbase;
+
 namespace {
 void ThrowSignal(std::uint16_t number, const std::string& text) { throw Signalled{number, text}; }
 }  // namespace
@@ -72,7 +74,7 @@ void EngineTest::SetUp() {
   support::StartErrorState();
   support::DateOrder = 0;
   support::CountryIndex = 0;
-  StartTableEngine();
+  StartTableEngine(areas_);
   SetEngineSignalHook(ThrowSignal);
 }
 

@@ -13,7 +13,10 @@
 
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
+#include "dbase/engine.h"
 #include "dbase/engine_testing.h"
+
+using namespace dbase;
 
 struct Signalled {
   std::uint16_t number;
@@ -54,6 +57,7 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  WorkAreas areas_;  // the commands' work areas
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "dbase/engine.h"
 #include "dbase/number_text.h"
-#include "dbase/slots.h"
+
+using namespace dbase;
 
 namespace {
 

@@ -18,11 +18,12 @@
 
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
-#include "dbase/slots.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "support/country.h"
 #include "support/errors.h"
+
+using namespace dbase;
 
 namespace {
 
@@ -86,7 +87,7 @@ void Make() {
 void Dump(const char* name) {
   DbfHandle probe;
   probe.name = name;
-  if (!OpenDbf(probe)) return;
+  OpenDbf(probe);
   std::vector<FieldDescriptor> fields = probe.fields;
   std::uint16_t size = BufferSize(fields.data(), int(fields.size()));
   CloseDbf(probe);
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
   crt::Start();  // the report goes to the console's text stream
   support::StartErrorState();
   support::DetectCountry();
-  StartTableEngine();
+  static WorkAreas areas;  // until the program ends
+  StartTableEngine(areas);
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make") {
     Make();

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "dbase/dbf_handle.h"
-#include "dbase/slots.h"
 #include "support/country.h"
 #include "support/errors.h"
+
+using namespace dbase;
 
 namespace {
 

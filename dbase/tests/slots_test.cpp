@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "dbase/dbase.h"
-#include "dbase/slots.h"
+
+using namespace dbase;
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "dbase/table_check.h"
+#include "dbase/engine.h"
 #include "dbase/tests/fixture.h"
+
+using namespace dbase;
 
 namespace {
 
@@ -130,13 +132,13 @@ TEST_F(TableCheck, MissingAndUnreadableFiles) {
                         Case{"DIR.DBF", Verdict::kUnreadable, dos::kAccessDenied}}) {
     TableFileCheck check = CheckTableFile(c.name);
     EXPECT_EQ(check.verdict, c.verdict) << c.name;
-    EXPECT_EQ(check.error, c.error) << c.name;
+    EXPECT_EQ(check.status.number, c.error) << c.name;
   }
   std::filesystem::permissions("LOCKED.DBF", std::filesystem::perms::none);
   if (geteuid() != 0) {  // root reads any file
     TableFileCheck check = CheckTableFile("LOCKED.DBF");
     EXPECT_EQ(check.verdict, Verdict::kUnreadable);
-    EXPECT_EQ(check.error, dos::kAccessDenied);
+    EXPECT_EQ(check.status.number, dos::kAccessDenied);
   }
 }
 

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <fstream>
 
-#include "dbase/slots.h"
 #include "dbase/tests/fixture.h"
 #include "dbase/work_areas.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "support/country.h"
 #include "support/errors.h"
+
+using namespace dbase;
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(TableTest, HeaderVariantsStillOpen) {
   WriteBytes("PAD.DBF", b);
   DbfHandle h;
   h.name = "PAD.DBF";
-  ASSERT_TRUE(OpenDbf(h));
+  OpenDbf(h);
   EXPECT_EQ(std::string(h.fields[0].name, h.fields[0].name_length), "NAME");
   EXPECT_EQ(h.fields[3].offset, 23);
   CloseDbf(h);
@@ -249,16 +250,16 @@ TEST_F(TableTest, RecordPositionsPastFourGigabytes) {
   }
   DbfHandle h;
   h.name = "BIG.DBF";
-  ASSERT_TRUE(OpenDbf(h));
-  ASSERT_TRUE(GetDbfRecord(h, 50000000));
+  OpenDbf(h);
+  GetDbfRecord(h, 50000000);
   EXPECT_EQ(h.raw_record[99], '!');
   h.raw_record[99] = '?';
-  ASSERT_TRUE(PutDbfRecord(h, 50000000));
+  PutDbfRecord(h, 50000000);
   CloseDbf(h);
   h = DbfHandle{};
   h.name = "BIG.DBF";
-  ASSERT_TRUE(OpenDbf(h));
-  ASSERT_TRUE(GetDbfRecord(h, 50000000));
+  OpenDbf(h);
+  GetDbfRecord(h, 50000000);
   EXPECT_EQ(h.raw_record[99], '?');
   CloseDbf(h);
   std::filesystem::remove("BIG.DBF");
@@ -470,10 +471,10 @@ TEST_F(TableTest, RewrittenTableGetsItsHeaderButNoEndMark) {
   Bytes before = ReadBytes("RW.DBF");
   DbfHandle h;
   h.name = "RW.DBF";
-  ASSERT_TRUE(OpenDbf(h));
-  ASSERT_TRUE(GetDbfRecord(h, 2));
+  OpenDbf(h);
+  GetDbfRecord(h, 2);
   h.raw_record[1] = 'X';
-  ASSERT_TRUE(PutDbfRecord(h, 2));
+  PutDbfRecord(h, 2);
   EXPECT_EQ(h.state, kDbfChanged);
   EXPECT_EQ(h.record_count, 3);
   CloseDbf(h);
@@ -492,7 +493,7 @@ TEST_F(TableTest, RecordNumbersOutsideTheTable) {
   Put("N.DBF", Three());
   DbfHandle h;
   h.name = "N.DBF";
-  ASSERT_TRUE(OpenDbf(h));
+  OpenDbf(h);
   for (std::int32_t n : {0, -1, 4, INT32_MAX, INT32_MIN}) {
     EXPECT_SIGNAL(GetDbfRecord(h, n), 212,
                   "Invalid record number = " + std::to_string(n) + " (N.DBF)  [GetDbfRecord]");
@@ -513,13 +514,13 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   }
   DbfHandle h;
   h.name = "W.DBF";
-  ASSERT_TRUE(OpenDbf(h));
+  OpenDbf(h);
   EXPECT_SIGNAL(PutDbfRecord(h, 0), 212,
                 "Invalid record number = 0 (" + h.name + ")  [PutDbfRecord]");
   EXPECT_SIGNAL(PutDbfRecord(h, -7), 212,
                 "Invalid record number = -7 (" + h.name + ")  [PutDbfRecord]");
   h.raw_record.assign(h.record_length, 'x');
-  ASSERT_TRUE(PutDbfRecord(h, 2));
+  PutDbfRecord(h, 2);
   EXPECT_EQ(h.state, kDbfChanged);
   {
     host::FailingHostCall fail(&host::HostCalls::write, 2, EIO);

@@ -653,6 +653,52 @@ TEST_F(RunTime, ScopesAndConditionsChooseTheRecordsCopied) {
   }
 }
 
+// A stored number is read as the table engine reads it into a record
+// buffer: hexadecimal, "inf" and other texts that are no number as a whole
+// are 0; an exponent counts in a field with decimals only.
+TEST_F(RunTime, StoredNumbersAreReadAsTheEngineReadsThem) {
+  MakeTable(data_ / "NUMS.DBF", {{"TAG", 'C', 2, 0}, {"AMOUNT", 'N', 7, 2}, {"WHOLE", 'N', 5, 0}},
+            {" a    0x10  0x1", " b     inf  inf", " c     1e3  1e3",
+             " d   16.00   16", " e 1000.00 1000", " f   -0.00   -0"});
+  struct Case {
+    const char* field;
+    double number;
+    std::string lines;
+  } cases[] = {
+      {"AMOUNT", 0, "a\r\nb\r\nf\r\n"},
+      {"AMOUNT", 16, "d\r\n"},
+      {"AMOUNT", 1000, "c\r\ne\r\n"},
+      {"WHOLE", 0, "a\r\nb\r\nc\r\nf\r\n"},
+      {"WHOLE", 1000, "e\r\n"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::string(t.field) + " = " + std::to_string(t.number));
+    fs::remove(data_ / "OUT.TXT");  // SAFETY would ask
+    TransferCalls names = Names("NUMS", "OUT.TXT");
+    const std::uint16_t number = names.c.Numeric(t.number, 7, 2);
+    // FOR field = number, its result in RESULT (slot 1).
+    const std::uint16_t condition = names.c.Expression(
+        {0x00, 7, 0x46, 0, 0, 0x43, static_cast<std::uint8_t>(number),
+         static_cast<std::uint8_t>(number >> 8), 2, 0, 0xFF});
+    Program p(names.c, {{t.field}, {"RESULT"}});
+    Attach(p);
+    ASSERT_EQ(p.Call(0x001E, Operands(0x43, names.table)).resume, Resume::kNext);
+    p.Call(0x0130, Operands(0x58, condition));
+    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
+    ASSERT_EQ(p.Call(0x0033, Operands(0, 0, 4)).resume, Resume::kNext);
+    p.Call(0x0123, Operands(0x43, names.work));
+    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
+    EXPECT_EQ(p.Call(0x0120).resume, Resume::kNext);
+    p.Detach();
+    // SDF lines carry every field; the tag is enough to say which records.
+    std::string tags;
+    const std::string out = ReadFile(data_ / "OUT.TXT");
+    for (std::size_t at = 0; at + 2 < out.size(); at = out.find('\n', at) + 1)
+      tags += out.substr(at, out[at + 1] == ' ' ? 1 : 2) + "\r\n";
+    EXPECT_EQ(tags, t.lines);
+  }
+}
+
 TEST_F(RunTime, ACopyThatDoesNotReachItsEndLeavesTheOldFileAsItWas) {
   MakeTable(data_ / "STEW.DBF", kMixedFields, kMixedRecords);
   WriteFile(data_ / "ME.XYZ", "old contents");

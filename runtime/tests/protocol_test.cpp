@@ -682,13 +682,13 @@ TEST_F(RunTime, StoredNumbersAreReadAsTheEngineReadsThem) {
          static_cast<std::uint8_t>(number >> 8), 2, 0, 0xFF});
     Program p(names.c, {{t.field}, {"RESULT"}});
     Attach(p);
-    ASSERT_EQ(p.Call(0x001E, Operands(0x43, names.table)).resume, Resume::kNext);
-    p.Call(0x0130, Operands(0x58, condition));
-    p.Call(0x0121, [](int53::Registers& r) { r.SetCH(3); });
-    ASSERT_EQ(p.Call(0x0033, Operands(0, 0, 4)).resume, Resume::kNext);
-    p.Call(0x0123, Operands(0x43, names.work));
-    EXPECT_EQ(p.Call(0x011F).resume, Resume::kPastLoopJump);
-    EXPECT_EQ(p.Call(0x0120).resume, Resume::kNext);
+    ASSERT_EQ(p.Call(F::kUseTable, Operands(0x43, names.table)).resume, Resume::kNext);
+    p.Call(F::kSetConditions, Operands(0x58, condition));
+    p.Call(F::kCopyBegin, [](int53::Registers& r) { r.SetCH(3); });
+    ASSERT_EQ(p.Call(F::kSetScope, Operands(0, 0, 4)).resume, Resume::kNext);
+    p.Call(F::kCopyTarget, Operands(0x43, names.work));
+    EXPECT_EQ(p.Call(F::kCopyStep).resume, Resume::kPastLoopJump);
+    EXPECT_EQ(p.Call(F::kCopyEnd).resume, Resume::kNext);
     p.Detach();
     // SDF lines carry every field; the tag is enough to say which records.
     std::string tags;

@@ -75,7 +75,7 @@ struct FieldTypeRow {
   char letter;
   std::uint8_t fixed_length;     // the length CreateDbf gives it; 0: as declared
   FieldKind kind;                // without decimals
-  FieldKind kind_with_decimals;  // with decimals (CreateDbf keeps decimals for these only)
+  FieldKind kind_with_decimals;  // with decimals; the same kind: no decimals (CreateDbf sets 0)
   std::uint8_t slot_base;        // slot bytes: slot_base + slot_per_char * length
   std::uint8_t slot_per_char;
 };

@@ -1,0 +1,1 @@
+// A header of high/ beside its sources.

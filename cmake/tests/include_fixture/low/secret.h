@@ -1,0 +1,1 @@
+// A header private to low/.

@@ -35,6 +35,11 @@ bool Decodes(std::uint16_t method) {
 DecodeStatus Decode(const EntryFacts& entry, const ReadCompressed& read,
                     const WriteDecoded& write) {
   if (!Decodes(entry.method)) return DecodeStatus::kUnsupported;
+  // Shrink, Reduce and Implode end where the declared size ends: an empty
+  // entry needs no data at all (Deflate64 still ends with a last block).
+  if (entry.uncompressed_size == 0 && !Is(entry.method, Method::kDeflate64)) {
+    return DecodeStatus::kDone;
+  }
   BitReader bits(read);
   OutputWindow out(write, entry.uncompressed_size);
   DecodeStatus status = DecodeStatus::kDone;

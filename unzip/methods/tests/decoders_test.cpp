@@ -293,6 +293,17 @@ TEST(DecodersTest, HostileStreamsAreDamage) {
   }
 }
 
+TEST(DecodersTest, EmptyEntries) {
+  const std::vector<std::uint8_t> nothing;
+  for (const std::uint16_t method :
+       {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{5}, std::uint16_t{6}}) {
+    EXPECT_EQ(DecodeBytes({method, 6, 0, 0}, nothing).status, DecodeStatus::kDone) << method;
+  }
+  // Deflate64 still needs its last block.
+  EXPECT_EQ(DecodeBytes({9, 0, 0, 0}, nothing).status, DecodeStatus::kDamaged);
+  EXPECT_EQ(DecodeBytes({9, 0, 0, 2}, {0x03, 0x00}).status, DecodeStatus::kDone);
+}
+
 TEST(DecodersTest, ReaderAndWriterFailuresAreTheirs) {
   const ZipEntry entry = Corpus("zip2-implode.zip");
   std::size_t calls = 0;

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import zlib
 
 import dos_zip_writer as writer
 
@@ -80,6 +81,16 @@ class MethodsTest(unittest.TestCase):
         far = noise(30000, 5)
         data = far + words(36000, 6) + far + b"\x00" * 70000 + words(5000, 7)
         self.check(self.archive("deflate64", data, 9, writer.deflate64(data)), data)
+
+    def test_raw_deflate_from_python_zlib_is_deflate64(self):
+        # Valid as long as no copy is 258 long (Deflate64 codes that length
+        # otherwise): inputs without long runs of one byte.
+        for what, data, level in [("text", words(200000, 9), 9), ("noise", noise(50000, 10), 6),
+                                  ("text, stored blocks", words(80000, 11), 0)]:
+            with self.subTest(what):
+                packer = zlib.compressobj(level, zlib.DEFLATED, -15)
+                compressed = packer.compress(data) + packer.flush()
+                self.check(self.archive("deflate", data, 9, compressed), data)
 
     def test_reduce_in_every_factor(self):
         # unzip has no Reduce: the original bytes (and the CRC-32 the tool checks) are the test.

@@ -33,6 +33,7 @@ struct DriveState {
 };
 
 DriveState& State();
+DriveState& Stored();
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -112,10 +113,15 @@ void Load(DriveState& state) {
 }
 
 // Never destroyed: exit steps still resolve names from exit().
-DriveState& State() {
+DriveState& Stored() {
   static auto* state = new DriveState;
-  if (!state->loaded) Load(*state);
   return *state;
+}
+
+DriveState& State() {
+  DriveState& state = Stored();
+  if (!state.loaded) Load(state);
+  return state;
 }
 
 Drive* FindDrive(char letter) {
@@ -263,7 +269,10 @@ Word Normalise(std::string_view name, Resolved* out) { return ResolveName(name, 
 
 }  // namespace detail
 
-void ReloadDrives() { State().loaded = false; }
+// Only forgets: loading here would read the working directory now (and
+// move to a drive's root when it lies on none), not when the state is next
+// used.
+void ReloadDrives() { Stored().loaded = false; }
 
 Word ExpandName(std::string_view name, std::string* full) {
   Resolved resolved;

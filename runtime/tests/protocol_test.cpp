@@ -933,3 +933,32 @@ TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program whose directory lies under no drive of its own environment's
+// mapping is refused, whether or not the run time loaded a drive table
+// for the program before it.
+TEST_F(RunTime, AProgramInADirectoryOnNoDriveIsRefused) {
+  fs::create_directory(data_ / "drive");
+  const std::vector<std::string> env = {"DOS_DRIVE_C=" + (data_ / "drive").string()};
+  for (int i = 0; i < 2; ++i) {
+    fs::current_path(data_ / "drive");  // first a program on the drive, then one beside it
+    Program on(StewardshipConstants(), StewardshipEntries(), StewardshipSlots(), env);
+    Attach(on);
+    on.Detach();
+    fs::current_path(data_);
+    Program beside(StewardshipConstants(), StewardshipEntries(), StewardshipSlots(), env);
+    const int null = open("/dev/null", O_RDWR);
+    const int saved_in = dup(0), saved_out = dup(1);
+    dup2(null, 0);
+    dup2(null, 1);
+    beside.Attach();
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    for (int fd : {saved_in, saved_out, null}) close(fd);
+    EXPECT_NE(beside.attach_dx, int53::kAttachAnswer) << i;
+  }
+}
+
+}  // namespace

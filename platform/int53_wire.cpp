@@ -51,6 +51,24 @@ bool PrivateDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
+// The directory of a named socket: ours (or root's) and closed to the
+// writes of others.
+bool SafeSocketDirectory(const std::string& path, std::string* error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) {
+    *error = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != 0) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *error = dir + " is open to other users' writes: the run time's socket cannot be there";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void EncodeRequest(const Registers& regs, std::uint8_t* out) { PutRegisters(regs, out); }
@@ -75,6 +93,7 @@ bool DecodeReply(const std::uint8_t* in, Registers* regs, CallOutcome* outcome) 
 
 bool SocketPath(bool make_directory, std::string* path, std::string* error) {
   if (const char* named = std::getenv(kSocketVariable); named != nullptr && *named != '\0') {
+    if (!SafeSocketDirectory(named, error)) return false;
     *path = named;
     return true;
   }
@@ -101,6 +120,41 @@ bool PeerUid(int socket, unsigned* uid) {
   socklen_t length = sizeof peer;
   if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
   *uid = peer.uid;
+  return true;
+}
+
+int PeerProcessOfOurs(int socket) {
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+  return peer.uid == geteuid() && peer.pid > 1 ? peer.pid : 0;
+}
+
+SocketFile IdentifySocket(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+  return {static_cast<unsigned long long>(info.st_dev),
+          static_cast<unsigned long long>(info.st_ino), true};
+}
+
+void RemoveSocketIfSame(const std::string& path, const SocketFile& socket) {
+  const SocketFile now = IdentifySocket(path);
+  if (socket.known && now.known && now.device == socket.device && now.inode == socket.inode)
+    unlink(path.c_str());
+}
+
+bool ClearStaleSocket(const std::string& path, std::string* error) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) {
+    *error = path + " is there and is no socket of this user: it is left as it is";
+    return false;
+  }
+  unlink(path.c_str());
   return true;
 }
 

@@ -37,7 +37,9 @@ bool DecodeReply(const std::uint8_t* in, Registers* regs, CallOutcome* outcome);
 // The environment variable that names the socket (tests, a second run time).
 constexpr const char* kSocketVariable = "XBASE_RUNTIME_SOCKET";
 
-// Where the socket is: $XBASE_RUNTIME_SOCKET when set; else
+// Where the socket is: $XBASE_RUNTIME_SOCKET when set (refused when its
+// directory is another user's or open to others' writes: a file planted
+// there could pose as the run time's socket or lock); else
 // $XDG_RUNTIME_DIR/xbase-runtime.socket when that directory is ours and
 // closed to others; else /tmp/xbase-runtime-UID/socket, whose directory is
 // made with mode 0700 when `make_directory` and must be a real directory of
@@ -56,5 +58,22 @@ bool SendAttach(int socket, const std::uint8_t* request, int memory_fd);
 
 // The user id of the socket's peer; false when the host cannot tell.
 bool PeerUid(int socket, unsigned* uid);
+// The process that listens on the other end of a connection (the kernel's
+// record of it, not a number read from a file), when it runs as this
+// user; 0 when it does not or the host cannot tell.
+int PeerProcessOfOurs(int socket);
+
+// The socket file a run time bound, told apart from anything that later
+// takes its name.
+struct SocketFile {
+  unsigned long long device = 0, inode = 0;
+  bool known = false;
+};
+SocketFile IdentifySocket(const std::string& path);
+// Removes `path` only when it is still that socket.
+void RemoveSocketIfSame(const std::string& path, const SocketFile& socket);
+// Before binding: a socket of this user left by a run time that was killed
+// is removed; anything else of that name is left alone and refused.
+bool ClearStaleSocket(const std::string& path, std::string* error);
 
 }  // namespace int53::wire

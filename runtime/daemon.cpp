@@ -40,7 +40,10 @@ constexpr char kLoadedMessage[] = "dBFast/DOS loaded; xbase-runtime --stop unloa
 
 void Say(const char* text) { std::fprintf(stderr, "xbase-runtime: %s\n", text); }
 
-bool Listen() {
+// The socket bound (listening comes in the process that serves, so that
+// the kernel names that process as the one on the other end of every
+// connection: --stop asks it for the run time's process).
+bool Bind() {
   struct sockaddr_un address {};
   address.sun_family = AF_UNIX;
   if (server.socket_path.size() >= sizeof address.sun_path) {
@@ -48,16 +51,51 @@ bool Listen() {
     return false;
   }
   std::memcpy(address.sun_path, server.socket_path.c_str(), server.socket_path.size() + 1);
-  unlink(server.socket_path.c_str());  // one left by a run time that was killed: we hold the lock
+  // One left by a run time that was killed goes (we hold the lock); nothing else is touched.
+  std::string error;
+  if (!int53::wire::ClearStaleSocket(server.socket_path, &error)) {
+    Say(error.c_str());
+    return false;
+  }
   server.listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (server.listener < 0 ||
-      bind(server.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(server.listener, kBacklog) != 0) {
+      bind(server.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.socket_path.c_str(),
                  std::strerror(errno));
     return false;
   }
   return true;
+}
+
+bool Listen() {
+  if (listen(server.listener, kBacklog) == 0) return true;
+  std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.socket_path.c_str(), std::strerror(errno));
+  return false;
+}
+
+// The lock file, opened: a plain file of this user, never one that a link
+// or another user put under its name.
+int OpenLock(bool create) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int lock = open(server.lock_path.c_str(), flags, 0600);
+  if (lock < 0) return -1;
+  struct stat info {};
+  if (fstat(lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(lock);
+    errno = EPERM;
+    return -1;
+  }
+  return lock;
+}
+
+// The run time that serves on the socket: its process as the kernel
+// records it for the listening end; 0 when none of ours answers there.
+int RunningServer() {
+  const int probe = int53::wire::ConnectUnchecked(server.socket_path);
+  if (probe < 0) return 0;
+  const int pid = int53::wire::PeerProcessOfOurs(probe);
+  close(probe);
+  return pid;
 }
 
 bool FindPlace(bool make_directory) {
@@ -92,16 +130,20 @@ bool PeerAdmitted(unsigned peer_uid, unsigned own_uid) { return peer_uid == own_
 
 int StartServer(bool foreground) {
   if (!FindPlace(true)) return kServerNoPlace;
-  server.lock = open(server.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  server.lock = OpenLock(true);
   if (server.lock < 0) {
     std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.lock_path.c_str(), std::strerror(errno));
     return kServerNoPlace;
   }
   if (flock(server.lock, LOCK_EX | LOCK_NB) != 0) {
+    if (RunningServer() == 0) {
+      Say("the lock file is held, but no run time answers on its socket");
+      return kServerNoPlace;
+    }
     std::puts("dBFast/DOS has already been loaded.");
     return kServerDone;
   }
-  if (!Listen()) return kServerNoPlace;
+  if (!Bind()) return kServerNoPlace;
   std::fflush(nullptr);
   if (!foreground) {
     int ready[2];
@@ -121,6 +163,7 @@ int StartServer(bool foreground) {
     }
     close(ready[0]);
     CloseStrayDescriptors({server.listener, server.lock, ready[1]});
+    if (!Listen()) std::_Exit(kServerNoPlace);
     setsid();
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -134,6 +177,7 @@ int StartServer(bool foreground) {
     }
     close(ready[1]);
   } else {
+    if (!Listen()) return kServerNoPlace;
     WritePid();
     if (chdir("/") != 0) return kServerNoPlace;
     std::puts(kLoadedMessage);
@@ -143,23 +187,25 @@ int StartServer(bool foreground) {
   Serve(server.listener, server.socket_path);
 }
 
+// Asks the run time that answers on the socket to end: the process the
+// kernel names for the socket's listening end, when it is this user's.
+// Never a number read from a file: that could name any process.
 int StopServer() {
   if (!FindPlace(false)) return kServerNotRunning;
-  const int lock = open(server.lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) == 0) {
+  const int pid = RunningServer();
+  if (pid == 0) {
     Say("no run time is running");
     return kServerNotRunning;
   }
-  char text[32] = {};
-  const ssize_t got = pread(lock, text, sizeof text - 1, 0);
-  const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
-  if (pid <= 0 || kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+  if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
     Say("the running run time cannot be stopped");
     return kServerNotRunning;
   }
-  // It has ended when its lock is free (10 s at most).
+  // It has ended when its lock is free, or else when no run time answers
+  // any more (10 s at most).
+  const int lock = OpenLock(false);
   for (int i = 0; i < 1000; ++i) {
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    if (lock >= 0 ? flock(lock, LOCK_EX | LOCK_NB) == 0 : RunningServer() != pid) {
       std::puts("dBFast/DOS stopped.");
       return kServerDone;
     }

@@ -1,11 +1,15 @@
 // Serving programs: the Attach of a connection, its calls, its end.
 #include "runtime/serving.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <deque>
 #include <new>
 #include <vector>
 
@@ -30,11 +34,22 @@ using int53::Resume;
 
 constexpr int kAttachSeconds = 10;  // for the Attach of a new connection
 
+// A connection accepted and not yet served.
+struct Waiting {
+  int connection;
+  std::chrono::steady_clock::time_point since;
+};
+
 // What is being served.
 struct Serving {
   int listener = -1;
   std::string socket_path;
+  int53::wire::SocketFile socket;  // the one bound, the only one ever removed
   Session* session = nullptr;
+  // The connections waiting for their Attach, the oldest first: each is
+  // served as soon as it sends it, so one that says nothing holds up no
+  // other, and is dropped after kAttachSeconds.
+  std::deque<Waiting> waiting;
 };
 Serving serving;
 
@@ -46,7 +61,7 @@ void EndOfServer() {
     ReleaseAll(*serving.session);
   }
   if (serving.listener >= 0) {
-    unlink(serving.socket_path.c_str());
+    int53::wire::RemoveSocketIfSame(serving.socket_path, serving.socket);
     close(serving.listener);
     serving.listener = -1;
   }
@@ -118,6 +133,50 @@ void ServeProgram(Session& session) {
   }
 }
 
+constexpr std::size_t kMaxWaiting = 256;
+
+// The next connection that has something to say (its Attach, or its end);
+// -1 when a signal came first.
+int NextAttach(int listener) {
+  std::deque<Waiting>& waiting = serving.waiting;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto patience = std::chrono::seconds(kAttachSeconds);
+    while (!waiting.empty() && now - waiting.front().since >= patience) {
+      close(waiting.front().connection);
+      waiting.pop_front();
+    }
+    std::vector<struct pollfd> watch{{listener, POLLIN, 0}};
+    for (const Waiting& w : waiting) watch.push_back({w.connection, POLLIN, 0});
+    int timeout = -1;
+    if (!waiting.empty()) {
+      timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     waiting.front().since + patience - now)
+                                     .count()) +
+                1;
+    }
+    if (poll(watch.data(), watch.size(), timeout) < 0) {
+      if (errno == EINTR) return -1;
+      continue;
+    }
+    for (std::size_t i = 1; i < watch.size(); ++i) {
+      if (watch[i].revents == 0) continue;
+      const int ready = waiting[i - 1].connection;
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i - 1));
+      return ready;
+    }
+    if (watch[0].revents != 0) {
+      const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;  // it went away
+      if (waiting.size() >= kMaxWaiting) {
+        close(waiting.front().connection);
+        waiting.pop_front();
+      }
+      waiting.push_back({connection, std::chrono::steady_clock::now()});
+    }
+  }
+}
+
 void ServeConnection(int connection) {
   unsigned uid = 0;
   if (!int53::wire::PeerUid(connection, &uid) || !PeerAdmitted(uid, geteuid())) return;
@@ -168,12 +227,13 @@ void ServeConnection(int connection) {
 void Serve(int listener, const std::string& socket_path) {
   serving.listener = listener;
   serving.socket_path = socket_path;
+  serving.socket = int53::wire::IdentifySocket(socket_path);
   KeepOwnPlace();
   dos::AddExitStep(EndOfServer);
   for (;;) {
     StopWhenAsked();
-    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;  // a signal (acted on above) or a connection that went away
+    const int connection = NextAttach(listener);
+    if (connection < 0) continue;  // a signal, acted on above
     ServeConnection(connection);
     close(connection);
   }

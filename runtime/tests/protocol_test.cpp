@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -959,6 +960,76 @@ TEST_F(RunTime, AProgramInADirectoryOnNoDriveIsRefused) {
     for (int fd : {saved_in, saved_out, null}) close(fd);
     EXPECT_NE(beside.attach_dx, int53::kAttachAnswer) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Connections that never send their Attach hold up no program that does.
+TEST_F(RunTime, SilentConnectionsDoNotDelayAProgramThatAttaches) {
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = int53::wire::ConnectUnchecked(socket_dir_ + "/socket");
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  // One at a time they would take 10 s each; the ctest timeout ends the wait.
+  Program program(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+  Attach(program);
+  program.Detach();
+  for (int fd : silent) close(fd);
+}
+
+// The stop asks the process the kernel names for the socket, never one a
+// file names; the start touches no file that is not its own socket.
+TEST_F(RunTime, StopAndStartTrustNothingPlantedBesideTheSocket) {
+  const pid_t bystander = fork();
+  ASSERT_GE(bystander, 0);
+  if (bystander == 0) {
+    pause();
+    _exit(0);
+  }
+  WriteFile(socket_dir_ + "/socket.lock", std::to_string(bystander) + "\n");
+  EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), 0);
+  EXPECT_EQ(waitpid(bystander, nullptr, WNOHANG), 0);  // still alive
+  kill(bystander, SIGKILL);
+  waitpid(bystander, nullptr, 0);
+  EXPECT_FALSE(fs::exists(socket_dir_ + "/socket"));
+
+  const std::string saved = socket_dir_ + "/socket";
+  struct Case {
+    const char* what;
+    std::function<std::string()> place;  // the socket path to try
+    std::string keep;                    // a file that must stay as it is
+  };
+  const fs::path open_dir = data_ / "open";
+  const Case cases[] = {
+      {"a plain file under the socket's name",
+       [&] {
+         WriteFile(data_ / "sock", "mine");
+         return (data_ / "sock").string();
+       },
+       (data_ / "sock").string()},
+      {"a directory others may write",
+       [&] {
+         fs::create_directory(open_dir);
+         chmod(open_dir.c_str(), 0777);
+         return (open_dir / "socket").string();
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.place();
+    setenv(int53::wire::kSocketVariable, path.c_str(), 1);
+    EXPECT_EQ(RunProgram({XBASE_RUNTIME}), xbase::kServerNoPlace) << c.what;
+    if (!c.keep.empty()) {
+      EXPECT_EQ(ReadFile(c.keep), "mine") << c.what;
+    }
+    EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), xbase::kServerNotRunning) << c.what;
+  }
+  setenv(int53::wire::kSocketVariable, saved.c_str(), 1);
+  ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);  // for the tests after this one
 }
 
 }  // namespace

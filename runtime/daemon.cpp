@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "platform/int53_wire.h"
+#include "runtime/service_log.h"
 #include "runtime/serving.h"
 
 namespace xbase {
@@ -182,6 +184,9 @@ int StartServer(bool foreground) {
     if (chdir("/") != 0) return kServerNoPlace;
     std::puts(kLoadedMessage);
     std::fflush(stdout);
+    // As a user service (Type=notify) the manager learns that it serves.
+    service_log::Enable();
+    sd_notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on to children
   }
   umask(077);
   Serve(server.listener, server.socket_path);

@@ -21,6 +21,7 @@
 #include "runtime/program_screen.h"
 #include "runtime/run_errors.h"
 #include "runtime/server.h"
+#include "runtime/service_log.h"
 #include "runtime/stop.h"
 #include "runtime/tables.h"
 #include "runtime/transfers.h"
@@ -81,7 +82,11 @@ int53::CallOutcome EndWithReport(Session& session, const RunTimeFailure& failure
     // the program went away, or its input ended, while the report waited
   }
   Release(session);
-  return {Resume::kProgramEnd, RunErrorExitCode(failure.error)};
+  const int exit_code = RunErrorExitCode(failure.error);
+  service_log::Failure("run-time error " + std::to_string(exit_code) + ": " +
+                       std::string(RunErrorMessage(failure.error)) + failure.name);
+  service_log::ProgramEnds(exit_code);
+  return {Resume::kProgramEnd, exit_code};
 }
 
 // Serves one call; false when the program's service has ended.
@@ -92,6 +97,7 @@ bool ServeCall(Session& session, Registers& regs) {
     if (regs.BH() == int53::kDetachGroup) {
       ReleaseTransfers(session);
       CloseAllAreas(session);
+      service_log::ProgramEnds(int53::kExitDone);
       Reply(connection, regs, {Resume::kProgramEnd, int53::kExitDone});
       return false;
     }
@@ -105,6 +111,7 @@ bool ServeCall(Session& session, Registers& regs) {
   } catch (const ProgramEnds& end) {
     Release(session);
     if (end.gone) return false;
+    service_log::ProgramEnds(end.exit_code);
     outcome = {Resume::kProgramEnd, end.exit_code};
   } catch (const std::bad_alloc&) {
     outcome = EndWithReport(session, {RunError::kValueAreaFull, {}});
@@ -179,7 +186,10 @@ int NextAttach(int listener) {
 
 void ServeConnection(int connection) {
   unsigned uid = 0;
-  if (!int53::wire::PeerUid(connection, &uid) || !PeerAdmitted(uid, geteuid())) return;
+  if (!int53::wire::PeerUid(connection, &uid) || !PeerAdmitted(uid, geteuid())) {
+    service_log::Failure("refused a connection of another user");
+    return;
+  }
   std::uint8_t request[int53::wire::kRequestSize] = {};
   std::vector<int> fds;
   // A connection that says nothing keeps the next programs waiting only so long.
@@ -198,6 +208,8 @@ void ServeConnection(int connection) {
     memory = MapMemory(fds[int53::wire::kMemoryFd], &size);
   }
   if (memory == nullptr) {
+    // A connection closed at once is a program looking whether we serve.
+    if (got > 0) service_log::Failure("closed a connection that made no Attach");
     CloseAll(fds);  // not a program's Attach: it is not served
     return;
   }
@@ -207,6 +219,7 @@ void ServeConnection(int connection) {
   StartAreas(session);
   serving.session = &session;
   if (TakeProgramPlace(session, fds)) {
+    service_log::ProgramStarted(connection);
     CloseAll(fds);
     try {
       ResetForAttach(session);
@@ -216,6 +229,9 @@ void ServeConnection(int connection) {
       Reply(connection, regs, EndWithReport(session, failure));
     }
     GiveProgramPlaceBack(session);
+    service_log::ProgramFinished();
+  } else {
+    service_log::Failure("refused a program whose working directory lies on no drive");
   }
   CloseAll(fds);
   serving.session = nullptr;

@@ -8,11 +8,12 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
+. "$root/scripts/quietly.sh"
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target installer pkunzip >/dev/null
+quietly cmake --build "$build" --target installer pkunzip
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
 mkdir "$work/A" "$work/B" "$work/C"

@@ -8,11 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 python=/usr/bin/python3
 
+. "$root/scripts/quietly.sh"
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target ruv2tep >/dev/null
+quietly cmake --build "$build" --target ruv2tep
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ruv-sample.XXXXXX")
 PYTHONPATH="$root/convert/sample" "$python" "$root/convert/sample/make_sample.py" "$work"

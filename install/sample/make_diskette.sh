@@ -21,6 +21,8 @@ product WYN.CLR "the colours"
 product WYNUTIL.EXE "the utilities"
 product WYN.DOC "the manual"
 product DEFAULT.HLP "the stewardship template"
+# With SOURCE_DATE_EPOCH the archive is the same every time (the package ships it).
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || touch -d "@$SOURCE_DATE_EPOCH" "$files"/*
 rm -f "$dir/WYN.ZIP"
 (cd "$files" && zip -q -X -9 "$dir/WYN.ZIP" WYN.EXE WYN.OVR WYN.MNU WYN.CLR WYNUTIL.EXE \
   WYN.DOC DEFAULT.HLP)

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a scratch DESTDIR and checks the installed tree:
 # every command, manual page, helper and the user unit where they belong;
-# --help and --version of each command; a conversion of the sample data
-# by the installed converter in plain mode.
+# the unit's sandbox rated by systemd-analyze; the user's guide and the
+# samples in the documents; --help and --version of each command; a
+# conversion of the shipped sample by the installed converter in plain mode.
 # Arguments: build dir, source dir, then "commands", names..., "helpers", names...
 set -eu
 build=$1 source=$2; shift 2
@@ -40,20 +41,33 @@ case " $commands " in
     unit=$root/lib/systemd/user/xbase-runtime.service
     [ -f "$unit" ] || fail "user unit missing"
     grep -q "^ExecStart=/usr/bin/xbase-runtime " "$unit" || fail "the unit does not start /usr/bin/xbase-runtime"
+    grep -q "^Type=notify$" "$unit" || fail "the unit does not wait for the run time's readiness"
     if command -v systemd-analyze >/dev/null 2>&1; then
       # Verified as installed, its program and manual page taken from the scratch tree.
       mkdir -m 700 "$dest/runtime-dir"
       sed "s|=/usr/bin/|=$root/bin/|" "$unit" >"$dest/xbase-runtime.service"
       MANPATH=$root/share/man XDG_RUNTIME_DIR=$dest/runtime-dir \
         systemd-analyze verify --user "$dest/xbase-runtime.service" || fail "systemd-analyze verify refused the unit"
+      # An exposure of 2.0 at most (systemd's scale: 0 safe, 10 unsafe).
+      XDG_RUNTIME_DIR=$dest/runtime-dir systemd-analyze security --user --offline=true \
+        --threshold=20 "$dest/xbase-runtime.service" >"$dest/security.log" 2>&1 ||
+        { cat "$dest/security.log" >&2; fail "the unit's sandbox is rated too weak"; }
     fi ;;
 esac
-[ -f "$root/share/doc/churchsuite/copyright" ] || fail "copyright missing"
+doc=$root/share/doc/churchsuite
+for f in copyright changelog.gz guide.md.gz; do
+  [ -f "$doc/$f" ] || fail "share/doc/churchsuite/$f missing"
+done
+[ ! -e "$doc/README.md" ] || fail "the developer's README is installed"
+gzip -dc "$doc/guide.md.gz" | grep -q "^## Exit codes" || fail "the user's guide has no exit codes"
+for f in ruv20/LEDGER.DBF stewardship/STEWARD.DBF stewardship/DEFAULT.HLP wyn55-diskette/WYN.ZIP; do
+  [ -f "$doc/examples/$f" ] || fail "sample examples/$f missing"
+done
 
-# The sample conversion, unattended.
+# The shipped sample's conversion, unattended, as the guide says.
 work=$dest/sample
-mkdir "$work"
-PYTHONPATH="$source/convert/sample" /usr/bin/python3 "$source/convert/sample/make_sample.py" "$work" >/dev/null
+cp -r "$doc/examples/ruv20" "$work"
+chmod u+w "$work"/*
 (cd "$work" && printf 'Y\n7\n' | "$root/bin/ruv2tep" >"$dest/run.log" 2>&1) ||
   { cat "$dest/run.log" >&2; fail "the installed converter failed on the sample"; }
 [ -f "$work/TEPLEDGR.DBF" ] || fail "the sample conversion wrote no TEPLEDGR.DBF"

@@ -2,20 +2,26 @@
 # Installs what is needed, builds the normal, the Release and the sanitizer
 # build with warnings as errors, and runs every test in each (unit,
 # end-to-end and the bounded fuzz runs; the Release build leaves the fuzz
-# runs to the normal one), then makes the Debian package from the Release
-# build and checks it with lintian. The last line counts the tests that ran,
-# skipped ones not included.
+# runs to the normal one), then builds the Debian package twice as Debian
+# builds it (packaging/build-deb.sh --twice: lintian, and the two packages
+# compared byte for byte). The last line counts the tests that ran, skipped
+# ones not included. CMAKE_BUILD_PARALLEL_LEVEL sets the number of jobs of
+# the builds and of the tests (default: every processor).
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/quietly.sh
 scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
 run_build() { # dir, build type, extra cmake arguments...
   dir=$1; type=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSUITE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  echo "Building $dir: $type $*"
+  quietly cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DSUITE_WERROR=ON \
+    -DBUILD_TESTING=ON "$@"
+  quietly cmake --build "$dir" -j "$jobs"
 }
 
 # Runs one build's tests, showing their output; fails when one fails.
@@ -41,7 +47,7 @@ run_tests build 600
 normal=$ran
 run_tests build-release 600 -E '_fuzz(_build)?$'
 release=$ran
-BUILD_DIR=build-release packaging/build-deb.sh
+packaging/build-deb.sh --twice
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests build-asan 900 -LE nosan

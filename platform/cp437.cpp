@@ -43,6 +43,28 @@ constexpr char32_t kGlyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The nearest ASCII, code by code (80h..FFh; below that, 00h..1Fh and 7Fh
+// are symbols, the rest ASCII already).
+constexpr char kAsciiLow[33] = " oo****oooo*****><|!PS-|^v><L-^v";
+constexpr char kAsciiHigh[129] =
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--%%!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFTOd8fen"   // E0
+    "=+><||/~o..vn2# ";  // F0
+
+// The line-drawing letters of B0h..DFh: shades, lines, corners, tees, blocks.
+constexpr char kLineDrawing[49] =
+    "aaaxuuuk"   // B0 ░▒▓│┤╡╢╖
+    "kuxkjjjk"   // B8 ╕╣║╗╝╜╛┐
+    "mvwtqnttm"  // C0 └┴┬├─┼╞╟╚
+    "lvwtqnv"    // C9 ╔╩╦╠═╬╧
+    "vwwmmllnn"  // D0 ╨╤╥╙╘╒╓╫╪
+    "jl00000";   // D9 ┘┌█▄▌▐▀
+
 // Other code points people type for a glyph of the page.
 struct Alias {
   char32_t point;
@@ -82,6 +104,18 @@ const std::array<std::string, 256>& Utf8Table() {
 }  // namespace
 
 std::string_view Glyph(std::uint8_t code) { return Utf8Table()[code]; }
+
+char Ascii(std::uint8_t code) {
+  if (code < 0x20) return kAsciiLow[code];
+  if (code == 0x7F) return '^';
+  if (code < 0x80) return static_cast<char>(code);
+  return kAsciiHigh[code - 0x80];
+}
+
+char LineDrawing(std::uint8_t code) {
+  if (code < 0xB0 || code > 0xDF) return 0;
+  return kLineDrawing[code - 0xB0];
+}
 
 char32_t CodePoint(std::uint8_t code) { return kGlyphs[code]; }
 

@@ -11,6 +11,16 @@ namespace cp437 {
 // The UTF-8 text of the glyph of a code (00h shows as a blank).
 std::string_view Glyph(std::uint8_t code);
 
+// The nearest ASCII character to the glyph of a code, for a terminal that
+// takes no UTF-8: letters lose their accents, lines become - | = + and
+// shades and blocks #.
+char Ascii(std::uint8_t code);
+
+// The VT100 line-drawing letter (terminfo acsc) of a frame, shade or block
+// character, or 0 for any other code. Double lines take the single line's
+// letter: the line-drawing set has no double lines.
+char LineDrawing(std::uint8_t code);
+
 // The Unicode code point of the glyph of a code.
 char32_t CodePoint(std::uint8_t code);
 

@@ -4,6 +4,7 @@
 #include "platform/crt.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/cp437.h"
+#include "platform/codeset.h"
 #include "platform/dos.h"
 #include "platform/exit_codes.h"
 #include "platform/keys.h"
@@ -46,6 +47,14 @@ struct CrtState {
   // stream stands inside a line.
   std::vector<std::uint8_t> shown = std::vector<std::uint8_t>(bios::kColumns * bios::kMaxRows, ' ');
   bool stream_mid_line = false;
+  // Plain mode on a terminal that echoes what is typed: a line read is on
+  // view already and is not printed again.
+  bool input_echoed = false;
+  // The Enter the terminal echoed ended the line on view: the stream's next
+  // line end, when nothing comes before it, is that one.
+  bool echoed_line_end = false;
+  // What standard output takes (the locale's codeset).
+  codeset::Codeset codeset = codeset::Codeset::kUtf8;
 };
 
 CrtState state;
@@ -81,7 +90,7 @@ std::string RowText(int row) {
     if (code == 0 || (code >= 0xB0 && code <= 0xDF)) {
       text += ' ';
     } else {
-      text += cp437::Glyph(code);
+      text += codeset::CharacterText(code, state.codeset);
     }
   }
   text.erase(text.find_last_not_of(' ') + 1);
@@ -158,7 +167,7 @@ void PutChar(std::uint8_t c, std::string* stream) {
     default: break;
   }
   text_page::Put(state.cursor_y, state.cursor_x, text_page::Cell(c, state.text_attr));
-  if (stream != nullptr) *stream += cp437::Glyph(c);
+  if (stream != nullptr) *stream += codeset::CharacterText(c, state.codeset);
   if (++state.cursor_x > state.win_right) {
     state.cursor_x = state.win_left;
     ++state.cursor_y;
@@ -166,8 +175,11 @@ void PutChar(std::uint8_t c, std::string* stream) {
   }
 }
 
-void StreamOut(const std::string& stream) {
+void StreamOut(std::string_view stream) {
   if (state.mode != Mode::kPlain || stream.empty()) return;
+  if (state.echoed_line_end && stream.front() == '\n') stream.remove_prefix(1);
+  state.echoed_line_end = false;
+  if (stream.empty()) return;
   Out(stream);
   state.stream_mid_line = stream.back() != '\n';
 }
@@ -281,6 +293,26 @@ void ExitStep() {
 
 }  // namespace
 
+void Finish() {
+  ExitStep();
+  if (state.mode == Mode::kTerminal) state.mode = Mode::kNotStarted;
+}
+
+bool TypingEchoed() { return state.mode == Mode::kPlain && state.input_echoed; }
+
+void WriteEchoed(std::string_view text) {
+  ClampWindow();
+  FlushRows();
+  for (const char c : text) PutChar(static_cast<std::uint8_t>(c), nullptr);
+  MarkAllShown();
+  state.stream_mid_line = false;
+  state.echoed_line_end = true;
+}
+
+namespace {
+
+}  // namespace
+
 namespace {
 
 // Refused before the terminal is touched: a program that worked on
@@ -309,20 +341,20 @@ void Start() {
   text_page::Fill(0, 0, Rows() - 1, bios::kColumns - 1, text_page::Cell(' ', 7));
   MarkAllShown();
   state.mode = Mode::kPlain;
+  state.codeset = codeset::FromLocale();
   if (terminal::Available()) {
     std::string message;
     switch (terminal::Open(Rows(), &message)) {
       case terminal::Opened::kOpened: state.mode = Mode::kTerminal; break;
-      case terminal::Opened::kTooSmall:
-        // Refused at once: a page that does not fit cannot be used.
-        message += '\n';
-        if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
-          // standard error is gone as well
-        }
-        dos::Terminate(exit_code::kConsole);
-      case terminal::Opened::kUnusable:
-        break;  // a terminal that cannot place the cursor gets the plain text
+      case terminal::Opened::kTooSmall:   // a page that does not fit, and
+      case terminal::Opened::kUnusable:   // a terminal that cannot place the
+        break;                            // cursor, get the plain lines
     }
+  }
+  if (state.mode == Mode::kPlain) {
+    struct termios modes {};
+    state.input_echoed = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &modes) == 0 &&
+                         (modes.c_lflag & ECHO) != 0;
   }
   if (!exit_step_registered) {
     dos::AddExitStep(ExitStep);
@@ -450,9 +482,15 @@ std::string ReadLn() {
   PutChar(13, nullptr);
   PutChar(10, nullptr);
   if (state.mode == Mode::kPlain) {
-    for (const char c : line) stream += cp437::Glyph(static_cast<std::uint8_t>(c));
-    stream += '\n';
-    StreamOut(stream);
+    if (!state.input_echoed) {
+      for (const char c : line) {
+        stream += codeset::CharacterText(static_cast<std::uint8_t>(c), state.codeset);
+      }
+      stream += '\n';
+      StreamOut(stream);
+    }
+    state.stream_mid_line = false;  // the line end typed ends the line on view
+    state.echoed_line_end = false;
     MarkAllShown();
   } else if (state.mode == Mode::kTerminal) {
     Sync();
@@ -527,7 +565,9 @@ void EndChild() {
 void WriteLnBelowChild(std::string_view text) {
   if (state.mode == Mode::kTerminal) {
     std::string line;
-    for (const char c : text) line += cp437::Glyph(static_cast<std::uint8_t>(c));
+    for (const char c : text) {
+      line += codeset::CharacterText(static_cast<std::uint8_t>(c), state.codeset);
+    }
     if (terminal::WriteBelowChild(line)) return;
   }
   WriteLn(text);

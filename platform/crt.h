@@ -20,9 +20,14 @@
 namespace crt {
 
 // The console: terminal set-up (or plain mode), page cleared, the terminal's
-// restoration registered as an exit step. A terminal smaller than 80 x rows
-// ends the program with a message and exit code 1.
+// restoration registered as an exit step. A terminal of fewer than 80
+// columns or 24 rows gets plain mode, its keys read as lines (the terminal
+// echoes them, so a line read is not printed again).
 void Start();
+// What the end of the program does, for a host that serves one program
+// after another: the last frame and the terminal given back, or in plain
+// mode the rows not yet shown and a line end after a line begun.
+void Finish();
 // Back to not started, as before Start: the console's state forgotten, a
 // terminal in use given back (without the final frame), plain input's
 // partial bytes dropped. A host that serves one program after another
@@ -43,6 +48,14 @@ std::uint8_t CurrentAttr();
 // cursor, the window scrolls when the cursor passes its last row.
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
+
+// Plain mode on a terminal that echoes what is typed (a line read ends
+// with the echoed Enter on view).
+bool TypingEchoed();
+// Text the terminal has echoed already, with the Enter after it: it goes
+// onto the page at the cursor but is not printed again, and the stream's
+// next line end is taken as the echoed one.
+void WriteEchoed(std::string_view text);
 
 // Input.
 std::string ReadLn();    // echoed line, at most 126 characters; Backspace or Left deletes the

@@ -15,6 +15,13 @@ constexpr int kColumns = bios::kColumns;
 // PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// tputs gives its bytes one at a time to a function: they are collected here.
+std::string* tputs_sink = nullptr;
+int Collect(int byte) {
+  tputs_sink->push_back(static_cast<char>(byte));
+  return byte;
+}
+
 std::string Cap(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -23,11 +30,19 @@ std::string Cap(const char* name) {
 
 std::string Param(const std::string& cap, int value) {
   if (cap.empty()) return {};
-  const char* result = tiparm(cap.c_str(), value);
-  return result == nullptr ? std::string() : std::string(result);
+  return Padded(tiparm(cap.c_str(), value));
 }
 
 }  // namespace
+
+std::string Padded(const char* cap) {
+  if (cap == nullptr || *cap == '\0') return {};
+  std::string out;
+  tputs_sink = &out;
+  tputs(cap, 1, Collect);
+  tputs_sink = nullptr;
+  return out;
+}
 
 Caps Caps::FromTerminfo() {
   Caps caps;
@@ -47,6 +62,10 @@ Caps Caps::FromTerminfo() {
   caps.se = Cap("Se");
   caps.rmam = Cap("rmam");
   caps.smam = Cap("smam");
+  caps.acsc = Cap("acsc");
+  caps.smacs = Cap("smacs");
+  caps.rmacs = Cap("rmacs");
+  caps.enacs = Cap("enacs");
   caps.colours = tigetnum("colors");
   if (caps.colours < 0) caps.colours = 0;
   return caps;
@@ -56,12 +75,53 @@ void ScreenEncoder::Start(const Caps& caps, int rows) {
   *this = ScreenEncoder();
   caps_ = caps;
   rows_ = rows;
+  view_rows_ = rows;
+  // The line-drawing set, where the terminal has one and takes no UTF-8:
+  // acsc pairs each VT100 letter with the terminal's own character.
+  if (caps.codeset != codeset::Codeset::kUtf8 && !caps.smacs.empty() && !caps.rmacs.empty()) {
+    char terminal_char[128] = {};
+    for (std::size_t i = 0; i + 1 < caps.acsc.size(); i += 2) {
+      terminal_char[caps.acsc[i] & 0x7F] = caps.acsc[i + 1];
+    }
+    for (int code = 0; code < 256; ++code) {
+      const char letter = cp437::LineDrawing(static_cast<std::uint8_t>(code));
+      if (letter != 0) line_drawing_[code] = terminal_char[static_cast<unsigned char>(letter)];
+    }
+  }
 }
 
+// Terminal rows are counted from the view's top.
 std::string ScreenEncoder::Move(int row, int column) const {
   if (caps_.cup.empty()) return {};
-  const char* result = tiparm(caps_.cup.c_str(), row, column);
-  return result == nullptr ? std::string() : std::string(result);
+  const int terminal_row = std::clamp(row - view_top_, 0, std::max(view_rows_ - 1, 0));
+  return Padded(tiparm(caps_.cup.c_str(), terminal_row, column));
+}
+
+void ScreenEncoder::Put(const std::string& cap) { out_ += Padded(cap.c_str()); }
+
+void ScreenEncoder::SetAlternate(bool on) {
+  const Alternate wanted = on ? Alternate::kOn : Alternate::kOff;
+  if (term_alternate_ == wanted) return;
+  Put(on ? caps_.smacs : caps_.rmacs);
+  term_alternate_ = wanted;
+}
+
+// One character of the page: its glyph on a UTF-8 terminal; otherwise a
+// frame's character from the line-drawing set, any other one as the
+// nearest ASCII.
+void ScreenEncoder::PutCell(std::uint8_t code) {
+  if (caps_.codeset == codeset::Codeset::kUtf8) {
+    out_ += cp437::Glyph(code);
+    return;
+  }
+  const char line = line_drawing_[code];
+  if (line != 0) {
+    SetAlternate(true);
+    out_ += line;
+    return;
+  }
+  if (term_alternate_ != Alternate::kOff && !caps_.rmacs.empty()) SetAlternate(false);
+  out_ += cp437::Ascii(code);
 }
 
 // Colours of an attribute: the low four bits foreground, the next three
@@ -88,38 +148,42 @@ const std::string& ScreenEncoder::AttrSequence(std::uint8_t attr, bool mono) {
       bg = 0;
     }
   }
-  std::string seq = caps_.sgr0;
+  std::string seq = Padded(caps_.sgr0.c_str());
   const bool bright = fg & 8;
   if (caps_.colours >= 16 && !caps_.setaf.empty()) {
     seq += Param(caps_.setaf, kAnsiColour[fg & 7] + (bright ? 8 : 0));
   } else {
-    if (bright) seq += caps_.bold;
+    if (bright) seq += Padded(caps_.bold.c_str());
     if (caps_.colours >= 8) seq += Param(caps_.setaf, kAnsiColour[fg & 7]);
   }
   if (caps_.colours >= 8 && !caps_.setab.empty()) {
     seq += Param(caps_.setab, kAnsiColour[bg]);
   } else if (bg != 0) {
-    seq += caps_.reverse;
+    seq += Padded(caps_.reverse.c_str());
   }
-  if (underline) seq += caps_.underline;
-  if (attr & 0x80) seq += caps_.blink;
+  if (underline) seq += Padded(caps_.underline.c_str());
+  if (attr & 0x80) seq += Padded(caps_.blink.c_str());
   cached = seq;
   return cached;
 }
 
-std::string ScreenEncoder::TooSmallMessage(int width, int height, int rows) {
-  return "The screen needs at least 80 columns and " + std::to_string(rows) +
+std::string ScreenEncoder::TooSmallMessage(int width, int height) {
+  return "The screen needs at least 80 columns and " + std::to_string(kMinimumRows) +
          " rows; this terminal has " + std::to_string(width) + " x " + std::to_string(height) + ".";
 }
 
 std::string ScreenEncoder::SuspendBytes() const {
-  return caps_.sgr0 + caps_.se + caps_.cnorm + caps_.smam + Move(rows_ - 1, 0) + "\r\n";
+  return Padded(caps_.sgr0.c_str()) + Padded(caps_.rmacs.c_str()) + Padded(caps_.se.c_str()) +
+         Padded(caps_.cnorm.c_str()) + Padded(caps_.smam.c_str()) +
+         Move(view_top_ + view_rows_ - 1, 0) + "\r\n";
 }
 
 void ScreenEncoder::FullRedraw() {
-  out_ += caps_.sgr0;
-  out_ += caps_.rmam;
-  out_ += caps_.clear;
+  Put(caps_.sgr0);
+  Put(caps_.enacs);
+  Put(caps_.rmam);
+  Put(caps_.clear);
+  term_alternate_ = Alternate::kUnknown;
   frame_valid_ = false;
   term_row_ = 0;
   term_column_ = 0;
@@ -152,7 +216,7 @@ void ScreenEncoder::MoveTo(const std::uint16_t* cells, int row, int column) {
     }
     if (same_attr) {
       for (int c = term_column_; c < column; ++c) {
-        out_ += cp437::Glyph(static_cast<std::uint8_t>(cells[row * kColumns + c]));
+        PutCell(static_cast<std::uint8_t>(cells[row * kColumns + c]));
       }
       term_column_ = column;
       return;
@@ -181,13 +245,13 @@ ScreenEncoder::Cursor ScreenEncoder::ShapeStyle(std::uint16_t shape, bool mono) 
 void ScreenEncoder::SetCursor(Cursor style) {
   if (style == term_cursor_) return;
   if (style == Cursor::kHidden) {
-    out_ += caps_.civis;
+    Put(caps_.civis);
   } else {
-    out_ += caps_.cnorm;
+    Put(caps_.cnorm);
     if (!caps_.ss.empty()) {
       out_ += Param(caps_.ss, style == Cursor::kBlock ? 1 : 3);  // blinking, as on a PC
     } else if (style == Cursor::kBlock && caps_.cvvis != caps_.cnorm) {
-      out_ += caps_.cvvis;
+      Put(caps_.cvvis);
     }
   }
   term_cursor_ = style;
@@ -196,7 +260,8 @@ void ScreenEncoder::SetCursor(Cursor style) {
 // Auto-wrap is off: the message is broken into lines of the width.
 void ScreenEncoder::ShowTooSmall(int width, int height) {
   FullRedraw();
-  std::string message = TooSmallMessage(width, height, rows_);
+  std::string message = TooSmallMessage(width, height);
+  view_top_ = 0;
   int line = 0;
   while (!message.empty() && line < height) {
     std::size_t cut = message.size();
@@ -204,7 +269,7 @@ void ScreenEncoder::ShowTooSmall(int width, int height) {
       cut = message.rfind(' ', static_cast<std::size_t>(width));
       if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(width);
     }
-    out_ += Move(line++, 0);
+    out_ += Padded(tiparm(caps_.cup.c_str(), line++, 0));
     out_ += message.substr(0, cut);
     message.erase(0, message.find_first_not_of(' ', cut) == std::string::npos
                          ? message.size()
@@ -215,9 +280,45 @@ void ScreenEncoder::ShowTooSmall(int width, int height) {
   showing_too_small_ = true;
 }
 
+// The page rows the terminal shows when it has fewer rows than the page:
+// the cursor's row first (the user answers there), then as many of the
+// rows written since the last frame as fit; as it was when that does not
+// decide.
+void ScreenEncoder::ChooseView(const std::uint16_t* cells, int cursor_row, bool cursor_shown,
+                               int height) {
+  const int view_rows = std::min(height, rows_);
+  const int last_top = rows_ - view_rows;
+  std::vector<bool> written(static_cast<std::size_t>(rows_), page_seen_.empty());
+  for (int row = 0; row < rows_ && !page_seen_.empty(); ++row) {
+    const auto* now = cells + row * kColumns;
+    written[static_cast<std::size_t>(row)] =
+        !std::equal(now, now + kColumns, page_seen_.begin() + row * kColumns);
+  }
+  page_seen_.assign(cells, cells + rows_ * kColumns);
+  int best_top = std::clamp(view_top_, 0, last_top);
+  int best_count = -1;
+  for (int top = 0; top <= last_top; ++top) {
+    if (cursor_shown && (cursor_row < top || cursor_row >= top + view_rows)) continue;
+    int count = 0;
+    for (int row = top; row < top + view_rows; ++row) count += written[std::size_t(row)] ? 1 : 0;
+    if (count > best_count || (count == best_count && top == view_top_)) {
+      best_top = top;
+      best_count = count;
+    }
+  }
+  if (best_top == view_top_ && view_rows == view_rows_) return;
+  view_top_ = best_top;
+  view_rows_ = view_rows;
+  ++view_changes_;
+  // Every row the terminal shows is another page row now.
+  frame_valid_ = false;
+  term_row_ = -1;
+  term_column_ = -1;
+}
+
 void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor_column,
                           std::uint16_t cursor_shape, bool mono, int width, int height) {
-  if (width < kColumns || height < rows_) {
+  if (width < kColumns || height < std::min(kMinimumRows, rows_)) {
     if (!showing_too_small_) ShowTooSmall(width, height);
     return;
   }
@@ -236,7 +337,9 @@ void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor
     frame_valid_ = false;
     term_attr_ = -1;
   }
-  for (int row = 0; row < rows_; ++row) {
+  const Cursor style = ShapeStyle(cursor_shape, mono);
+  ChooseView(cells, cursor_row, style != Cursor::kHidden, height);
+  for (int row = view_top_; row < view_top_ + view_rows_; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const int index = row * kColumns + column;
       const std::uint16_t cell = cells[index];
@@ -246,8 +349,10 @@ void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor
       if (attr != term_attr_) {
         out_ += AttrSequence(static_cast<std::uint8_t>(attr), mono);
         term_attr_ = attr;
+        // sgr0 may have left the line-drawing set as well
+        if (term_alternate_ == Alternate::kOn) term_alternate_ = Alternate::kUnknown;
       }
-      out_ += cp437::Glyph(static_cast<std::uint8_t>(cell));
+      PutCell(static_cast<std::uint8_t>(cell));
       frame_[index] = cell;
       // With auto-wrap off the cursor sticks at the last column.
       term_column_ = column + 1 < kColumns ? column + 1 : -1;
@@ -255,21 +360,22 @@ void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor
   }
   frame_valid_ = true;
   cursor_row_ = cursor_row;
-  const Cursor style = ShapeStyle(cursor_shape, mono);
   if (style != Cursor::kHidden) MoveTo(cells, cursor_row, cursor_column);
   SetCursor(style);
 }
 
 void ScreenEncoder::HandOver(int row, int column) {
-  out_ += caps_.sgr0;
-  out_ += caps_.se;
-  out_ += caps_.cnorm;
-  out_ += caps_.smam;
+  Put(caps_.sgr0);
+  if (term_alternate_ != Alternate::kOff) Put(caps_.rmacs);
+  term_alternate_ = Alternate::kOff;
+  Put(caps_.se);
+  Put(caps_.cnorm);
+  Put(caps_.smam);
   out_ += Move(row, column);
 }
 
 void ScreenEncoder::TakeBack(const std::uint16_t* cells, int rows) {
-  out_ += caps_.rmam;
+  Put(caps_.rmam);
   held_page_.assign(cells, cells + rows * kColumns);
   child_screen_ = true;
   frame_valid_ = false;
@@ -281,7 +387,7 @@ void ScreenEncoder::TakeBack(const std::uint16_t* cells, int rows) {
 
 bool ScreenEncoder::BelowChild(const std::string& line) {
   if (!child_screen_) return false;
-  out_ += caps_.sgr0;
+  Put(caps_.sgr0);
   out_ += line;
   out_ += "\r\n";
   term_row_ = -1;
@@ -296,8 +402,8 @@ bool ScreenEncoder::BelowChild(const std::string& line) {
 // A child's screen is not the page: below the page then, as before.
 void ScreenEncoder::Close() {
   const bool page_shown = frame_valid_ && !child_screen_;
-  int row = page_shown ? cursor_row_ : rows_ - 1;
-  for (int r = rows_ - 1; page_shown && r > row; --r) {
+  int row = page_shown ? cursor_row_ : view_top_ + view_rows_ - 1;
+  for (int r = view_top_ + view_rows_ - 1; page_shown && r > row; --r) {
     const std::uint16_t* cells = frame_.data() + r * kColumns;
     const bool blank = std::all_of(cells, cells + kColumns, [](std::uint16_t cell) {
       const int character = cell & 0xFF;
@@ -305,7 +411,8 @@ void ScreenEncoder::Close() {
     });
     if (!blank) row = r;
   }
-  HandOver(row >= 0 && row < rows_ ? row : rows_ - 1, 0);
+  const int last_shown = view_top_ + view_rows_ - 1;
+  HandOver(row >= view_top_ && row <= last_shown ? row : last_shown, 0);
   out_ += "\r\n";
 }
 

@@ -9,18 +9,33 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/codeset.h"
 
 namespace terminal {
 
-// Capability strings, empty when the terminal lacks them.
+// Capability strings as terminfo has them (padding included), empty when
+// the terminal lacks them; the encoder sends every one through tputs.
 struct Caps {
   std::string clear, sgr0, bold, underline, reverse, blink, cup, setaf, setab;
   std::string civis, cnorm, cvvis, ss, se, rmam, smam;
+  std::string acsc, smacs, rmacs, enacs;  // the line-drawing set
   int colours = 0;
+  // What the terminal's characters are written in (the locale's codeset).
+  codeset::Codeset codeset = codeset::Codeset::kUtf8;
 
   // The strings of the terminal set up last (setupterm).
   static Caps FromTerminfo();
 };
+
+// A capability string as the terminal takes it (after setupterm): tputs
+// turns its padding ($<5>) into the delay the terminal needs (none at all
+// on a terminal with flow control), never into text.
+std::string Padded(const char* cap);
+
+// The fewest rows a terminal may have for the page; a page of more rows
+// than the terminal shows is seen through a view of the terminal's height
+// that follows the cursor and the rows being written.
+constexpr int kMinimumRows = 24;
 
 class ScreenEncoder {
  public:
@@ -43,9 +58,9 @@ class ScreenEncoder {
   bool SetRows(int rows);
 
   // One frame: the cells that differ from the last frame sent, then the
-  // cursor. On a terminal smaller than 80 x rows (width x height) a message
-  // stands in place of the page. mono: attributes as the monochrome adapter
-  // shows them.
+  // cursor. On a terminal smaller than 80 x kMinimumRows (width x height) a
+  // message stands in place of the page. mono: attributes as the
+  // monochrome adapter shows them.
   void Frame(const std::uint16_t* cells, int cursor_row, int cursor_column,
              std::uint16_t cursor_shape, bool mono, int width, int height);
 
@@ -64,22 +79,42 @@ class ScreenEncoder {
   void Close();
   // What a stop or a crash sends, made ready beforehand (see terminal.cpp).
   std::string SuspendBytes() const;
+  // Counts the changes of the view (the page rows the terminal shows), so
+  // the driver knows when the suspend bytes are due again.
+  unsigned view_changes() const { return view_changes_; }
+  int view_top() const { return view_top_; }
 
-  static std::string TooSmallMessage(int width, int height, int rows);
+  static std::string TooSmallMessage(int width, int height);
 
  private:
   enum class Cursor { kUnknown, kHidden, kUnderline, kBlock };
 
   std::string Move(int row, int column) const;
+  void Put(const std::string& cap);
+  void PutCell(std::uint8_t code);
+  void SetAlternate(bool on);
+  void ChooseView(const std::uint16_t* cells, int cursor_row, bool cursor_shown, int height);
   const std::string& AttrSequence(std::uint8_t attr, bool mono);
   void MoveTo(const std::uint16_t* cells, int row, int column);
   void SetCursor(Cursor style);
   void ShowTooSmall(int width, int height);
   static Cursor ShapeStyle(std::uint16_t shape, bool mono);
 
+  enum class Alternate { kUnknown, kOff, kOn };
+
   Caps caps_;
   std::string out_;  // bytes not yet sent
   int rows_ = 25;
+  // The terminal's character in the line-drawing set for each page code,
+  // 0 where the code is written as text (always 0 on a UTF-8 terminal).
+  char line_drawing_[256] = {};
+  Alternate term_alternate_ = Alternate::kUnknown;
+  // The view: page rows view_top_ .. view_top_ + view_rows_ - 1 are the
+  // terminal's rows 0 ..; page_seen_ is the whole page of the last frame,
+  // hidden rows included, to tell which rows are being written.
+  int view_top_ = 0, view_rows_ = 25;
+  unsigned view_changes_ = 0;
+  std::vector<std::uint16_t> page_seen_;
   // The last frame sent, and where the terminal stands.
   std::vector<std::uint16_t> frame_ = std::vector<std::uint16_t>(bios::kColumns * bios::kMaxRows);
   bool frame_valid_ = false;

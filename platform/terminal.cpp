@@ -55,6 +55,7 @@ struct TerminalState {
   // modes.
   char suspend_bytes[128] = {};
   std::size_t suspend_length = 0;
+  unsigned suspend_view = 0;  // the encoder's view the bytes were made for
   struct sigaction previous_crash_action[kCrashSignalCount] = {};
 };
 
@@ -138,11 +139,19 @@ void RawMode() {
   SetModes(raw);
 }
 
+// The handlers that read the bytes are held off while they change.
 void PrepareSuspend() {
   TerminalState& state = State();
   const std::string bytes = state.encoder.SuspendBytes();
+  sigset_t block, previous;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTSTP);
+  for (const int crash : kCrashSignals) sigaddset(&block, crash);
+  sigprocmask(SIG_BLOCK, &block, &previous);
   state.suspend_length = std::min(bytes.size(), sizeof state.suspend_bytes);
   std::memcpy(state.suspend_bytes, bytes.data(), state.suspend_length);
+  state.suspend_view = state.encoder.view_changes();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void Install(int signal_number, void (*handler)(int)) {
@@ -218,13 +227,14 @@ void Bind(int input, int output) {
 Opened Open(int rows, std::string* message) {
   TerminalState& state = State();
   if (!LoadTerminfo(nullptr, state.output)) return Opened::kUnusable;
-  const Caps caps = Caps::FromTerminfo();
+  Caps caps = Caps::FromTerminfo();
+  caps.codeset = codeset::FromLocale();
   if (caps.cup.empty() || caps.clear.empty()) return Opened::kUnusable;
   if (tcgetattr(state.input, &state.saved_termios) != 0) return Opened::kUnusable;
   int width = 0, height = 0;
   Size(&width, &height);
-  if (width < kColumns || height < rows) {
-    *message = ScreenEncoder::TooSmallMessage(width, height, rows);
+  if (width < kColumns || height < std::min(kMinimumRows, rows)) {
+    *message = ScreenEncoder::TooSmallMessage(width, height);
     return Opened::kTooSmall;
   }
   RawMode();
@@ -263,6 +273,7 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
   int width = 0, height = 0;
   Size(&width, &height);
   state.encoder.Frame(cells, cursor_row, cursor_column, cursor_shape, mono, width, height);
+  if (state.encoder.view_changes() != state.suspend_view) PrepareSuspend();
   Send();
 }
 
@@ -374,10 +385,11 @@ struct KeptModes {
 };
 KeptModes kept_modes;
 
+// As the terminal takes it: padding through tputs, never as text.
 std::string TerminfoString(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
+  return Padded(value);
 }
 
 }  // namespace
@@ -398,7 +410,7 @@ void GiveBackAfterLoss(int rows) {
                     TerminfoString("rmkx");
   const std::string cup = TerminfoString("cup");
   if (!cup.empty()) {
-    if (const char* move = tiparm(cup.c_str(), last, 0)) out += move;
+    out += Padded(tiparm(cup.c_str(), last, 0));
   }
   out += "\r\n";
   std::size_t done = 0;
@@ -414,10 +426,12 @@ void GiveBackAfterLoss(int rows) {
   }
 }
 
-void OpenForTest(const char* term, int width, int height) {
+void OpenForTest(const char* term, int width, int height, codeset::Codeset codeset) {
   TerminalState& state = State();
   LoadTerminfo(term, STDERR_FILENO);
-  state.encoder.Start(Caps::FromTerminfo(), 25);  // the tests draw 25 rows
+  Caps caps = Caps::FromTerminfo();
+  caps.codeset = codeset;
+  state.encoder.Start(caps, 25);  // the tests draw 25 rows
   state.open_for_test = true;
   state.test_width = width;
   state.test_height = height;

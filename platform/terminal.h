@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/codeset.h"
+
 namespace terminal {
 
 // The descriptors the terminal is used through: standard input and output
@@ -18,9 +20,12 @@ void Bind(int input, int output);
 bool Available();
 
 // Takes over the bound terminal: raw keyboard,
-// auto-wrap off, screen cleared. Otherwise the terminal is left as it was:
-// kTooSmall (with *message) when it is smaller than 80 x rows, kUnusable
-// when it cannot place the cursor (unknown or dumb TERM).
+// auto-wrap off, screen cleared. A terminal with fewer rows than the page
+// (24 at least) shows the rows that matter (screen_encoder.h). Otherwise
+// the terminal is left as it was: kTooSmall (with *message) when it has
+// fewer than 80 columns or 24 rows, kUnusable when it cannot place the
+// cursor (unknown or dumb TERM). Characters are written in the locale's
+// codeset (codeset.h).
 enum class Opened { kOpened, kTooSmall, kUnusable };
 Opened Open(int rows, std::string* message);
 bool IsOpen();
@@ -64,7 +69,8 @@ void KeepModes();
 void GiveBackAfterLoss(int rows);
 
 // Tests: render into a string as the named terminal would get it.
-void OpenForTest(const char* term, int width, int height);
+void OpenForTest(const char* term, int width, int height,
+                 codeset::Codeset codeset = codeset::Codeset::kUtf8);
 std::string TakeTestOutput();
 void CloseForTest();
 

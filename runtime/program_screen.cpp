@@ -1,7 +1,6 @@
 #include "runtime/program_screen.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,33 +90,18 @@ int KeyOrEnd(Keyboard& keyboard) {
   throw ProgramEnds{exit_code::kConsole};
 }
 
-// Too small a terminal gets the plain lines: the console services would
-// refuse it and end the run time with it.
-bool TerminalTooSmall() {
-  if (!terminal::Available()) return false;
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
-  return size.ws_col < 80 || size.ws_row < text_page::Rows();
-}
-
 }  // namespace
 
 void Bind(Keyboard& keyboard, int connection) {
   keyboard = Keyboard{};
   keyboard.connection = connection;
   keys::ResetPlain();
-  if (TerminalTooSmall()) setenv("TERM", "dumb", 1);
   crt::Reset();
   crt::Start();
 }
 
 void Unbind(Keyboard& keyboard) {
-  if (OnTerminal()) {
-    crt::Refresh();
-    terminal::Close();
-  } else {
-    crt::Write("");  // the rows not yet shown
-  }
+  crt::Finish();
   crt::Reset();
   keyboard = Keyboard{};
 }
@@ -155,14 +139,20 @@ bool AtLineStart() { return crt::WhereX() == 1; }
 
 std::string ReadLine(Keyboard& keyboard) {
   crt::Refresh();
+  // A terminal in plain mode has echoed the line itself, Enter included.
+  const bool echoed = crt::TypingEchoed();
   std::string line;
+  const auto ended = [&] {
+    if (echoed) crt::WriteEchoed(line);
+    return line;
+  };
   for (;;) {
     int key = NextKey(keyboard);
     if (key == kInputEnded) {
       // A last line without its line end counts as ended.
       if (keyboard.input_seen && !keyboard.enter_supplied && !keys::PlainEndedWithEnter()) {
         keyboard.enter_supplied = true;
-        return line;
+        return ended();
       }
       key = KeyOrEnd(keyboard);
     }
@@ -170,17 +160,17 @@ std::string ReadLine(Keyboard& keyboard) {
       NextKey(keyboard);  // extended keys do nothing here
       continue;
     }
-    if (key == 13 || key == 27) return line;
+    if (key == 13 || key == 27) return ended();
     if (key == 8) {
-      if (!line.empty() && crt::WhereX() > 1) {
+      if (!line.empty() && (echoed || crt::WhereX() > 1)) {
         line.pop_back();
-        crt::Write("\b \b");
+        if (!echoed) crt::Write("\b \b");
       }
       continue;
     }
     if (key < 32 || line.size() >= kMaxLine) continue;
     line += static_cast<char>(key);
-    crt::Write(std::string(1, static_cast<char>(key)));
+    if (!echoed) crt::Write(std::string(1, static_cast<char>(key)));
   }
 }
 

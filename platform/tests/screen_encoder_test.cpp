@@ -88,7 +88,7 @@ TEST(ScreenEncoder, TooSmallAndChildScreens) {
   encoder.Start(PlainCaps(), 25);
   std::vector<std::uint16_t> page(80 * 25, kBlank);
   encoder.Frame(page.data(), 0, 0, 0x2000, false, 60, 25);
-  EXPECT_NE(encoder.output().find("The screen needs at least 80 columns and 25 rows; this"),
+  EXPECT_NE(encoder.output().find("The screen needs at least 80 columns and 24 rows; this"),
             std::string::npos);
   encoder.output().clear();
   encoder.Frame(page.data(), 0, 0, 0x2000, false, 60, 25);

@@ -108,7 +108,7 @@ TEST_F(TerminalTest, TheMessageIsBrokenIntoLinesOfANarrowTerminal) {
   Open("xterm-256color", 30, 40);
   const std::string out = Render();
   EXPECT_NE(
-      out.find("\x1b[1;1HThe screen needs at least 80\x1b[2;1Hcolumns and 25 rows; this\x1b[3;1H"
+      out.find("\x1b[1;1HThe screen needs at least 80\x1b[2;1Hcolumns and 24 rows; this\x1b[3;1H"
                "terminal has 30 x 40."),
       std::string::npos)
       << out;
@@ -119,7 +119,7 @@ TEST_F(TerminalTest, ASmallTerminalGetsAMessageInsteadOfThePage) {
   page[0] = 0x0741;
   const std::string out = Render();
   EXPECT_NE(
-      out.find("The screen needs at least 80 columns and 25 rows; this terminal has 100 x 20."),
+      out.find("The screen needs at least 80 columns and 24 rows; this terminal has 100 x 20."),
       std::string::npos);
   EXPECT_EQ(out.find('A'), std::string::npos);
 }

@@ -3,7 +3,8 @@
 //   crt_probe [glyphs|text]
 // Keys: q ends, r reads a line, i/o/h set the insert, overwrite and hidden
 // cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes,
-// e runs a child program that writes a line and the terminal's modes.
+// e runs a child program that writes a line and the terminal's modes,
+// l writes on the page's last row (25), t on its first.
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
         for (;;) crt::Delay(50);
       case 'c': std::abort();
       case 'e': RunChild(); break;
+      case 'l': Put(25, 1, "Bottom row", 7); break;
+      case 't': Put(1, 30, "Top row", 7); break;
       default: break;
     }
   }

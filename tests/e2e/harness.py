@@ -90,6 +90,12 @@ class Session:
         child_env = dict(os.environ if env is None else env)
         child_env["TERM"] = term
         child_env.setdefault("LANG", "C.UTF-8")
+        # A terminal in a locale that is not UTF-8 takes single bytes, and
+        # with them the switch to its line-drawing set.
+        locale = next((child_env[name] for name in ("LC_ALL", "LC_CTYPE", "LANG")
+                       if child_env.get(name)), "C")
+        if "utf-8" not in locale.lower() and "utf8" not in locale.lower():
+            self.stream.select_other_charset("@")
 
         def controlling_tty():
             os.setsid()

@@ -196,13 +196,68 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 130)
         self.assertEqual(s.restore_problems(), [])
 
-    def test_a_small_terminal_gets_a_message(self):
-        s = self.start(columns=60, rows=20)
-        self.assertEqual(s.wait_exit(), 1)
-        self.assertIn("The screen needs at least 80 columns and 25 rows; this terminal has 60 x 20.",
-                      s.text().replace("\n", ""))
+    def test_a_small_terminal_gets_plain_lines(self):
+        s = self.start("text", columns=60, rows=20)
+        s.wait_for("Direct row")
+        s.send("q\r")  # the terminal's own line editing stays on
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual([line.rstrip() for line in s.lines()[:4]],
+                         ["First line", "           Direct row", "q", "Key: 71"])
         _, _, _, lflag = s.terminal_modes()[:4]
         self.assertTrue(lflag & termios.ICANON)
+
+    def test_24_rows_show_the_rows_being_written(self):
+        glyph_row = "".join(expected_glyph(code) for code in range(16))
+        s = self.start(rows=24)
+        s.wait_for("Glyphs and colours")
+        self.assertEqual(s.line(1).rstrip(), "Glyphs and colours")
+        s.press("l")  # the page's 25th row: the view moves down one row
+        self.assertEqual(s.line(24).rstrip(), "Bottom row")
+        self.assertEqual(s.line(1).rstrip(), glyph_row.rstrip())
+        self.assertEqual(s.line(23).rstrip(), "Key: 6C")
+        self.assertEqual(s.cursor()[:2], (22, 7))  # the page's row 23
+        s.press("t")  # the first row again
+        self.assertEqual(s.line(1).rstrip(), "Glyphs and colours" + " " * 11 + "Top row")
+        self.assertEqual(s.line(24).rstrip(), "Key: 74")
+        s.resize(80, 25)  # a larger terminal: the whole page
+        s.press("x")
+        self.assertEqual(s.line(25).rstrip(), "Bottom row")
+        s.resize(80, 24)  # redrawn whole, from the top as before
+        s.press("x")
+        self.assertTrue(s.line(1).startswith("Glyphs and colours"))
+        self.assertEqual(s.line(24).rstrip(), "Key: 78")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.restore_problems(), [])
+
+    def test_vt100_gets_no_padding_text(self):
+        for scenario in ("glyphs", "text"):
+            with self.subTest(scenario=scenario):
+                s = self.start(scenario, term="vt100", rows=24)
+                s.wait_for("Glyphs and colours" if scenario == "glyphs" else "Direct row")
+                s.press("l", "q")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertNotIn(b"$<", bytes(s.output))
+
+    def test_the_c_locale_gets_ascii_and_the_line_drawing_set(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        for term in ("xterm-256color", "vt100"):
+            for lang in ("C", "POSIX"):
+                with self.subTest(term=term, lang=lang):
+                    s = self.start("text", term=term, env=dict(env, LANG=lang))
+                    s.wait_for("Direct row")
+                    s.press("q")
+                    self.assertEqual(s.wait_exit(), 0)
+                    self.assertFalse([b for b in bytes(s.output) if b >= 0x80])
+                    # drawn by the terminal's line-drawing set
+                    self.assertEqual(s.line(9)[9:23], "┌────────────┐")
+                    self.assertEqual(s.line(10)[9:23], "│ Direct row │")
+                    self.assertEqual(s.line(11)[9:23], "└────────────┘")
+        s = self.start(env=dict(env, LANG="C"))
+        s.wait_for("Glyphs and colours")
+        self.assertFalse([b for b in bytes(s.output) if b >= 0x80])
+        self.assertEqual(s.line(10).rstrip(), "CueaaaaceeeiiiAA")  # 80h..8Fh, the nearest ASCII
+        self.assertEqual(s.line(13)[3:11], "│┤┤┤┐┐┤│")  # B3h.. single and double lines alike
 
     def test_resizing_redraws(self):
         s = self.start()

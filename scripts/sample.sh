@@ -24,9 +24,22 @@ read -r _ || true
 
 status=0
 (cd "$work" && "$build/bin/ruv2tep") || status=$?
-printf 'ruv2tep ended with exit code %s. Press Enter for a summary of the new tables...' "$status"
+converted=$(cd "$work" && ls TEP*.DBF 2>/dev/null || true)
+if [ "$status" -ne 0 ]; then
+  echo "ruv2tep failed with exit code $status (the README's table of exit codes says why)."
+  if [ -z "$converted" ]; then
+    echo "Nothing was converted; the sample data stays as it was in $work."
+  else
+    echo "The conversion did not finish; what it wrote stays in $work."
+  fi
+  exit "$status"
+fi
+if [ -z "$converted" ]; then
+  echo "ruv2tep ended without converting (the answer was not Y); the sample data stays in $work."
+  exit 0
+fi
+printf 'ruv2tep converted the sample. Press Enter for a summary of the new tables...'
 read -r _ || true
 echo
 PYTHONPATH="$root/convert/sample" "$python" "$root/convert/sample/show_result.py" "$work"
 echo "The converted data stays in $work."
-exit "$status"

@@ -109,11 +109,11 @@ class ConverterRun(unittest.TestCase):
                               env=full_env, timeout=timeout)
         return done.returncode, done.stdout + done.stderr
 
-    def session(self, env=None):
+    def session(self, env=None, **terminal):
         full_env = dict(os.environ)
         full_env.pop("COUNTRY", None)
         full_env.update(env or {})
-        s = Session([RUV2TEP], cwd=self.dir, env=full_env)
+        s = Session([RUV2TEP], cwd=self.dir, env=full_env, **terminal)
         self.addCleanup(s.close)
         return s
 
@@ -290,6 +290,49 @@ class TerminalRuns(ConverterRun):
                                                 "Do You Wish to Continue (Y/N)"])
                 self.assertEqual(s.text().count("CONVERTING"), 0)
                 self.assertEqual(self.files(), before)
+
+
+class InTheTerminalsPeopleHave(ConverterRun):
+    """A whole conversion in 80 x 24, on a vt100 in the C locale, and in a
+    terminal too small for the page."""
+
+    def test_24_rows_a_vt100_and_the_c_locale(self):
+        for term, lang in (("xterm-256color", "C.UTF-8"), ("vt100", "C"), ("xterm", "POSIX")):
+            with self.subTest(term=term, lang=lang):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set()
+                s = self.session(env={"LANG": lang, "LC_ALL": ""}, rows=24, term=term)
+                s.wait_for("Do You Wish to Continue (Y/N)")
+                s.send("y\r")
+                s.wait_for("Input your Starting Month Now")
+                s.settle()
+                # the frame whole, from the line-drawing set outside UTF-8
+                self.assertEqual(s.line(1), "┌" + "─" * 78 + "┐")
+                self.assertEqual(s.line(10), "└" + "─" * 78 + "┘")
+                self.assertEqual(s.cursor()[0], 8)
+                s.send("7\r")
+                s.wait_for("Conversion Complete ... Type TEP to run Program")
+                self.assertEqual(s.wait_exit(), 0)
+                self.assert_setup(7)
+                self.assert_ledger(7)
+                output = bytes(s.output)
+                self.assertNotIn(b"$<", output)
+                if lang != "C.UTF-8":
+                    self.assertFalse([b for b in output if b >= 0x80])
+
+    def test_a_small_terminal_gets_plain_lines(self):
+        self.old_set()
+        s = self.session(columns=60, rows=20)
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.send("y\r")
+        s.wait_for("Input your Starting Month Now")
+        s.send("7\r")
+        s.wait_for("Conversion Complete ... Type TEP to run Program")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertNotIn("The screen needs", s.text())
+        self.assert_setup(7)
+        self.assert_ledger(7)
 
 
 class Arguments(ConverterRun):

@@ -61,14 +61,14 @@ class InstallerRun(unittest.TestCase):
         subprocess.run([MAKE_DISKETTE, str(self.root / "A"), PKUNZIP], check=True)
         self.final = self.root / "final.txt"
 
-    def start(self, env=None):
+    def start(self, env=None, **terminal):
         full_env = dict(os.environ)
         for name in ("COUNTRY", "DOS_VERSION"):
             full_env.pop(name, None)
         full_env.update({f"DOS_DRIVE_{d}": str(self.root / d) for d in "ABC"})
         full_env["INSTALLER_FINAL_DIRECTORY"] = str(self.final)
         full_env.update(env or {})
-        s = Session([INSTALLER], cwd=self.root / "A", env=full_env)
+        s = Session([INSTALLER], cwd=self.root / "A", env=full_env, **terminal)
         self.addCleanup(s.close)
         return s
 
@@ -118,6 +118,23 @@ class InstallerRun(unittest.TestCase):
                 shown = "C:\\" + lands.replace("/", "\\")
                 self.assertEqual(self.final.read_text(), shown + "\n")
                 self.assertEqual(s.restore_problems(), [])
+
+    def test_in_the_terminals_people_have(self):
+        # 80 x 24, a vt100 in the C locale, and a terminal too small for the page
+        cases = [("xterm-256color", "C.UTF-8", 80, 24), ("vt100", "C", 80, 24),
+                 ("xterm-256color", "C.UTF-8", 60, 20)]
+        for term, lang, columns, rows in cases:
+            with self.subTest(term=term, lang=lang, size=(columns, rows)):
+                self.setUp()
+                s = self.start(env={"LANG": lang, "LC_ALL": ""}, term=term, columns=columns,
+                               rows=rows)
+                self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")])
+                self.assertEqual(s.wait_exit(), 0, s.text())
+                self.assertIn("INSTALLATION COMPLETE", bytes(s.output).decode("utf-8", "replace"))
+                self.assertEqual(self.files(self.root / "C" / "CHURCH"), PRODUCT | {"WYN.X01"})
+                self.assertNotIn(b"$<", bytes(s.output))
+                if lang == "C":
+                    self.assertFalse([b for b in bytes(s.output) if b >= 0x80])
 
     def test_created_target_shows_its_lines(self):
         s = self.start()

@@ -82,11 +82,12 @@ class Stewcheck(unittest.TestCase):
     def snapshot(self):
         return {p.name: digest(p) for p in sorted(self.work.iterdir())}
 
-    def run_stewcheck(self, typed, after=None, timeout=60, ahead=""):
+    def run_stewcheck(self, typed, after=None, timeout=60, ahead="", env=None, **terminal):
         """Types the name and Enter at the prompt (and `ahead` in the same
         write); `after(session)` may go on (answer a report, press Escape).
-        Returns the session and exit code."""
-        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        `terminal`: the Session's size and TERM. Returns the session and
+        exit code."""
+        s = Session([STEWCHECK], env=env or self.env, cwd=self.work, **terminal)
         self.addCleanup(s.close)
         s.wait_for(PROMPT)
         s.send(typed + "\r" + ahead)
@@ -259,6 +260,45 @@ class Rebuilds(Stewcheck):
         # Either the table is as it was, or the work file holds every record.
         if digest(path) != before:
             self.assertEqual((self.work / "ME.XYZ").read_bytes().count(b"\r\n"), count)
+
+
+class InTheTerminalsPeopleHave(Stewcheck):
+    """80 x 24, a vt100 in the C locale, and a terminal too small for the page."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_run_time()
+
+    def test_a_rebuild_in_24_rows_on_a_vt100_and_in_the_c_locale(self):
+        plain_env = {k: v for k, v in self.env.items() if not k.startswith("LC_")}
+        for term, lang in (("xterm-256color", "C.UTF-8"), ("vt100", "C")):
+            with self.subTest(term=term, lang=lang):
+                self.write_pledges()
+                stewtables.write_template(self.work)
+                s, code = self.run_stewcheck("steward", env=dict(plain_env, LANG=lang),
+                                             rows=24, term=term)
+                self.assertEqual(code, REBUILT, s.text())
+                self.assertEqual(len(Table(self.work / "STEWARD.DBF").records()), len(PLEDGES))
+                self.assertNotIn(b"$<", bytes(s.output))
+                if lang == "C":
+                    self.assertFalse([b for b in bytes(s.output) if b >= 0x80])
+
+    def test_a_small_terminal_gets_plain_lines_that_end(self):
+        self.write_pledges()
+        stewtables.write_template(self.work)
+        before = self.snapshot()
+        for typed, code, after in (("codes.dbf", REFUSED, [REFUSAL]), ("", NOTHING_TYPED, [])):
+            with self.subTest(typed=typed):
+                s = Session([STEWCHECK], env=self.env, cwd=self.work, columns=60, rows=20)
+                self.addCleanup(s.close)
+                s.wait_for(PROMPT.rstrip())
+                s.send(typed + "\r")
+                self.assertEqual(s.wait_exit(30), code)
+                rows = [line.rstrip() for line in s.lines()]
+                prompt = rows.index((PROMPT + typed).rstrip())  # the name shown once
+                self.assertEqual(rows[prompt + 1:prompt + 2 + len(after)], after + [""])
+                self.assertEqual(s.cursor()[:2], (prompt + 2 + len(after), 1))  # a line ended
+                self.assertEqual(self.snapshot(), before)
 
 
 class Absent(Stewcheck):

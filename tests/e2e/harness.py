@@ -79,6 +79,7 @@ def pc_attribute(cell):
 class Session:
     def __init__(self, argv, env=None, cwd=None, columns=80, rows=25, term="xterm-256color"):
         self.columns, self.rows = columns, rows
+        self.term = term
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.output = bytearray()  # everything the program wrote
@@ -276,8 +277,11 @@ class Session:
             if not iflag & getattr(termios, name):
                 problems.append(f"input mode {name} not restored")
         tail = bytes(self.output[-200:])
-        for sequence, what in ((b"\x1b[?25h", "cursor visible"), (b"\x1b[?7h", "auto-wrap on"),
-                               (b"\x1b[2 q", "the terminal's own cursor style")):
+        # The strings of an xterm; other terminals have other ones, or none.
+        xterm_strings = () if not self.term.startswith("xterm") else (
+            (b"\x1b[?25h", "cursor visible"), (b"\x1b[?7h", "auto-wrap on"),
+            (b"\x1b[2 q", "the terminal's own cursor style"))
+        for sequence, what in xterm_strings:
             if sequence not in tail:
                 problems.append(f"no {what} at the end")
         if self.cursor()[2]:

@@ -24,7 +24,7 @@ void Normalise(FieldDescriptor& field) {
   field.type = Capital(field.type);
   const FieldTypeRow& row = *FindFieldType(field.type);
   if (row.fixed_length != 0) field.length = row.fixed_length;
-  if (row.kind_with_decimals == row.kind) field.decimals = 0;
+  if (row.with_decimals.kind == row.plain.kind) field.decimals = 0;
 }
 
 }  // namespace

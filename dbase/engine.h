@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,44 +70,57 @@ FieldDescriptor MakeField(std::string_view name, char type, std::uint8_t length,
 // M's block number). kNone: a type the engine does not know, no slot.
 enum class FieldKind : std::uint8_t { kText, kDate, kLogical, kReal, kWhole, kNone };
 
+// How a field of a type is held without decimals and with them: its kind
+// and its slot bytes in a record buffer, slot_base + slot_per_char * length.
+struct FieldStorage {
+  FieldKind kind;
+  std::uint8_t slot_base;
+  std::uint8_t slot_per_char;
+};
+
 // One row per field type: everything open, create, the record conversions
 // and the buffer layout know about a type. Adding a type is adding a row.
 struct FieldTypeRow {
   char letter;
-  std::uint8_t fixed_length;     // the length CreateDbf gives it; 0: as declared
-  FieldKind kind;                // without decimals
-  FieldKind kind_with_decimals;  // with decimals; the same kind: no decimals (CreateDbf sets 0)
-  std::uint8_t slot_base;        // slot bytes: slot_base + slot_per_char * length
-  std::uint8_t slot_per_char;
+  std::uint8_t fixed_length;   // the length CreateDbf gives it; 0: as declared
+  FieldStorage plain;          // without decimals
+  FieldStorage with_decimals;  // the same as plain: the type has none (CreateDbf sets 0)
 };
 inline constexpr FieldTypeRow kFieldTypes[] = {
-    {'C', 0, FieldKind::kText, FieldKind::kText, 1, 1},          // length byte + text
-    {'D', 8, FieldKind::kDate, FieldKind::kDate, 3, 1},          // length byte + date text
-    {'L', 1, FieldKind::kLogical, FieldKind::kLogical, 1, 0},    // 1 true, 0 false
-    {'M', 10, FieldKind::kWhole, FieldKind::kWhole, 4, 0},       // memo block number
-    {'N', 0, FieldKind::kWhole, FieldKind::kReal, 4, 0},         // Int32Slot or Real48
+    {'C', 0, {FieldKind::kText, 1, 1}, {FieldKind::kText, 1, 1}},        // length byte + text
+    {'D', 8, {FieldKind::kDate, 3, 1}, {FieldKind::kDate, 3, 1}},        // length byte + date text
+    {'L', 1, {FieldKind::kLogical, 1, 0}, {FieldKind::kLogical, 1, 0}},  // LogicalSlot
+    {'M', 10, {FieldKind::kWhole, 4, 0}, {FieldKind::kWhole, 4, 0}},     // memo block number
+    {'N', 0, {FieldKind::kWhole, 4, 0}, {FieldKind::kReal, 6, 0}},       // Int32Slot, Real48
 };
 
-// The row of a type letter; nullptr for a letter the engine does not know.
+// The row of a type letter: its index in kFieldTypes, -1 for a letter the
+// engine does not know (an index, so that the constexpr uses below stay
+// constant under every compiler's checks); FindFieldType gives the row, or
+// nullptr.
+constexpr int FieldTypeIndex(char letter) {
+  for (int i = 0; i < int(std::size(kFieldTypes)); ++i)
+    if (kFieldTypes[i].letter == letter) return i;
+  return -1;
+}
 constexpr const FieldTypeRow* FindFieldType(char letter) {
-  for (const FieldTypeRow& row : kFieldTypes)
-    if (row.letter == letter) return &row;
-  return nullptr;
+  const int i = FieldTypeIndex(letter);
+  return i < 0 ? nullptr : &kFieldTypes[i];
 }
 constexpr FieldKind KindOf(char type, int decimals) {
-  const FieldTypeRow* row = FindFieldType(type);
-  if (row == nullptr) return FieldKind::kNone;
-  return decimals > 0 ? row->kind_with_decimals : row->kind;
+  const int i = FieldTypeIndex(type);
+  if (i < 0) return FieldKind::kNone;
+  return (decimals > 0 ? kFieldTypes[i].with_decimals : kFieldTypes[i].plain).kind;
 }
 // The bytes of a field's slot in a record buffer: C of length n n + 1, D
 // length + 3 (11 for the usual 8), L 1, N with decimals 6, N without
 // decimals and M 4, any other type none. constexpr, so a caller's packed
 // buffer can be checked against its field list when built.
 constexpr int SlotBytes(char type, int length, int decimals) {
-  const FieldTypeRow* row = FindFieldType(type);
-  if (row == nullptr) return 0;
-  if (decimals > 0 && row->kind_with_decimals == FieldKind::kReal) return 6;
-  return row->slot_base + row->slot_per_char * length;
+  const int i = FieldTypeIndex(type);
+  if (i < 0) return 0;
+  const FieldStorage& held = decimals > 0 ? kFieldTypes[i].with_decimals : kFieldTypes[i].plain;
+  return held.slot_base + held.slot_per_char * length;
 }
 // 1 + the slot sizes of the fields.
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +63,15 @@ void ProgramStarted(int connection) {
   socklen_t length = sizeof peer;
   log.pid = getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
   char buffer[PATH_MAX];
-  log.directory = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "(an unknown directory)";
+  const bool known = getcwd(buffer, sizeof buffer) != nullptr;
+  log.directory = known ? buffer : "(an unknown directory)";
   log.exit_code.reset();
+  // Files are named by their full path, which a sandboxed service may see
+  // read-only: said here, as the program only hears that a file failed.
+  if (known && access(buffer, W_OK) != 0 && errno == EROFS) {
+    Write(Priority::kWarning, Program() + ": the directory is read-only to the run time "
+                              "(as a service, it needs the directory in ReadWritePaths=)");
+  }
 }
 
 void ProgramEnds(int exit_code) { log.exit_code = exit_code; }

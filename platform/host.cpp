@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,28 @@ HostCalls MakeRealHost() {
   calls.getenv = [](const char* name) -> const char* { return ::getenv(name); };
   calls.clock_gettime = ::clock_gettime;
   calls.localtime_r = ::localtime_r;
+  calls.socket = ::socket;
+  calls.connect = ::connect;
+  calls.bind = ::bind;
+  calls.listen = ::listen;
+  calls.accept4 = ::accept4;
+  calls.send = ::send;
+  calls.recv = ::recv;
+  calls.sendmsg = ::sendmsg;
+  calls.recvmsg = ::recvmsg;
+  calls.getsockopt = ::getsockopt;
+  calls.setsockopt = ::setsockopt;
+  calls.memfd_create = ::memfd_create;
+  calls.ftruncate = ::ftruncate;
+  calls.mmap = ::mmap;
+  calls.munmap = ::munmap;
+  calls.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
+  calls.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
+  calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
+  calls.dup2 = ::dup2;
+  calls.fchdir = ::fchdir;
+  calls.pread = ::pread;
+  calls.pwrite = ::pwrite;
   return calls;
 }
 

@@ -1,6 +1,8 @@
 // The host calls of the DOS and BIOS stand-ins, gathered in one table.
 //
-// Every POSIX call of the DOS and BIOS stand-ins goes through Host(), so a
+// Every POSIX call of the DOS and BIOS stand-ins, of the interrupt 53h
+// client and, through posix.h, of the resident run time's sockets, shared
+// memory and passed descriptors goes through Host(), so a
 // test of any layer can replace one entry and produce a full disk, a failing
 // read, a refused open or a missing drive at a chosen call. (The terminal's
 // own reads and writes of the screen and keyboard, and the directory watch
@@ -13,6 +15,8 @@
 
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -52,6 +56,31 @@ struct HostCalls {
   std::function<const char*(const char* name)> getenv;
   std::function<int(clockid_t clock, struct timespec* now)> clock_gettime;
   std::function<struct tm*(const time_t* when, struct tm* out)> localtime_r;
+  // Sockets, shared memory and passed descriptors (interrupt 53h: the
+  // program's client and the resident run time, through posix.h).
+  std::function<int(int domain, int type, int protocol)> socket;
+  std::function<int(int fd, const struct sockaddr* address, socklen_t length)> connect;
+  std::function<int(int fd, const struct sockaddr* address, socklen_t length)> bind;
+  std::function<int(int fd, int backlog)> listen;
+  std::function<int(int fd, struct sockaddr* address, socklen_t* length, int flags)> accept4;
+  std::function<ssize_t(int fd, const void* buffer, size_t count, int flags)> send;
+  std::function<ssize_t(int fd, void* buffer, size_t count, int flags)> recv;
+  std::function<ssize_t(int fd, const struct msghdr* message, int flags)> sendmsg;
+  std::function<ssize_t(int fd, struct msghdr* message, int flags)> recvmsg;
+  std::function<int(int fd, int level, int name, void* value, socklen_t* length)> getsockopt;
+  std::function<int(int fd, int level, int name, const void* value, socklen_t length)> setsockopt;
+  std::function<int(const char* name, unsigned flags)> memfd_create;
+  std::function<int(int fd, off_t length)> ftruncate;
+  std::function<void*(void* at, size_t length, int protection, int flags, int fd, off_t offset)>
+      mmap;
+  std::function<int(void* at, size_t length)> munmap;
+  std::function<int(int fd, int command, int argument)> fcntl;  // the commands with an int argument
+  std::function<int(int fd, struct stat* info)> fstat;
+  std::function<int(const char* path, struct stat* info)> lstat;
+  std::function<int(int from, int to)> dup2;
+  std::function<int(int fd)> fchdir;
+  std::function<ssize_t(int fd, void* buffer, size_t count, off_t offset)> pread;
+  std::function<ssize_t(int fd, const void* buffer, size_t count, off_t offset)> pwrite;
 };
 
 HostCalls& Host();            // the table in use
@@ -100,7 +129,9 @@ class FailingHostCall<std::function<R(Args...)>> {
           ++calls_;
           if (calls_ == nth || (sticky && calls_ > nth)) {
             errno = error;
-            if constexpr (std::is_pointer_v<R>) {
+            if constexpr (std::is_same_v<R, void*>) {
+              return MAP_FAILED;  // mmap's failure
+            } else if constexpr (std::is_pointer_v<R>) {
               return nullptr;
             } else {
               return static_cast<R>(-1);

@@ -28,7 +28,7 @@ int connection = -1;  // to the run time, from Attach on
 AttachWaitNotice wait_notice = nullptr;
 
 void Drop() {
-  if (connection >= 0) close(connection);
+  if (connection >= 0) host::Host().close(connection);
   connection = -1;
 }
 
@@ -36,7 +36,9 @@ void Drop() {
 bool Receive(Registers* regs, CallOutcome* outcome) {
   std::uint8_t reply[wire::kReplySize + 1];
   ssize_t got;
-  do { got = recv(connection, reply, sizeof reply, 0); } while (got < 0 && errno == EINTR);
+  do {
+    got = host::Host().recv(connection, reply, sizeof reply, 0);
+  } while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(wire::kReplySize)) return false;
   return wire::DecodeReply(reply, regs, outcome);
 }
@@ -46,7 +48,8 @@ bool Receive(Registers* regs, CallOutcome* outcome) {
 bool PeerStopped(int socket) {
   struct ucred peer {};
   socklen_t length = sizeof peer;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0)
+  if (host::Host().getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+      peer.pid <= 0)
     return false;
   const std::string path = "/proc/" + std::to_string(peer.pid) + "/stat";
   const int fd = host::Host().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -133,14 +136,14 @@ ProgramMemory::ProgramMemory(std::size_t size_in_bytes) {
   size_ = (size_in_bytes + 15) / 16 * 16;
   if (size_ == 0) size_ = 16;
   if (size_ > kMaxMemory) size_ = kMaxMemory;
-  fd_ = memfd_create("program-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  fd_ = host::Host().memfd_create("program-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   void* mapped = MAP_FAILED;
-  if (fd_ >= 0 && ftruncate(fd_, static_cast<off_t>(size_)) == 0) {
-    mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (fd_ >= 0 && host::Host().ftruncate(fd_, static_cast<off_t>(size_)) == 0) {
+    mapped = host::Host().mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   }
   // The run time maps the object too: sealed, it cannot shrink under it.
   if (mapped == MAP_FAILED ||
-      fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      host::Host().fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     std::perror("program memory");
     std::abort();
   }
@@ -148,8 +151,8 @@ ProgramMemory::ProgramMemory(std::size_t size_in_bytes) {
 }
 
 ProgramMemory::~ProgramMemory() {
-  munmap(base_, size_);
-  close(fd_);
+  host::Host().munmap(base_, size_);
+  host::Host().close(fd_);
 }
 
 std::uint8_t* ProgramMemory::At(std::uint16_t segment, std::uint16_t offset) {
@@ -175,7 +178,7 @@ CallOutcome Interrupt53(ProgramMemory& memory, Registers& regs) {
     if (connection < 0) return {Resume::kProgramEnd, kExitRunTimeLost};
     ssize_t sent;
     do {
-      sent = send(connection, request, sizeof request, MSG_NOSIGNAL);
+      sent = host::Host().send(connection, request, sizeof request, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(sizeof request)) {
       Drop();

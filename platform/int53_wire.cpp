@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host.h"
+
 namespace int53::wire {
 namespace {
 
@@ -40,7 +42,7 @@ Registers GetRegisters(const std::uint8_t* in) {
 // A directory that only its owner, we, may enter or change.
 bool PrivateDirectory(const std::string& dir, std::string* error) {
   struct stat info {};
-  if (lstat(dir.c_str(), &info) != 0) {
+  if (host::Host().lstat(dir.c_str(), &info) != 0) {
     *error = dir + ": " + std::strerror(errno);
     return false;
   }
@@ -106,7 +108,7 @@ bool SocketPath(bool make_directory, std::string* path, std::string* error) {
     }
   }
   const std::string dir = "/tmp/xbase-runtime-" + std::to_string(geteuid());
-  if (make_directory && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (make_directory && host::Host().mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = dir + ": " + std::strerror(errno);
     return false;
   }
@@ -118,7 +120,7 @@ bool SocketPath(bool make_directory, std::string* path, std::string* error) {
 bool PeerUid(int socket, unsigned* uid) {
   struct ucred peer {};
   socklen_t length = sizeof peer;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  if (host::Host().getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
   *uid = peer.uid;
   return true;
 }
@@ -159,7 +161,7 @@ bool ClearStaleSocket(const std::string& path, std::string* error) {
 }
 
 bool SendAttach(int socket, const std::uint8_t* request, int memory_fd) {
-  const int cwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int cwd = host::Host().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (cwd < 0) return false;
   const int fds[kAttachFds] = {memory_fd, STDIN_FILENO, STDOUT_FILENO, cwd};
   alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
@@ -177,8 +179,10 @@ bool SendAttach(int socket, const std::uint8_t* request, int memory_fd) {
   header->cmsg_len = CMSG_LEN(sizeof fds);
   std::memcpy(CMSG_DATA(header), fds, sizeof fds);
   ssize_t sent;
-  do { sent = sendmsg(socket, &message, MSG_NOSIGNAL); } while (sent < 0 && errno == EINTR);
-  close(cwd);
+  do {
+    sent = host::Host().sendmsg(socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  host::Host().close(cwd);
   return sent == static_cast<ssize_t>(kRequestSize);
 }
 
@@ -187,14 +191,14 @@ int ConnectUnchecked(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int fd = host::Host().socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int done;
   do {
-    done = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    done = host::Host().connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (done != 0 && errno == EINTR);
   if (done != 0) {
-    close(fd);
+    host::Host().close(fd);
     return -1;
   }
   return fd;
@@ -204,7 +208,7 @@ int Connect(const std::string& path) {
   const int fd = ConnectUnchecked(path);
   unsigned uid = 0;
   if (fd >= 0 && (!PeerUid(fd, &uid) || uid != geteuid())) {
-    close(fd);
+    host::Host().close(fd);
     return -1;
   }
   return fd;

@@ -1,14 +1,15 @@
-// The host calls of the DOS and BIOS stand-ins, gathered in one table.
+// The host calls of the platform and of the run time, gathered in one table.
 //
 // Every POSIX call of the DOS and BIOS stand-ins, of the interrupt 53h
-// client and, through posix.h, of the resident run time's sockets, shared
-// memory and passed descriptors goes through Host(), so a
-// test of any layer can replace one entry and produce a full disk, a failing
-// read, a refused open or a missing drive at a chosen call. (The terminal's
-// own reads and writes of the screen and keyboard, and the directory watch
-// that only spares the name lookup work, are made directly.) The
-// entries keep the POSIX convention: -1 (or a null pointer) and errno on
-// failure; `spawn` too reports its failure through errno.
+// client and, through posix.h, of the run time's socket, lock file, shared
+// memory and passed descriptors goes through Host(), so a test of any layer
+// can replace one entry and produce a full disk, a failing read, a refused
+// open, a missing drive, a failed accept or a lost reply at a chosen call.
+// (The terminal's own reads and writes of the screen and keyboard, and the
+// directory watch that only spares the name lookup work, are made
+// directly.) The entries keep the POSIX convention: -1 (a null pointer,
+// MAP_FAILED for mmap) and errno on failure; `spawn` too reports its
+// failure through errno.
 //
 // Only the platform layer and tests include this header.
 #pragma once

@@ -59,7 +59,7 @@ bool SafeSocketDirectory(const std::string& path, std::string* error) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   struct stat info {};
-  if (stat(dir.c_str(), &info) != 0) {
+  if (host::Host().stat(dir.c_str(), &info) != 0) {
     *error = dir + ": " + std::strerror(errno);
     return false;
   }
@@ -128,13 +128,13 @@ bool PeerUid(int socket, unsigned* uid) {
 int PeerProcessOfOurs(int socket) {
   struct ucred peer {};
   socklen_t length = sizeof peer;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+  if (host::Host().getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
   return peer.uid == geteuid() && peer.pid > 1 ? peer.pid : 0;
 }
 
 SocketFile IdentifySocket(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+  if (host::Host().lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
   return {static_cast<unsigned long long>(info.st_dev),
           static_cast<unsigned long long>(info.st_ino), true};
 }
@@ -142,12 +142,12 @@ SocketFile IdentifySocket(const std::string& path) {
 void RemoveSocketIfSame(const std::string& path, const SocketFile& socket) {
   const SocketFile now = IdentifySocket(path);
   if (socket.known && now.known && now.device == socket.device && now.inode == socket.inode)
-    unlink(path.c_str());
+    host::Host().unlink(path.c_str());
 }
 
 bool ClearStaleSocket(const std::string& path, std::string* error) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
+  if (host::Host().lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return true;
     *error = path + ": " + std::strerror(errno);
     return false;
@@ -156,7 +156,7 @@ bool ClearStaleSocket(const std::string& path, std::string* error) {
     *error = path + " is there and is no socket of this user: it is left as it is";
     return false;
   }
-  unlink(path.c_str());
+  host::Host().unlink(path.c_str());
   return true;
 }
 

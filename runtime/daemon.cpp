@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/int53_wire.h"
+#include "platform/posix.h"
 #include "runtime/service_log.h"
 #include "runtime/serving.h"
 
@@ -59,9 +60,10 @@ bool Bind() {
     Say(error.c_str());
     return false;
   }
-  server.listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  server.listener = posix::Socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (server.listener < 0 ||
-      bind(server.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      posix::Bind(server.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0) {
     std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.socket_path.c_str(),
                  std::strerror(errno));
     return false;
@@ -70,7 +72,7 @@ bool Bind() {
 }
 
 bool Listen() {
-  if (listen(server.listener, kBacklog) == 0) return true;
+  if (posix::Listen(server.listener, kBacklog) == 0) return true;
   std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.socket_path.c_str(), std::strerror(errno));
   return false;
 }
@@ -79,11 +81,11 @@ bool Listen() {
 // or another user put under its name.
 int OpenLock(bool create) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
-  const int lock = open(server.lock_path.c_str(), flags, 0600);
+  const int lock = posix::Open(server.lock_path.c_str(), flags, 0600);
   if (lock < 0) return -1;
   struct stat info {};
-  if (fstat(lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-    close(lock);
+  if (posix::Fstat(lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    posix::Close(lock);
     errno = EPERM;
     return -1;
   }
@@ -96,7 +98,7 @@ int RunningServer() {
   const int probe = int53::wire::ConnectUnchecked(server.socket_path);
   if (probe < 0) return 0;
   const int pid = int53::wire::PeerProcessOfOurs(probe);
-  close(probe);
+  posix::Close(probe);
   return pid;
 }
 
@@ -121,7 +123,8 @@ void CloseStrayDescriptors(std::initializer_list<int> keep) {
 
 void WritePid() {
   const std::string pid = std::to_string(getpid()) + "\n";
-  if (ftruncate(server.lock, 0) != 0 || pwrite(server.lock, pid.data(), pid.size(), 0) < 0) {
+  if (posix::Ftruncate(server.lock, 0) != 0 ||
+      posix::Pwrite(server.lock, pid.data(), pid.size(), 0) < 0) {
     // --stop then cannot find us; SIGTERM still stops the run time
   }
 }
@@ -137,7 +140,7 @@ int StartServer(bool foreground) {
     std::fprintf(stderr, "xbase-runtime: %s: %s\n", server.lock_path.c_str(), std::strerror(errno));
     return kServerNoPlace;
   }
-  if (flock(server.lock, LOCK_EX | LOCK_NB) != 0) {
+  if (posix::Flock(server.lock, LOCK_EX | LOCK_NB) != 0) {
     if (RunningServer() == 0) {
       Say("the lock file is held, but no run time answers on its socket");
       return kServerNoPlace;
@@ -158,7 +161,7 @@ int StartServer(bool foreground) {
       char byte = 0;
       ssize_t got;
       do { got = read(ready[0], &byte, 1); } while (got < 0 && errno == EINTR);
-      close(server.listener);
+      posix::Close(server.listener);
       if (got != 1) return kServerNoPlace;
       std::puts(kLoadedMessage);
       return kServerDone;
@@ -167,12 +170,12 @@ int StartServer(bool foreground) {
     CloseStrayDescriptors({server.listener, server.lock, ready[1]});
     if (!Listen()) std::_Exit(kServerNoPlace);
     setsid();
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (null > STDERR_FILENO) close(null);
-    if (chdir("/") != 0) return kServerNoPlace;
+    const int null = posix::Open("/dev/null", O_RDWR, 0);
+    posix::Dup2(null, STDIN_FILENO);
+    posix::Dup2(null, STDOUT_FILENO);
+    posix::Dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) posix::Close(null);
+    if (posix::Chdir("/") != 0) return kServerNoPlace;
     WritePid();
     if (write(ready[1], "1", 1) != 1) {
       // the caller is gone; serve all the same
@@ -181,7 +184,7 @@ int StartServer(bool foreground) {
   } else {
     if (!Listen()) return kServerNoPlace;
     WritePid();
-    if (chdir("/") != 0) return kServerNoPlace;
+    if (posix::Chdir("/") != 0) return kServerNoPlace;
     std::puts(kLoadedMessage);
     std::fflush(stdout);
     // As a user service (Type=notify) the manager learns that it serves.
@@ -210,7 +213,7 @@ int StopServer() {
   // any more (10 s at most).
   const int lock = OpenLock(false);
   for (int i = 0; i < 1000; ++i) {
-    if (lock >= 0 ? flock(lock, LOCK_EX | LOCK_NB) == 0 : RunningServer() != pid) {
+    if (lock >= 0 ? posix::Flock(lock, LOCK_EX | LOCK_NB) == 0 : RunningServer() != pid) {
       std::puts("dBFast/DOS stopped.");
       return kServerDone;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/int53_wire.h"
+#include "platform/posix.h"
 #include "runtime/program_screen.h"
 #include "runtime/run_errors.h"
 
@@ -44,7 +45,7 @@ std::vector<std::string> CurrentEnvironment() {
 }
 
 void RestoreOwnPlace() {
-  if (chdir("/") != 0) {
+  if (posix::Chdir("/") != 0) {
     // the root is always there
   }
   SetEnvironment(own.environment);
@@ -54,22 +55,22 @@ void RestoreOwnPlace() {
 }  // namespace
 
 void KeepOwnPlace() {
-  own.input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-  own.output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  own.input = posix::Fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  own.output = posix::Fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   own.environment = CurrentEnvironment();
 }
 
 bool TakeProgramPlace(Session& session, std::vector<int>& fds) {
   using int53::wire::AttachFd;
   struct stat info {};
-  if (fstat(fds[AttachFd::kDirectoryFd], &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (posix::Fstat(fds[AttachFd::kDirectoryFd], &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   std::vector<std::string> environment;
   try {
     environment = session.image.Environment();
   } catch (const RunTimeFailure&) {
     // the header lies outside the memory: reported once the screen is bound
   }
-  if (fchdir(fds[AttachFd::kDirectoryFd]) != 0) return false;
+  if (posix::Fchdir(fds[AttachFd::kDirectoryFd]) != 0) return false;
   SetEnvironment(environment);
   dos::ReloadDrives();
   // A directory on no drive is refused as every program refuses it: the
@@ -77,22 +78,22 @@ bool TakeProgramPlace(Session& session, std::vector<int>& fds) {
   std::string problem;
   if (!dos::WorkingDirectoryOnDrive(&problem)) {
     problem += '\n';
-    if (write(fds[AttachFd::kOutputFd], problem.data(), problem.size()) < 0) {
+    if (posix::Write(fds[AttachFd::kOutputFd], problem.data(), problem.size()) < 0) {
       // the program's output is gone as well
     }
     RestoreOwnPlace();
     return false;
   }
-  dup2(fds[AttachFd::kInputFd], STDIN_FILENO);
-  dup2(fds[AttachFd::kOutputFd], STDOUT_FILENO);
+  posix::Dup2(fds[AttachFd::kInputFd], STDIN_FILENO);
+  posix::Dup2(fds[AttachFd::kOutputFd], STDOUT_FILENO);
   screen::Bind(session.keyboard, session.connection);
   return true;
 }
 
 void GiveProgramPlaceBack(Session& session) {
   screen::Unbind(session.keyboard);
-  dup2(own.input, STDIN_FILENO);
-  dup2(own.output, STDOUT_FILENO);
+  posix::Dup2(own.input, STDIN_FILENO);
+  posix::Dup2(own.output, STDOUT_FILENO);
   RestoreOwnPlace();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/int53.h"
 #include "platform/int53_wire.h"
+#include "platform/posix.h"
 #include "runtime/operations.h"
 #include "runtime/program_place.h"
 #include "runtime/program_screen.h"
@@ -63,7 +64,7 @@ void EndOfServer() {
   }
   if (serving.listener >= 0) {
     int53::wire::RemoveSocketIfSame(serving.socket_path, serving.socket);
-    close(serving.listener);
+    posix::Close(serving.listener);
     serving.listener = -1;
   }
 }
@@ -150,7 +151,7 @@ int NextAttach(int listener) {
     const auto now = std::chrono::steady_clock::now();
     const auto patience = std::chrono::seconds(kAttachSeconds);
     while (!waiting.empty() && now - waiting.front().since >= patience) {
-      close(waiting.front().connection);
+      posix::Close(waiting.front().connection);
       waiting.pop_front();
     }
     std::vector<struct pollfd> watch{{listener, POLLIN, 0}};
@@ -173,10 +174,10 @@ int NextAttach(int listener) {
       return ready;
     }
     if (watch[0].revents != 0) {
-      const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = posix::Accept4(listener, SOCK_CLOEXEC);
       if (connection < 0) continue;  // it went away
       if (waiting.size() >= kMaxWaiting) {
-        close(waiting.front().connection);
+        posix::Close(waiting.front().connection);
         waiting.pop_front();
       }
       waiting.push_back({connection, std::chrono::steady_clock::now()});
@@ -196,10 +197,10 @@ void ServeConnection(int connection) {
   struct timeval patience {
     kAttachSeconds, 0
   };
-  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  posix::Setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   const ssize_t got = Receive(connection, request, sizeof request, &fds);
   patience = {0, 0};
-  setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  posix::Setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   Registers regs = int53::wire::DecodeRequest(request);
   std::size_t size = 0;
   std::uint8_t* memory = nullptr;
@@ -235,7 +236,7 @@ void ServeConnection(int connection) {
   }
   CloseAll(fds);
   serving.session = nullptr;
-  munmap(memory, size);
+  posix::Munmap(memory, size);
 }
 
 }  // namespace
@@ -251,7 +252,7 @@ void Serve(int listener, const std::string& socket_path) {
     const int connection = NextAttach(listener);
     if (connection < 0) continue;  // a signal, acted on above
     ServeConnection(connection);
-    close(connection);
+    posix::Close(connection);
   }
 }
 

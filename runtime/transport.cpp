@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/int53_wire.h"
+#include "platform/posix.h"
 #include "runtime/stop.h"
 
 namespace xbase {
@@ -33,7 +34,7 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   message.msg_controllen = sizeof control;
   ssize_t got;
   StopWhenAsked();
-  while ((got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  while ((got = posix::Recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     StopWhenAsked();
   }
   if (got >= 0) {
@@ -52,7 +53,7 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
 }
 
 void CloseAll(std::vector<int>& fds) {
-  for (int fd : fds) close(fd);
+  for (int fd : fds) posix::Close(fd);
   fds.clear();
 }
 
@@ -61,21 +62,21 @@ bool Reply(int connection, const int53::Registers& regs, int53::CallOutcome outc
   int53::wire::EncodeReply(regs, outcome, reply);
   ssize_t sent;
   do {
-    sent = send(connection, reply, sizeof reply, MSG_NOSIGNAL);
+    sent = posix::Send(connection, reply, sizeof reply, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(sizeof reply);
 }
 
 std::uint8_t* MapMemory(int fd, std::size_t* size) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  const int seals = fcntl(fd, F_GET_SEALS);
+  if (posix::Fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const int seals = posix::Fcntl(fd, F_GET_SEALS, 0);
   if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return nullptr;
   if (info.st_size < 16 ||
       static_cast<std::size_t>(info.st_size) > int53::ProgramMemory::kMaxMemory)
     return nullptr;
   *size = static_cast<std::size_t>(info.st_size);
-  void* mapped = mmap(nullptr, *size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* mapped = posix::Mmap(*size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
 }
 

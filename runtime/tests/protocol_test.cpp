@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/int53_wire.h"
 #include "platform/tests/child.h"
 #include "runtime/run_errors.h"
@@ -886,6 +887,44 @@ TEST_F(RunTime, ASecondProgramWaitsUntilTheFirstHasDetached) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
+  // A run time of its own whose host refuses its first accept and loses
+  // its second reply (the first call after the first Attach).
+  const std::string suite_socket = std::getenv(int53::wire::kSocketVariable);
+  const std::string own_socket = socket_dir_ + "/faulty";
+  setenv(int53::wire::kSocketVariable, own_socket.c_str(), 1);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    dup2(open("/dev/null", O_RDWR), 1);
+    host::FailingHostCall refused_accept(&host::HostCalls::accept4, 1, ECONNABORTED);
+    host::FailingHostCall lost_reply(&host::HostCalls::send, 2, EPIPE);
+    _exit(xbase::StartServer(true));
+  }
+  // It listens once its process number is in the lock file.
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    const auto written = fs::file_size(own_socket + ".lock", error);
+    if (!error && written > 0) break;
+    usleep(10000);
+  }
+  Program first(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+  Attach(first);
+  EXPECT_EQ(first.attach_dx, int53::kAttachAnswer);  // accepted on the second try
+  const int53::CallOutcome lost = first.Call(F::kTestCondition, Operands(0x43, 0x028));
+  EXPECT_EQ(lost.resume, Resume::kProgramEnd);
+  EXPECT_EQ(lost.exit_code, int53::kExitRunTimeLost);
+  Program next(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+  Attach(next);
+  EXPECT_EQ(next.attach_dx, int53::kAttachAnswer);
+  EXPECT_EQ(next.Detach().exit_code, int53::kExitDone);
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  setenv(int53::wire::kSocketVariable, suite_socket.c_str(), 1);
 }
 
 TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {

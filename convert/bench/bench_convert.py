@@ -1,54 +1,106 @@
-"""Times a whole conversion against `cp` of the same input files.
+"""Times a whole conversion against `cp` of its inputs and against the floor
+of the ledger's work, in one run, and prints the ratios.
 
-Generates an old data set (LEDGER of 1,000,000 records, BALANCES and the
-four copied tables of 100,000 each at full size; a tenth of that at the
-small size), runs ruv2tep on it with scripted input, and in the same run
-copies the seven input files with cp as the baseline. Prints the times,
-records per second, the ratio to the baseline and the converter's peak
+For each size it generates an old data set (at size 1: LEDGER of 1,000,000
+records, BALANCES and the four copied tables of 100,000 each; size 10 has
+ten times as many), then runs interleaved rounds of three timed jobs:
+
+- `cp` of the seven input tables into an empty directory (the baseline);
+- ruv2tep, the whole conversion, with scripted answers;
+- ledger_floor (ledger_floor.c beside this script, built here with cc -O2):
+  the ledger alone converted by a minimal exact C loop, the least the
+  ledger's work can cost.
+
+Each job starts with the page cache clean (a sync before it, not timed).
+Prints the medians, the ratios of the medians and the converter's peak
 memory (its maximum resident set).
 
-    /usr/bin/python3 convert/bench/bench_convert.py [path/to/ruv2tep] [--sizes 0.1,1]
+    /usr/bin/python3 convert/bench/bench_convert.py [path/to/ruv2tep] \\
+        [--sizes 1,10] [--rounds 5] [--save DIR]
+
+--save keeps the files of each size's last conversion in DIR/SIZE/, to be
+compared byte for byte with those of another build.
 """
 
 import argparse
+import multiprocessing
 import os
 import pathlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "sample"))
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "sample"))
 import oldtables  # noqa: E402
 
 INPUTS = ("RUVSETUP", "ACCOUNTS", "BUDGET", "CHECKS", "SUBACCTS", "BALANCES", "LEDGER")
-FULL = {"LEDGER": 1_000_000, "BALANCES": 100_000, "ACCOUNTS": 100_000, "BUDGET": 100_000,
-        "CHECKS": 100_000, "SUBACCTS": 100_000}
+COPIED = ("ACCOUNTS", "BUDGET", "CHECKS", "SUBACCTS")
+PER_SIZE = {"LEDGER": 1_000_000, "BALANCES": 100_000, "ACCOUNTS": 100_000, "BUDGET": 100_000,
+            "CHECKS": 100_000, "SUBACCTS": 100_000}
+OUTPUTS = ("TEPSETUP.DBF", "TEPACCTS.DBF", "TEPBUDGT.DBF", "TEPCHECK.DBF", "TEPSUBAC.DBF",
+           "TEPBALNC.DBF", "TEPLEDGR.DBF", "RUV2TEP.LOG")
+FISCAL = 7
+ANSWERS = f"Y\r{FISCAL}\r".encode()
+CHUNK = 50_000
 
 
-def generate(directory, scale):
-    counts = {name: int(n * scale) for name, n in FULL.items()}
+def maker(name):
+    if name == "LEDGER":
+        return oldtables.ledger_entry
+    if name == "BALANCES":
+        return oldtables.balance_entry
+    return oldtables.copy_entry(oldtables.STRUCTURES[name])
+
+
+def records_between(job):
+    """The stored records start..stop of one table (run in a worker)."""
+    name, start, stop = job
+    fields = oldtables.parse_fields(oldtables.STRUCTURES[name])
+    make = maker(name)
+    out = []
+    for n in range(start, stop):
+        values, deleted = make(n)
+        out.append(oldtables.raw_record(fields, values, deleted))
+    return b"".join(out)
+
+
+def write_table(pool, path, name, count):
+    """The same bytes as oldtables.write_raw, made by several workers."""
+    fields = oldtables.parse_fields(oldtables.STRUCTURES[name])
+    head, _ = oldtables.raw_header(fields, count)
+    jobs = [(name, start, min(start + CHUNK, count)) for start in range(0, count, CHUNK)]
+    with open(path, "wb") as out:
+        out.write(head)
+        for block in pool.imap(records_between, jobs):
+            out.write(block)
+        out.write(b"\x1a")
+
+
+def generate(pool, directory, size):
+    counts = {name: int(n * size) for name, n in PER_SIZE.items()}
     oldtables.write_raw(directory / "RUVSETUP.DBF", oldtables.SETUP_FIELDS, 1, lambda n: (
         ("Grace Community Church", "12 Elm Street", "", "Riverton", "555-0142", "C", "",
          "MAIN", "2001", "06"), False))
-    oldtables.write_raw(directory / "LEDGER.DBF", oldtables.LEDGER_FIELDS, counts["LEDGER"],
-                        oldtables.ledger_entry)
-    oldtables.write_raw(directory / "BALANCES.DBF", oldtables.BALANCES_FIELDS,
-                        counts["BALANCES"], oldtables.balance_entry)
-    for name in ("ACCOUNTS", "BUDGET", "CHECKS", "SUBACCTS"):
-        structure = oldtables.STRUCTURES[name]
-        oldtables.write_raw(directory / f"{name}.DBF", structure, counts[name],
-                            oldtables.copy_entry(structure))
-    return sum(counts.values())
+    for name, count in counts.items():
+        write_table(pool, directory / f"{name}.DBF", name, count)
+    return counts
+
+
+def build_floor(directory):
+    floor = directory / "ledger_floor"
+    subprocess.run(["cc", "-O2", "-o", str(floor), str(HERE / "ledger_floor.c")], check=True)
+    return str(floor)
 
 
 def timed(argv, cwd, stdin=None):
-    """Wall time and peak resident memory (KiB) of one child.
-
-    The peak comes from /usr/bin/time: a child forked straight from this
-    interpreter would count the interpreter's own pages in its maximum.
-    """
+    """Wall time and peak resident memory (KiB) of one child, the page cache
+    clean before it. The peak comes from /usr/bin/time: a child forked straight
+    from this interpreter would count the interpreter's own pages."""
+    os.sync()
     with tempfile.NamedTemporaryFile("r") as report:
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", *argv], cwd=cwd,
@@ -59,54 +111,74 @@ def timed(argv, cwd, stdin=None):
         return elapsed, int(report.read().split()[-1])
 
 
-def best_of(runs, make):
-    return min((make() for _ in range(runs)), key=lambda result: result[0])
+def fresh(directory):
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    return directory
 
 
-def measure(program, scale, runs):
-    with tempfile.TemporaryDirectory(prefix="ruv2tep-bench-") as scratch:
+def measure(pool, program, floor, size, rounds, save):
+    with tempfile.TemporaryDirectory(prefix="ruv2tep-bench-", dir=os.environ.get("BENCH_DIR"))\
+            as scratch:
         root = pathlib.Path(scratch)
-        source = root / "old"
-        source.mkdir()
-        records = generate(source, scale)
+        source = fresh(root / "old")
+        counts = generate(pool, source, size)
         inputs = [str(source / f"{name}.DBF") for name in INPUTS]
-        size = sum(os.path.getsize(p) for p in inputs)
+        input_bytes = sum(os.path.getsize(p) for p in inputs)
 
         def copy_run():
-            target = root / "cp"
-            shutil.rmtree(target, ignore_errors=True)
-            target.mkdir()
-            return timed(["cp", *inputs, str(target)], root)
+            return timed(["cp", *inputs, str(fresh(root / "cp"))], root)
 
         def convert_run():
-            work = root / "work"
-            shutil.rmtree(work, ignore_errors=True)
-            work.mkdir()
+            work = fresh(root / "work")
             for p in inputs:
                 shutil.copy(p, work)
-            return timed([program], work, stdin=b"Y\r7\r")
+            return timed([program], work, stdin=ANSWERS)
 
-        cp_time, _ = best_of(runs, copy_run)
-        convert_time, peak = best_of(runs, convert_run)
-    return records, size, cp_time, convert_time, peak
+        def floor_run():
+            target = fresh(root / "floor") / "TEPLEDGR.DBF"
+            return timed([floor, inputs[-1], str(target), str(FISCAL)], root)
+
+        times = {"cp": [], "ruv2tep": [], "floor": []}
+        peaks = []
+        for _ in range(rounds):
+            times["cp"].append(copy_run()[0])
+            elapsed, peak = convert_run()
+            times["ruv2tep"].append(elapsed)
+            peaks.append(peak)
+            times["floor"].append(floor_run()[0])
+        if save:
+            kept = fresh(pathlib.Path(save) / f"{size:g}")
+            for name in OUTPUTS:
+                shutil.copy(root / "work" / name, kept)
+    return counts, input_bytes, times, max(peaks)
 
 
 def main():
     parser = argparse.ArgumentParser()
-    default = pathlib.Path(__file__).resolve().parents[2] / "build" / "convert" / "ruv2tep"
+    default = pathlib.Path(__file__).resolve().parents[2] / "build" / "bin" / "ruv2tep"
     parser.add_argument("program", nargs="?", default=str(default))
-    parser.add_argument("--sizes", default="0.1,1")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sizes", default="1,10")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--save", help="keep each size's converted files in SAVE/SIZE/")
     args = parser.parse_args()
     program = str(pathlib.Path(args.program).resolve())
-    print(f"{'size':>5} {'records':>9} {'input MB':>8} {'cp s':>7} {'ruv2tep s':>9} "
-          f"{'records/s':>10} {'ratio':>6} {'peak MB':>7}")
-    for scale in (float(s) for s in args.sizes.split(",")):
-        records, size, cp_time, convert_time, peak = measure(program, scale, args.runs)
-        print(f"{scale:>5g} {records:>9} {size / 1e6:>8.1f} {cp_time:>7.3f} {convert_time:>9.3f} "
-              f"{records / convert_time:>10.0f} {convert_time / cp_time:>6.2f} "
-              f"{peak / 1024:>7.1f}")
-    print("targets: ratio within 5 (conversion time / cp time), peak memory under 16 MB")
+    with tempfile.TemporaryDirectory(prefix="ruv2tep-floor-") as build, \
+            multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
+        floor = build_floor(pathlib.Path(build))
+        print(f"medians of {args.rounds} interleaved rounds; the page cache clean before each job")
+        print(f"{'size':>4} {'ledger':>9} {'input MB':>8} {'cp s':>7} {'ruv2tep s':>9} "
+              f"{'floor s':>7} {'ruv2tep/cp':>10} {'floor/cp':>8} {'ruv2tep/floor':>13} "
+              f"{'peak MB':>7}")
+        for size in (float(s) for s in args.sizes.split(",")):
+            counts, input_bytes, times, peak = measure(pool, program, floor, size, args.rounds,
+                                                       args.save)
+            cp, convert, work = (statistics.median(times[k]) for k in ("cp", "ruv2tep", "floor"))
+            print(f"{size:>4g} {counts['LEDGER']:>9} {input_bytes / 1e6:>8.1f} {cp:>7.3f} "
+                  f"{convert:>9.3f} {work:>7.3f} {convert / cp:>10.2f} {work / cp:>8.2f} "
+                  f"{convert / work:>13.2f} {peak / 1024:>7.1f}", flush=True)
+    print("cp: the seven input tables; floor: the ledger alone by a minimal exact C loop")
+    print("aims: ruv2tep within 5 x cp (3 x beyond), time linear in the size, peak under 16 MB")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,16 @@
 """Times a whole stewcheck rebuild of a 200,000-record table against a plain
-`cp` of the same table, in the same run, and prints the figures.
+`cp` of the same table and against a committed copy (`cp`, then `sync` of
+the copy, so the copy is on the disk as the rebuilt table is), in
+interleaved rounds of one run, and prints the figures.
 
     /usr/bin/python3 stewcheck/bench/bench_stewcheck.py build/bin/stewcheck \\
         build/bin/xbase-runtime build/bin/dos-command [records]
 
 The run time is started on a socket of its own and stopped at the end. The
 program reads the name from a pipe (the run time's plain mode), so the
-screen costs nothing; each rebuild starts from a fresh copy of the table.
+screen costs nothing; each rebuild starts from a fresh copy of the table,
+and every job starts with the page cache clean (a sync before it, not
+timed).
 """
 
 import os
@@ -25,6 +29,7 @@ ROUNDS = 7
 
 
 def timed(run):
+    os.sync()
     start = time.perf_counter()
     run()
     return time.perf_counter() - start
@@ -45,27 +50,35 @@ def main(stewcheck, runtime, dos_command, count=200000):
         def copy():
             subprocess.run(["cp", str(pristine), str(work / "copy.dbf")], check=True)
 
+        def committed_copy():
+            copy = str(work / "committed.dbf")
+            subprocess.run(["cp", str(pristine), copy], check=True)
+            subprocess.run(["sync", copy], check=True)
+
         def rebuild():
             result = subprocess.run([os.path.abspath(stewcheck)], input=b"BIG\r", cwd=work,
                                     env=env, stdout=subprocess.DEVNULL, timeout=600)
             if result.returncode != 0:
                 raise SystemExit(f"stewcheck ended with {result.returncode}")
 
-        cp_times, rebuild_times = [], []
+        jobs = (("cp", copy), ("cp+sync", committed_copy), ("rebuild", rebuild))
+        times = {name: [] for name, _ in jobs}
         for _ in range(ROUNDS):
             shutil.copyfile(pristine, table)
-            cp_times.append(timed(copy))
-            rebuild_times.append(timed(rebuild))
+            for name, job in jobs:
+                times[name].append(timed(job))
         size = pristine.stat().st_size
-        print(f"table: {count} records, {size / 1e6:.1f} MB; {ROUNDS} rounds, best and median")
-        figures = {}
-        for name, times in (("cp", cp_times), ("rebuild", rebuild_times)):
-            figures[name] = (min(times), statistics.median(times))
-            best, median = figures[name]
-            print(f"{name + ':':9}{best * 1000:8.1f} ms {median * 1000:8.1f} ms")
-        print(f"records: {count / figures['rebuild'][0]:,.0f} per second through the rebuild")
-        print(f"ratio:   {figures['rebuild'][0] / figures['cp'][0]:8.1f} x "
-              f"{figures['rebuild'][1] / figures['cp'][1]:8.1f} x cp")
+        print(f"table: {count} records, {size / 1e6:.1f} MB; {ROUNDS} interleaved rounds")
+        print(f"{'':9}{'best':>11} {'median':>11}")
+        best = {name: min(t) for name, t in times.items()}
+        median = {name: statistics.median(t) for name, t in times.items()}
+        for name, _ in jobs:
+            print(f"{name + ':':9}{best[name] * 1000:8.1f} ms {median[name] * 1000:8.1f} ms")
+        print(f"records: {count / median['rebuild']:,.0f} per second through the rebuild (median)")
+        for name in ("cp", "cp+sync"):
+            print(f"rebuild / {name + ':':9}{best['rebuild'] / best[name]:6.2f} x best "
+                  f"{median['rebuild'] / median[name]:6.2f} x median")
+        print("aim: the rebuild within 3 x the committed copy (cp+sync), median")
     finally:
         subprocess.run([runtime, "--stop"], env=env, timeout=30)
         shutil.rmtree(work, ignore_errors=True)

@@ -1,6 +1,7 @@
 // Work names, the placing of finished files and the tidying of leftovers.
 #include "convert/work_files.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -149,10 +150,18 @@ void CopyFileBytes(std::string_view from, std::string_view to) {
     dos::CloseFile(source);
     return Fail(code, "Error writing " + std::string(to) + " [CopyFile]");
   }
-  std::vector<char> buffer(65536);
-  dos::Word code = dos::kOk;
-  std::string failed = std::string(to);
-  for (;;) {
+  // The host copies the bytes; whatever it could not copy is read and
+  // written from there on, and a failure is reported from that path.
+  std::uint64_t copied = 0;
+  dos::Word code = dos::CopyFileRange(source, 0, target, 0, UINT64_MAX, &copied);
+  const bool by_hand = code != dos::kOk;
+  if (by_hand) {
+    code = dos::SeekFile(source, std::int64_t(copied));
+    if (code == dos::kOk) code = dos::SeekFile(target, std::int64_t(copied));
+  }
+  std::vector<char> buffer(by_hand && code == dos::kOk ? 65536 : 0);
+  std::string failed = "Error reading " + std::string(from);
+  while (buffer.size() > 0) {
     std::uint32_t got = 0, put = 0;
     code = dos::ReadFile(source, buffer.data(), std::uint32_t(buffer.size()), &got);
     if (code != dos::kOk) {

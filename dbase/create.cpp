@@ -146,7 +146,13 @@ Status CopyRecords(DbfHandle& source, DbfHandle& target) {
   // same reads, writes and failures. The records do not pass through the
   // source's buffer on the way: nothing can look at it before the copy
   // ends, and then it is blank.
-  for (std::int32_t n = 1; n <= source.record_count; ++n) {
+  // Records of the same length need no pass through this program: the host
+  // copies their bytes, and only what it could not copy goes record by
+  // record.
+  std::int32_t first = 1;
+  if (target.raw_record.size() == source.raw_record.size())
+    first += dbf::AppendRecordsCopied(source, target);
+  for (std::int32_t n = first; n <= source.record_count; ++n) {
     dos::PollBreak();
     if (Status error = dbf::ReadRecord(source, n); error.failed()) return error;
     // Byte for byte, deletion mark included; a target record longer than

@@ -87,6 +87,13 @@ Status Close(DbfHandle& handle);
 // Writes today's date and the record count into the first eight header
 // bytes of the file (its failure in Close's form).
 Status UpdateHeader(DbfHandle& handle);
+// Appends the records of `source` to `target`, whose records have the same
+// length, as bytes the host copies from file to file: as far as it goes,
+// with a break check between large chunks. Stops without a failure at the
+// end of the source's file or where a copy step fails, so a record-by-record
+// copy from there reports what is wrong in its own words. Gives the number
+// of records appended.
+std::int32_t AppendRecordsCopied(DbfHandle& source, DbfHandle& target);
 }  // namespace dbf
 
 // The same steps as halting commands (see dbase.h): each signals its

@@ -184,6 +184,45 @@ Status WriteRecord(DbfHandle& handle, std::int32_t n) {
   return {};
 }
 
+std::int32_t AppendRecordsCopied(DbfHandle& source, DbfHandle& target) {
+  const std::uint32_t length = source.record_length;
+  if (length == 0 || length != target.record_length || source.file == dos::kNoFile ||
+      target.file == dos::kNoFile || target.read_only)
+    return 0;
+  // Both files must hold what the handles know before the host copies.
+  if (Flush(source).failed() || Flush(target).failed()) return 0;
+  std::uint64_t size = 0;
+  if (dos::FileSize(source.file, &size) != dos::kOk) return 0;
+  const std::int32_t in_file = RecordsBefore(source, std::int64_t(size));
+  const std::int32_t limit = target.dbase2 ? 32767 : INT32_MAX;
+  const std::int32_t total = std::min(source.record_count, in_file);
+  constexpr std::uint32_t kChunk = 16u << 20;  // bytes between break checks
+  const std::int32_t per_chunk = std::int32_t(std::max<std::uint32_t>(1, kChunk / length));
+  std::int32_t copied = 0;
+  while (copied < total && target.record_count < limit) {
+    dos::PollBreak();
+    const std::int32_t records = std::min({per_chunk, total - copied, limit - target.record_count});
+    const std::uint64_t bytes = std::uint64_t(records) * length;
+    std::uint64_t done = 0;
+    dos::Word code = dos::CopyFileRange(source.file, RecordOffset(source, copied + 1), target.file,
+                                        RecordOffset(target, target.record_count + 1), bytes,
+                                        &done);
+    const std::int32_t whole = std::int32_t(done / length);
+    if (whole > 0) {
+      target.record_count += whole;
+      target.stored_records = target.record_count;
+      target.current_record = target.record_count;
+      target.state = kDbfAppended;
+      copied += whole;
+    }
+    if (code != dos::kOk || done != bytes) break;
+  }
+  // The block no longer mirrors the end of the target.
+  target.block.position = 0;
+  target.block.valid = 0;
+  return copied;
+}
+
 Status Close(DbfHandle& handle) {
   if (handle.state == kDbfClosed) return {};
   std::string context = "File:  " + handle.name + " [CloseDbf]";

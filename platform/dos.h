@@ -63,6 +63,18 @@ Word CloseFile(FileHandle file);
 Word DeleteFile(std::string_view name);
 // Writes what the host still holds of the file to the disk (DOS's commit).
 Word CommitFile(FileHandle file);
+// Starts writing the file's data to the disk and returns at once, so the
+// disk works while the program goes on; a later CommitFile then mostly
+// finds it done. It makes nothing safe by itself.
+Word StartCommit(FileHandle file);
+// Copies `count` bytes at `from_offset` of `from` to `to_offset` of `to`
+// inside the host, without passing them through the program; the files'
+// positions stay. `done`: the bytes copied, short at the end of `from` and
+// when a step fails (the caller may go on by reading and writing from
+// there). 1 when the host cannot copy between these two files at all.
+Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
+                   std::int64_t to_offset, std::uint64_t count, std::uint64_t* done);
+Word FileSize(FileHandle file, std::uint64_t* size);  // of an open file
 // Gives the file `from` the name `to` in one step, replacing a file of that
 // name: at every moment `to` is either the old file or the whole new one.
 // Both names must be on the same drive (17 otherwise).

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -186,6 +187,45 @@ Word CommitFile(FileHandle file) {
   if (!Known(file)) return kInvalidHandle;
   if (detail::Retry([&] { return host::Host().fsync(file); }) != 0)
     return detail::FromErrno(errno, Step::kWrite);
+  return kOk;
+}
+
+Word StartCommit(FileHandle file) {
+  if (!Known(file)) return kInvalidHandle;
+  if (host::Host().sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+    return detail::FromErrno(errno, Step::kWrite);
+  return kOk;
+}
+
+Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
+                   std::int64_t to_offset, std::uint64_t count, std::uint64_t* done) {
+  *done = 0;
+  if (!Known(from) || !Known(to)) return kInvalidHandle;
+  off_t in = static_cast<off_t>(from_offset), out = static_cast<off_t>(to_offset);
+  constexpr std::uint64_t kStep = std::uint64_t(1) << 30;  // the host moves at most ~2 GB a call
+  while (*done < count) {
+    const std::size_t want = static_cast<std::size_t>(std::min(count - *done, kStep));
+    const ssize_t copied =
+        Retry([&] { return host::Host().copy_file_range(from, &in, to, &out, want); });
+    if (copied < 0) {
+      // Files the host cannot copy between (other file systems on older
+      // hosts, special files): the caller reads and writes instead.
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)
+        return kInvalidFunction;
+      return detail::FromErrno(errno, Step::kWrite);
+    }
+    if (copied == 0) break;  // the end of `from`
+    *done += static_cast<std::uint64_t>(copied);
+  }
+  return kOk;
+}
+
+Word FileSize(FileHandle file, std::uint64_t* size) {
+  *size = 0;
+  if (!Known(file)) return kInvalidHandle;
+  struct ::stat info {};
+  if (host::Host().fstat(file, &info) != 0) return detail::FromErrno(errno, Step::kRead);
+  *size = static_cast<std::uint64_t>(info.st_size);
   return kOk;
 }
 

@@ -28,6 +28,14 @@ HostCalls MakeRealHost() {
   calls.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
   calls.rename = ::rename;
   calls.fsync = ::fsync;
+  calls.sync_file_range = [](int fd, off_t offset, off_t count, unsigned flags) {
+    return ::sync_file_range(fd, offset, count, flags);
+  };
+  calls.copy_file_range = [](int from, off_t* from_offset, int to, off_t* to_offset,
+                             size_t count) {
+    return ::copy_file_range(from, from_offset, to, to_offset, count, 0);
+  };
+  calls.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
   calls.flock = ::flock;
   calls.mkdir = ::mkdir;
   calls.opendir = ::opendir;

@@ -41,6 +41,12 @@ struct HostCalls {
   std::function<int(const char* path, struct stat* info)> stat;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> fsync;
+  // Starts writing a range of the file's pages to the disk without waiting.
+  std::function<int(int fd, off_t offset, off_t count, unsigned flags)> sync_file_range;
+  // Copies inside the kernel, at explicit offsets (the file positions stay).
+  std::function<ssize_t(int from, off_t* from_offset, int to, off_t* to_offset, size_t count)>
+      copy_file_range;
+  std::function<int(int fd, struct stat* info)> fstat;
   std::function<int(int fd, int operation)> flock;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;

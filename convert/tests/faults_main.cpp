@@ -3,8 +3,9 @@
 //   FULL_DISK_BYTES=n   writes to files of the data directory fail as on a
 //                       full disk once n bytes have been written there;
 //   KILL_AT=call:n      the nth call of "write" (to a file of the data
-//                       directory), "rename" or "unlink" raises KILL_SIGNAL
-//                       (9 when unset) just before it is made.
+//                       directory; a copy inside the host counts as one),
+//                       "rename" or "unlink" raises KILL_SIGNAL (9 when
+//                       unset) just before it is made.
 #include <signal.h>
 #include <unistd.h>
 
@@ -62,21 +63,31 @@ int main() {
       kill.signal = int(Setting("KILL_SIGNAL", SIGKILL));
     }
   }
+  // A write of `count` bytes to the data directory: false (errno set) when
+  // the disk is full.
+  static auto take = [](size_t count) {
+    kill.Count("write");
+    if (room >= 0) {
+      if (room < static_cast<long long>(count)) {
+        room = 0;
+        errno = ENOSPC;
+        return false;
+      }
+      room -= static_cast<long long>(count);
+    }
+    return true;
+  };
   host::ScopedHostCall writes(&host::HostCalls::write,
                               [](int fd, const void* buffer, size_t count) -> ssize_t {
-                                if (!InDataDirectory(fd))
-                                  return host::RealHost().write(fd, buffer, count);
-                                kill.Count("write");
-                                if (room >= 0) {
-                                  if (room < static_cast<long long>(count)) {
-                                    room = 0;
-                                    errno = ENOSPC;
-                                    return -1;
-                                  }
-                                  room -= static_cast<long long>(count);
-                                }
+                                if (InDataDirectory(fd) && !take(count)) return -1;
                                 return host::RealHost().write(fd, buffer, count);
                               });
+  host::ScopedHostCall copies(
+      &host::HostCalls::copy_file_range,
+      [](int from, off_t* from_offset, int to, off_t* to_offset, size_t count) -> ssize_t {
+        if (InDataDirectory(to) && !take(count)) return -1;
+        return host::RealHost().copy_file_range(from, from_offset, to, to_offset, count);
+      });
   host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
     kill.Count("rename");
     return host::RealHost().rename(from, to);

@@ -1,4 +1,5 @@
 // CreateDbf, CopyTo and EraseFile.
+#include <algorithm>
 #include <cstring>
 
 #include "dbase/tests/fixture.h"
@@ -129,6 +130,44 @@ TEST_F(CreateTest, CopyToKeepsRecordsByteForByte) {
   EXPECT_EQ(b[97 + 11], '*');
   EXPECT_EQ(b[97 + 11 * 3], '*');
   EXPECT_EQ(b.back(), 0x1A);
+}
+
+// The host copies the records' bytes; whatever it does not copy goes
+// record by record, so the copy is the same however far the host got.
+TEST_F(CreateTest, CopyToTheSameWhereverTheHostsCopyStops) {
+  MakeTable("SRC.DBF", 40, 3);
+  Row row;
+  USE("src", &row, sizeof row);
+  CopyTo("whole");
+  USE("", nullptr, 0);
+  const Bytes whole = ReadBytes("WHOLE.DBF");
+  struct {
+    const char* name;
+    std::size_t first_call;  // bytes the host copies on its first call
+    int error;               // then every call fails with this
+  } cases[] = {{"REFUSED", 0, EXDEV}, {"APART", 7, EXDEV}, {"FAILING", 12 * 11, EIO}};
+  for (const auto& c : cases) {
+    int calls = 0;
+    host::ScopedHostCall copy(
+        &host::HostCalls::copy_file_range,
+        [&](int from, off_t* from_offset, int to, off_t* to_offset, size_t count) -> ssize_t {
+          if (calls++ == 0 && c.first_call > 0)
+            return host::RealHost().copy_file_range(from, from_offset, to, to_offset,
+                                                    std::min(count, c.first_call));
+          errno = c.error;
+          return -1;
+        });
+    USE("src", &row, sizeof row);
+    CopyTo(c.name);
+    USE("", nullptr, 0);
+    EXPECT_EQ(ReadBytes(std::string(c.name) + ".DBF"), whole) << c.name;
+  }
+  // A disk that fills once the new table's header and end mark are written
+  // is reported by the record-by-record path, as any failed write.
+  host::FailingHostCall full_copy(&host::HostCalls::copy_file_range, 1, ENOSPC, true);
+  host::FailingHostCall full_write(&host::HostCalls::write, 4, ENOSPC, true);
+  USE("src", &row, sizeof row);
+  EXPECT_SIGNAL(CopyTo("full"), 101, "File:  " + FullName("FULL.DBF") + " [PutDbfRecord]");
 }
 
 TEST_F(CreateTest, CopyToOfAnEmptyTableAndOntoAnOpenTable) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "platform/host.h"
 #include "platform/tests/dos_fixture.h"
@@ -42,6 +44,40 @@ TEST_F(Files, WriteSeekAndReadWithCounts) {
   EXPECT_FALSE(entry.read_only);
   EXPECT_EQ(dos::DeleteFile("Table.Dbf"), dos::kOk);
   EXPECT_EQ(dos::FindEntry("TABLE.DBF", &entry), dos::kFileNotFound);
+}
+
+// Copies inside the host at the offsets given, the files' positions
+// untouched; a host that cannot copy between the two files says so (1).
+TEST_F(Files, CopyFileRangeSizeAndStartCommit) {
+  dos::FileHandle from = dos::kNoFile, to = dos::kNoFile;
+  std::uint32_t done32 = 0;
+  ASSERT_EQ(dos::CreateFile("FROM.DAT", &from), dos::kOk);
+  ASSERT_EQ(dos::WriteFile(from, "0123456789", 10, &done32), dos::kOk);
+  ASSERT_EQ(dos::CreateFile("TO.DAT", &to), dos::kOk);
+  ASSERT_EQ(dos::WriteFile(to, "abc", 3, &done32), dos::kOk);
+  std::uint64_t done = 0, size = 0;
+  EXPECT_EQ(dos::CopyFileRange(from, 4, to, 1, 100, &done), dos::kOk);
+  EXPECT_EQ(done, 6u);  // short at the end of the source
+  EXPECT_EQ(dos::FileSize(to, &size), dos::kOk);
+  EXPECT_EQ(size, 7u);
+  ASSERT_EQ(dos::WriteFile(to, "Z", 1, &done32), dos::kOk);  // after "abc": the position stayed
+  EXPECT_EQ(dos::StartCommit(to), dos::kOk);
+  {
+    host::FailingHostCall other(&host::HostCalls::copy_file_range, 1, EXDEV);
+    EXPECT_EQ(dos::CopyFileRange(from, 0, to, 0, 10, &done), dos::kInvalidFunction);
+    EXPECT_EQ(done, 0u);
+  }
+  {
+    host::FailingHostCall full(&host::HostCalls::copy_file_range, 1, ENOSPC);
+    EXPECT_EQ(dos::CopyFileRange(from, 0, to, 0, 10, &done), dos::kWriteFault);
+  }
+  EXPECT_EQ(dos::CloseFile(to), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(from), dos::kOk);
+  std::ifstream in(root_ / "TO.DAT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a45Z789");
+  EXPECT_EQ(dos::CopyFileRange(from, 0, to, 0, 1, &done), dos::kInvalidHandle);
+  EXPECT_EQ(dos::FileSize(to, &size), dos::kInvalidHandle);
+  EXPECT_EQ(dos::StartCommit(to), dos::kInvalidHandle);
 }
 
 TEST_F(Files, ErrorNumbersOfTheirCauses) {

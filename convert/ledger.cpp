@@ -5,6 +5,7 @@
 #include "convert/carried_amounts.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
+#include "convert/work_files.h"
 #include "dbase/dbase.h"
 #include "support/country.h"
 
@@ -32,8 +33,9 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
   // is converted by position, from the buffer's text.
   const bool stored = FieldType(kOldLedgerDateField) == 'D';
   const bool number = FieldType(kLedgerAmountField) == 'N';
+  WriteBehind writing("TEPLEDGR.DBF");
   while (!Eof()) {
-    ++counts.read;
+    if (++counts.read % 65536 == 0) writing.Nudge();
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();

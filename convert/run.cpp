@@ -1,6 +1,8 @@
 // The conversion run from the banner to the completion message.
 #include "convert/run.h"
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "console/screen.h"
@@ -166,9 +168,34 @@ void CountRecords(WorkAreas& areas, const std::string& name, std::int32_t* recor
   if (status.failed()) support::SignalError(status.number, status.text);
 }
 
+// One copy written under its work name, waiting to be placed.
+struct WrittenCopy {
+  int index = 0;
+  std::int32_t read = 0;  // records of the source
+};
+
+// Places the copy, removes its index that no longer fits it and logs it.
+void PlaceCopy(Run& run, const WrittenCopy& written) {
+  const CopyRow& copy = kCopies[written.index];
+  const std::string to = std::string(copy.to) + ".DBF";
+  const bool memo = run.checked.memo[written.index];
+  const char* const index[] = {copy.index};
+  if (memo)
+    PlaceFiles({to, std::string(copy.to) + ".DBT"}, index);
+  else
+    PlaceFiles({to}, index);
+  // Counted where it now lies, beside its memo file, for the log.
+  std::int32_t records = 0, deleted = 0;
+  CountRecords(run.areas, to, &records, &deleted);
+  run.log.Copy(copy.from, to, written.read, records, deleted, memo);
+}
+
+// Each copy is placed once the next one is written: the disk commits it
+// meanwhile. The copies are placed in their order, each after its commit.
 void CopyTables(Run& run) {
-  int i = 0;
-  for (const CopyRow& copy : kCopies) {
+  std::optional<WrittenCopy> waiting;
+  for (int i = 0; i < int(std::size(kCopies)); ++i) {
+    const CopyRow& copy = kCopies[i];
     const std::string to = std::string(copy.to) + ".DBF";
     const std::string memo_to = std::string(copy.to) + ".DBT";
     std::uint16_t size = 0;
@@ -178,23 +205,17 @@ void CopyTables(Run& run) {
     const std::int32_t read = RecCount();
     CopyTo(WorkName(to));
     CloseCurrentArea();
-    const bool memo = run.checked.memo[i];
-    if (memo) {
+    StartCommitting(to);
+    if (run.checked.memo[i]) {
       std::string memo_from(copy.from);
       memo_from.back() = 'T';
       CopyFileBytes(memo_from, WorkName(memo_to));
+      StartCommitting(memo_to);
     }
-    const char* const index[] = {copy.index};
-    if (memo)
-      PlaceFiles({to, memo_to}, index);
-    else
-      PlaceFiles({to}, index);
-    // Counted where it now lies, beside its memo file, for the log.
-    std::int32_t written = 0, deleted = 0;
-    CountRecords(run.areas, to, &written, &deleted);
-    run.log.Copy(copy.from, to, read, written, deleted, memo);
-    ++i;
+    if (waiting) PlaceCopy(run, *waiting);
+    waiting = WrittenCopy{i, read};
   }
+  if (waiting) PlaceCopy(run, *waiting);
 }
 
 // The unit's table under its work name: a copy of the table there is (the
@@ -221,6 +242,7 @@ ConversionCounts BalancesStep(Run& run) {
   ConvertBalances(run.buffers, counts);
   Select(kNewBalancesArea);
   CloseCurrentArea();
+  StartCommitting(kBalancesFile);  // while the ledger is converted
   Select(kOldBalancesArea);
   CloseCurrentArea();
   return counts;
@@ -241,6 +263,7 @@ ConversionCounts LedgerStep(Run& run) {
   CloseCurrentArea();
   Select(kNewLedgerArea);
   CloseCurrentArea();
+  StartCommitting(kLedgerFile);
   return counts;
 }
 

@@ -37,6 +37,13 @@ void Commit(std::string_view name) {
   if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [PlaceFiles]");
 }
 
+void StartCommit(std::string_view name) {
+  dos::FileHandle file = dos::kNoFile;
+  if (dos::OpenFileForReading(name, &file) != dos::kOk) return;
+  (void)dos::StartCommit(file);
+  dos::CloseFile(file);
+}
+
 void Rename(std::string_view from, std::string_view to) {
   if (dos::Word code = dos::RenameFile(from, to); code != dos::kOk)
     Fail(code, "Error renaming " + std::string(from) + " to " + std::string(to) + " [PlaceFiles]");
@@ -140,6 +147,20 @@ void PlaceFiles(std::initializer_list<std::string_view> names,
   for (std::string_view name : names) Rename(WorkName(name), name);
   for (const char* name : obsolete) EraseObsolete(name);
   Erase(kMark);
+}
+
+void StartCommitting(std::string_view name) { StartCommit(WorkName(name)); }
+
+WriteBehind::WriteBehind(std::string_view name) : file_(dos::kNoFile) {
+  if (dos::OpenFileForReading(WorkName(name), &file_) != dos::kOk) file_ = dos::kNoFile;
+}
+
+WriteBehind::~WriteBehind() {
+  if (file_ != dos::kNoFile) dos::CloseFile(file_);
+}
+
+void WriteBehind::Nudge() {
+  if (file_ != dos::kNoFile) (void)dos::StartCommit(file_);
 }
 
 void CopyFileBytes(std::string_view from, std::string_view to) {

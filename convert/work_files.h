@@ -33,6 +33,28 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names);
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete = {});
 
+// Has the disk start writing the work file of `name` (a real name) now that
+// it is whole, while the run goes on, so that committing it when it is
+// placed finds little left to do. Only a head start: it makes nothing safe,
+// and a failure is left to that commit to report.
+void StartCommitting(std::string_view name);
+
+// Keeps the disk writing the work file of `name` (a real name) while the
+// run goes on adding to it: each Nudge hands what was written since to the
+// disk, so the file is nearly committed when it is whole. A head start
+// only, as StartCommitting.
+class WriteBehind {
+ public:
+  explicit WriteBehind(std::string_view name);
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  void Nudge();
+
+ private:
+  int file_;  // a dos::FileHandle, open for reading
+};
+
 // A byte-for-byte copy of `from` into `to` (a memo file; a table that is
 // appended to); a failure is reported.
 void CopyFileBytes(std::string_view from, std::string_view to);

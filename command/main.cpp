@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "support/command_line.h"
 
+namespace command {
 namespace {
 
 // Exit codes.
@@ -90,7 +91,8 @@ int Delete(const std::vector<std::string>& words) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The interpreter: the command tail of argv, one command carried out.
+int Run(int argc, char** argv) {
   static constexpr support::ProgramInfo kInfo{
       "dos-command", "The command interpreter the xBase run time starts for RUN.",
       "  dos-command /C DEL name\n"
@@ -113,3 +115,7 @@ int main(int argc, char** argv) {
   Line("Bad command or file name");
   return kBadCommand;
 }
+
+}  // namespace command
+
+int main(int argc, char** argv) { return command::Run(argc, argv); }

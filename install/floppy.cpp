@@ -10,6 +10,8 @@
 #include "support/errors.h"
 #include "support/helpers.h"
 
+namespace install {
+
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
@@ -113,3 +115,5 @@ InstallEnd FloppyInstallation(Installation& run) {
   ShowCompletion();
   return InstallEnd::kDone;
 }
+
+}  // namespace install

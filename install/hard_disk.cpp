@@ -12,6 +12,8 @@
 #include "support/errors.h"
 #include "support/helpers.h"
 
+namespace install {
+
 namespace {
 
 constexpr const char* kDefaultTarget = "C:\\CHURCH";
@@ -111,3 +113,5 @@ InstallEnd HardDiskInstallation(Installation& run) {
   ShowCompletion();
   return InstallEnd::kDone;
 }
+
+}  // namespace install

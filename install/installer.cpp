@@ -7,6 +7,8 @@
 #include "support/country.h"
 #include "support/errors.h"
 
+namespace install {
+
 void StartInstaller() {
   crt::Start();
   support::StartErrorState();
@@ -29,3 +31,5 @@ InstallEnd InstallerRun() {
   crt::WriteLn("***  Installation Aborted - Must be \"H\" or \"F\"  ***");
   return InstallEnd::kNotHardOrFloppy;
 }
+
+}  // namespace install

@@ -7,6 +7,8 @@
 
 #include "platform/dos.h"
 
+namespace install {
+
 // How a run ends: its exit code. 0 when the product is installed or the
 // user chose to stop; the aborts each have their own code. The run time's
 // failure path ends the program with its error number instead.
@@ -35,3 +37,5 @@ InstallEnd InstallerRun();
 
 InstallEnd HardDiskInstallation(Installation& run);
 InstallEnd FloppyInstallation(Installation& run);
+
+}  // namespace install

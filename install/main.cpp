@@ -19,6 +19,6 @@ constexpr support::ProgramInfo kProgram{
 
 int main(int argc, char** argv) {
   support::HandleStandardArguments(argc, argv, kProgram);
-  StartInstaller();
-  dos::Terminate(static_cast<int>(InstallerRun()));
+  install::StartInstaller();
+  dos::Terminate(static_cast<int>(install::InstallerRun()));
 }

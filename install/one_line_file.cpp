@@ -3,6 +3,8 @@
 #include "platform/dos.h"
 #include "support/errors.h"
 
+namespace install {
+
 namespace {
 
 constexpr const char* kName = "WYN.X01";
@@ -44,3 +46,5 @@ void CopyOneLineFile(const std::string& source_drive, std::string* copied_line) 
   *copied_line = FirstLine(source);
   WriteCopy(*copied_line);
 }
+
+}  // namespace install

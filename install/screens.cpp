@@ -3,6 +3,8 @@
 #include "console/screen.h"
 #include "platform/crt.h"
 
+namespace install {
+
 std::string BoxLine(std::string_view text) {
   constexpr std::size_t kInside = 61;
   std::string line = "  " + std::string(text);
@@ -20,3 +22,5 @@ std::uint8_t GetKey() {
   const std::uint8_t key = crt::ReadKey();
   return key == 0 ? crt::ReadKey() : key;
 }
+
+}  // namespace install

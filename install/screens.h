@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace install {
+
 // Every box line is 63 characters wide.
 inline constexpr const char* kStarRule =
     "***************************************************************";
@@ -116,3 +118,5 @@ std::string BoxLine(std::string_view text);
 void WriteLines(std::span<const char* const> lines);
 std::string ReadAnswer();  // a typed line in capitals
 std::uint8_t GetKey();     // a key; for an extended key its second code
+
+}  // namespace install

@@ -2,6 +2,8 @@
 
 #include "support/errors.h"
 
+namespace install {
+
 UnpackResult RunArchiveTool(std::string_view program, std::string_view arguments) {
   UnpackResult result;
   result.start_error = dos::ExecProgram(program, arguments, &result.exit_code);
@@ -17,3 +19,5 @@ std::string FailureText(std::string_view program, const UnpackResult& result, bo
   if (!brief) text += ": " + support::ErrorMessage(result.start_error);
   return text + ")";
 }
+
+}  // namespace install

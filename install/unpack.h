@@ -7,6 +7,8 @@
 
 #include "platform/dos.h"
 
+namespace install {
+
 struct UnpackResult {
   dos::Word start_error = dos::kOk;  // why the tool could not be started
   int exit_code = 0;                 // the tool's own, when it ran
@@ -20,3 +22,5 @@ UnpackResult RunArchiveTool(std::string_view program, std::string_view arguments
 // "A:PKUNZIP.EXE ended with exit code 3", "... could not be started (error
 // 2: File not found)"; without the error's message when `brief`.
 std::string FailureText(std::string_view program, const UnpackResult& result, bool brief);
+
+}  // namespace install

@@ -20,6 +20,6 @@ void NoteFinalDirectory() {
 
 int main() {
   dos::AddExitStep(NoteFinalDirectory);  // first registered: runs last
-  StartInstaller();
-  dos::Terminate(static_cast<int>(InstallerRun()));
+  install::StartInstaller();
+  dos::Terminate(static_cast<int>(install::InstallerRun()));
 }

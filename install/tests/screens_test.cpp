@@ -4,6 +4,7 @@
 #include "install/screens.h"
 #include "platform/crt.h"
 
+namespace install {
 namespace {
 
 using namespace std::string_literals;
@@ -31,3 +32,4 @@ TEST(InstallerScreens, BoxLinesAreAsWideAsTheRules) {
 }
 
 }  // namespace
+}  // namespace install

@@ -51,6 +51,12 @@ build_package() {
 
 build_package
 echo "Package: $deb"
+# A build without scdoc or python3-dbf would leave pages or samples out.
+contents=$(dpkg-deb -c "$deb")
+for f in share/man/man1/ruv2tep.1.gz share/doc/churchsuite/guide.md.gz \
+    share/doc/churchsuite/examples/ruv20/LEDGER.DBF; do
+  echo "$contents" | grep -q " ./usr/$f\$" || { echo "The package lacks /usr/$f" >&2; exit 1; }
+done
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 status=0

@@ -35,7 +35,6 @@ HostCalls MakeRealHost() {
                              size_t count) {
     return ::copy_file_range(from, from_offset, to, to_offset, count, 0);
   };
-  calls.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
   calls.flock = ::flock;
   calls.mkdir = ::mkdir;
   calls.opendir = ::opendir;

@@ -46,7 +46,6 @@ struct HostCalls {
   // Copies inside the kernel, at explicit offsets (the file positions stay).
   std::function<ssize_t(int from, off_t* from_offset, int to, off_t* to_offset, size_t count)>
       copy_file_range;
-  std::function<int(int fd, struct stat* info)> fstat;
   std::function<int(int fd, int operation)> flock;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;

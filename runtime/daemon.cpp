@@ -25,7 +25,7 @@
 #include "runtime/service_log.h"
 #include "runtime/serving.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 constexpr int kBacklog = 16;
@@ -226,4 +226,4 @@ int StopServer() {
   return kServerNotRunning;
 }
 
-}  // namespace xbase
+}  // namespace runtime

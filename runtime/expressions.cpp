@@ -8,7 +8,7 @@
 #include "runtime/run_errors.h"
 #include "runtime/tables.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 // Expression records may name other records; a program that makes them
@@ -168,4 +168,4 @@ bool Equal(const Value& left, const Value& right, bool exact) {
   }
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -4,7 +4,7 @@
 #include "runtime/session.h"
 #include "runtime/values.h"
 
-namespace xbase {
+namespace runtime {
 
 // The value of an operand: a constant, a variable (one without a value
 // stands for the field of that name in the current table), or an
@@ -14,4 +14,4 @@ Value FetchOperand(Session& session, Operand operand);
 // Equality of two values (operator 7); character values under EXACT as set.
 bool Equal(const Value& left, const Value& right, bool exact);
 
-}  // namespace xbase
+}  // namespace runtime

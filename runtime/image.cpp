@@ -4,7 +4,7 @@
 
 #include "runtime/run_errors.h"
 
-namespace xbase {
+namespace runtime {
 
 std::uint8_t* Image::Bytes(std::uint16_t segment, std::uint32_t offset, std::size_t length) const {
   const std::size_t start = std::size_t{segment} * 16 + offset;
@@ -52,4 +52,4 @@ std::vector<std::string> Image::Environment() const {
   return strings;
 }
 
-}  // namespace xbase
+}  // namespace runtime

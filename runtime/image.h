@@ -11,7 +11,7 @@
 
 #include "platform/int53.h"
 
-namespace xbase {
+namespace runtime {
 
 // Header block words and bytes the run time reads or writes.
 using enum int53::HeaderWord;
@@ -52,4 +52,4 @@ class Image {
   std::uint16_t header_ = 0;
 };
 
-}  // namespace xbase
+}  // namespace runtime

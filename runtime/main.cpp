@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
       "Started without arguments it goes into the background and serves, once per user.\n"
       "  xbase-runtime --stop        stops the running run time\n"
       "  xbase-runtime --foreground  serves without going into the background\n"};
-  if (argc == 2 && std::string_view(argv[1]) == "--stop") return xbase::StopServer();
-  if (argc == 2 && std::string_view(argv[1]) == "--foreground") return xbase::StartServer(true);
+  if (argc == 2 && std::string_view(argv[1]) == "--stop") return runtime::StopServer();
+  if (argc == 2 && std::string_view(argv[1]) == "--foreground") return runtime::StartServer(true);
   support::HandleStandardArguments(argc, argv, kInfo);
-  return xbase::StartServer(false);
+  return runtime::StartServer(false);
 }

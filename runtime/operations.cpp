@@ -8,7 +8,7 @@
 #include "runtime/tables.h"
 #include "runtime/transfers.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 using int53::Registers;
@@ -208,4 +208,4 @@ std::string ReportText(const Session& session, RunError error, const std::string
          std::string(RunErrorMessage(error)) + name;
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -9,7 +9,7 @@
 #include "runtime/run_errors.h"
 #include "runtime/session.h"
 
-namespace xbase {
+namespace runtime {
 
 // Carries out one call. Any failure is thrown (RunTimeFailure, ProgramEnds).
 int53::Resume Dispatch(Session& session, int53::Registers& regs);
@@ -25,4 +25,4 @@ std::string ReportText(const Session& session, RunError error, const std::string
 // Runs the command text through the command interpreter (RunCommand).
 void RunCommandText(const std::string& command);
 
-}  // namespace xbase
+}  // namespace runtime

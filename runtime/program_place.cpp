@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 // The run time's own place, put back after each program.
@@ -97,4 +97,4 @@ void GiveProgramPlaceBack(Session& session) {
   RestoreOwnPlace();
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -10,7 +10,7 @@
 
 #include "runtime/session.h"
 
-namespace xbase {
+namespace runtime {
 
 // Notes the run time's own standard input, output and environment; called
 // once, before the first program is served.
@@ -21,4 +21,4 @@ void KeepOwnPlace();
 bool TakeProgramPlace(Session& session, std::vector<int>& fds);
 void GiveProgramPlaceBack(Session& session);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -18,7 +18,7 @@
 #include "runtime/run_errors.h"
 #include "runtime/stop.h"
 
-namespace xbase::screen {
+namespace runtime::screen {
 namespace {
 
 constexpr std::size_t kMaxLine = 254;
@@ -222,4 +222,4 @@ void ShowReport(Keyboard& keyboard, std::string_view report) {
   NewLine();
 }
 
-}  // namespace xbase::screen
+}  // namespace runtime::screen

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace xbase::screen {
+namespace runtime::screen {
 
 // The keyboard of the program being served (its Session's).
 struct Keyboard {
@@ -52,4 +52,4 @@ void ShowCount(Count* count, std::int64_t records, std::string_view verb, bool f
 // The run-time error report at the bottom of the screen; waits for a key.
 void ShowReport(Keyboard& keyboard, std::string_view report);
 
-}  // namespace xbase::screen
+}  // namespace runtime::screen

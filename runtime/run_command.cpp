@@ -13,7 +13,7 @@
 #include "platform/dos.h"
 #include "runtime/operations.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 std::string OwnInterpreter() {
@@ -41,4 +41,4 @@ void RunCommandText(const std::string& command) {
   }
 }
 
-}  // namespace xbase
+}  // namespace runtime

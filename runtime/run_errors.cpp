@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 constexpr std::pair<RunError, std::string_view> kMessages[] = {
@@ -33,4 +33,4 @@ std::string_view RunErrorMessage(RunError error) {
   return "Run-time error.";
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace xbase {
+namespace runtime {
 
 enum class RunError : std::uint8_t {
   kNoFileName = 2,
@@ -50,4 +50,4 @@ struct ProgramEnds {
   throw RunTimeFailure{error, std::move(name)};
 }
 
-}  // namespace xbase
+}  // namespace runtime

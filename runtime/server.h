@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace xbase {
+namespace runtime {
 
 // Exit codes of the xbase-runtime command itself.
 enum ServerExit : int {
@@ -23,4 +23,4 @@ int StopServer();
 // Whether a peer of this user id may use the run time.
 bool PeerAdmitted(unsigned peer_uid, unsigned own_uid);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace xbase::service_log {
+namespace runtime::service_log {
 namespace {
 
 enum class Priority { kWarning = 4, kInfo = 6 };
@@ -89,4 +89,4 @@ void Failure(const std::string& what) {
   Write(Priority::kWarning, log.pid != 0 ? Program() + ": " + what : what);
 }
 
-}  // namespace xbase::service_log
+}  // namespace runtime::service_log

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace xbase::service_log {
+namespace runtime::service_log {
 
 // Turns the log on (the foreground server does).
 void Enable();
@@ -20,4 +20,4 @@ void ProgramFinished();
 // A failure: a connection refused, or a run-time error report.
 void Failure(const std::string& what);
 
-}  // namespace xbase::service_log
+}  // namespace runtime::service_log

@@ -28,7 +28,7 @@
 #include "runtime/transfers.h"
 #include "runtime/transport.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 using int53::Registers;
@@ -256,4 +256,4 @@ void Serve(int listener, const std::string& socket_path) {
   }
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace xbase {
+namespace runtime {
 
 // Serves every connection of the listening socket until a stop is asked
 // for; the exit step then closes the program's tables and removes the
 // socket.
 [[noreturn]] void Serve(int listener, const std::string& socket_path);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -12,7 +12,7 @@
 #include "runtime/image.h"
 #include "runtime/program_screen.h"
 
-namespace xbase {
+namespace runtime {
 
 struct Settings {
   bool safety = true;
@@ -87,4 +87,4 @@ struct Session {
   int EngineArea() const { return current + 1; }
 };
 
-}  // namespace xbase
+}  // namespace runtime

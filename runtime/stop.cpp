@@ -5,7 +5,7 @@
 #include "platform/dos.h"
 #include "platform/exit_codes.h"
 
-namespace xbase {
+namespace runtime {
 
 void StopWhenAsked() {
   if (!dos::BreakPending()) return;
@@ -13,4 +13,4 @@ void StopWhenAsked() {
   std::exit(exit_code::kDone);
 }
 
-}  // namespace xbase
+}  // namespace runtime

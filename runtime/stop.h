@@ -6,8 +6,8 @@
 // its ordinary end.
 #pragma once
 
-namespace xbase {
+namespace runtime {
 
 void StopWhenAsked();
 
-}  // namespace xbase
+}  // namespace runtime

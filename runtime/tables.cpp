@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 bool HasDot(std::string_view name) {
@@ -119,4 +119,4 @@ bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
   return false;
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -12,7 +12,7 @@
 #include "runtime/session.h"
 #include "runtime/values.h"
 
-namespace xbase {
+namespace runtime {
 
 // A failed engine step as the run-time error `error` about the file
 // `name`; a missing file is kFileNotFound and a refused one kNotATable
@@ -40,4 +40,4 @@ dbase::TableView CurrentTable(Session& session);
 // or it has no such field.
 bool CurrentFieldValue(Session& session, std::string_view name, Value* value);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -12,7 +12,7 @@
 #include "runtime/stop.h"
 #include "runtime/tables.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 constexpr std::int32_t kBatch = 8192;          // records between keyboard checks
@@ -439,4 +439,4 @@ void ReleaseTransfers(Session& session) {
   }
 }
 
-}  // namespace xbase
+}  // namespace runtime

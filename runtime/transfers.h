@@ -11,7 +11,7 @@
 
 #include "runtime/session.h"
 
-namespace xbase {
+namespace runtime {
 
 void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, std::uint8_t format);
 void SetScope(Session& session, std::uint8_t scope, Operand number);
@@ -28,4 +28,4 @@ void AppendEnd(Session& session);
 // (the way out after an error, Escape or Detach).
 void ReleaseTransfers(Session& session);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -14,7 +14,7 @@
 #include "platform/posix.h"
 #include "runtime/stop.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 constexpr int kMaxPassedFds = 8;
@@ -80,4 +80,4 @@ std::uint8_t* MapMemory(int fd, std::size_t* size) {
   return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -12,7 +12,7 @@
 
 #include "platform/int53.h"
 
-namespace xbase {
+namespace runtime {
 
 // One message from the program: its bytes and the descriptors it carried.
 // A message longer than `size`, or with more descriptors than fit, gives
@@ -25,4 +25,4 @@ bool Reply(int connection, const int53::Registers& regs, int53::CallOutcome outc
 // that it cannot shrink under the run time. Null when it is not one.
 std::uint8_t* MapMemory(int fd, std::size_t* size);
 
-}  // namespace xbase
+}  // namespace runtime

@@ -5,7 +5,7 @@
 
 #include "runtime/run_errors.h"
 
-namespace xbase {
+namespace runtime {
 namespace {
 
 // Entry layout in the variable directory.
@@ -261,4 +261,4 @@ std::string DisplayText(const Value& value) {
   }
 }
 
-}  // namespace xbase
+}  // namespace runtime

@@ -7,7 +7,7 @@
 
 #include "runtime/image.h"
 
-namespace xbase {
+namespace runtime {
 
 // The high four bits of a type byte.
 enum class Kind : std::uint8_t {
@@ -66,4 +66,4 @@ void StoreVariable(const Image& image, const Variable& variable, const Value& va
 // The value as text, as ShowValue writes it.
 std::string DisplayText(const Value& value);
 
-}  // namespace xbase
+}  // namespace runtime

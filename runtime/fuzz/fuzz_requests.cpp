@@ -36,18 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(memory.data(), data + 1, image_size);
   const std::uint8_t* requests = data + 1 + image_size;
 
-  xbase::Session session;
+  runtime::Session session;
   int53::Registers first = int53::wire::DecodeRequest(requests);
-  session.image = xbase::Image(memory.data(), memory.size(), first.es);
-  xbase::StartAreas(session);
+  session.image = runtime::Image(memory.data(), memory.size(), first.es);
+  runtime::StartAreas(session);
   try {
-    xbase::ResetForAttach(session);
+    runtime::ResetForAttach(session);
     for (std::size_t i = 0; i < calls; ++i) {
       int53::Registers regs = int53::wire::DecodeRequest(requests + 16 * i);
       if (!MemoryOnly(regs.bx)) continue;
-      xbase::Dispatch(session, regs);
+      runtime::Dispatch(session, regs);
     }
-  } catch (const xbase::RunTimeFailure&) {
+  } catch (const runtime::RunTimeFailure&) {
     // the program's run-time error: what a bad reference must end in
   }
   return 0;

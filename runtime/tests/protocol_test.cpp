@@ -32,10 +32,10 @@ namespace fs = std::filesystem;
 using int53::Resume;
 using F = int53::Function;
 constexpr auto kUnknownCode = static_cast<F>(0x0999);  // in no group of the call set
+using runtime::RunError;
 using test_image::Constants;
 using test_image::Entry;
 using test_image::Program;
-using xbase::RunError;
 
 constexpr int Code(RunError error) { return static_cast<int>(error); }
 
@@ -901,7 +901,7 @@ TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
     dup2(open("/dev/null", O_RDWR), 1);
     host::FailingHostCall refused_accept(&host::HostCalls::accept4, 1, ECONNABORTED);
     host::FailingHostCall lost_reply(&host::HostCalls::send, 2, EPIPE);
-    _exit(xbase::StartServer(true));
+    _exit(runtime::StartServer(true));
   }
   // It listens once its process number is in the lock file.
   for (int i = 0; i < 1000; ++i) {
@@ -928,9 +928,9 @@ TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
 }
 
 TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {
-  EXPECT_TRUE(xbase::PeerAdmitted(1000, 1000));
-  EXPECT_FALSE(xbase::PeerAdmitted(1001, 1000));
-  EXPECT_FALSE(xbase::PeerAdmitted(0, 1000));
+  EXPECT_TRUE(runtime::PeerAdmitted(1000, 1000));
+  EXPECT_FALSE(runtime::PeerAdmitted(1001, 1000));
+  EXPECT_FALSE(runtime::PeerAdmitted(0, 1000));
   if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   // The socket opened to everyone: the credential check alone refuses.
   chmod(socket_dir_.c_str(), 0755);
@@ -1061,11 +1061,11 @@ TEST_F(RunTime, StopAndStartTrustNothingPlantedBesideTheSocket) {
   for (const Case& c : cases) {
     const std::string path = c.place();
     setenv(int53::wire::kSocketVariable, path.c_str(), 1);
-    EXPECT_EQ(RunProgram({XBASE_RUNTIME}), xbase::kServerNoPlace) << c.what;
+    EXPECT_EQ(RunProgram({XBASE_RUNTIME}), runtime::kServerNoPlace) << c.what;
     if (!c.keep.empty()) {
       EXPECT_EQ(ReadFile(c.keep), "mine") << c.what;
     }
-    EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), xbase::kServerNotRunning) << c.what;
+    EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), runtime::kServerNotRunning) << c.what;
   }
   setenv(int53::wire::kSocketVariable, saved.c_str(), 1);
   ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);  // for the tests after this one

@@ -2,7 +2,7 @@
 
 #include "platform/dos.h"
 
-namespace pkunzip {
+namespace unzip {
 namespace {
 
 bool HasExtension(const std::string& name) {
@@ -62,4 +62,4 @@ bool ParseCommandLine(const std::vector<std::string>& words, Request* request,
   return true;
 }
 
-}  // namespace pkunzip
+}  // namespace unzip

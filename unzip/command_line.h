@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pkunzip {
+namespace unzip {
 
 struct Request {
   bool overwrite = false;          // -o: replace existing files without asking
@@ -23,4 +23,4 @@ bool ParseCommandLine(const std::vector<std::string>& words, Request* request,
 
 extern const char* const kUsageText;
 
-}  // namespace pkunzip
+}  // namespace unzip

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace pkunzip {
+namespace unzip {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -86,4 +86,4 @@ bool NameMatches(std::string_view pattern, std::string_view entry) {
   return fnmatch(p.c_str(), e.c_str(), FNM_PATHNAME | FNM_NOESCAPE) == 0;
 }
 
-}  // namespace pkunzip
+}  // namespace unzip

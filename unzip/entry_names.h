@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkunzip {
+namespace unzip {
 
 enum class NameVerdict {
   kInside,        // a name below the target
@@ -36,4 +36,4 @@ std::string ComparableName(std::string_view name);
 // one part.
 bool NameMatches(std::string_view pattern, std::string_view entry);
 
-}  // namespace pkunzip
+}  // namespace unzip

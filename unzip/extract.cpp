@@ -12,7 +12,7 @@
 #include "unzip/entry_names.h"
 #include "unzip/zip_source.h"
 
-namespace pkunzip {
+namespace unzip {
 namespace {
 
 constexpr std::uint32_t kMaxListFile = 1 << 20;
@@ -394,4 +394,4 @@ Outcome Extract(const Request& request) {
   return run.outcome;
 }
 
-}  // namespace pkunzip
+}  // namespace unzip

@@ -11,7 +11,7 @@
 #include "unzip/command_line.h"
 #include "unzip/outcome.h"
 
-namespace pkunzip {
+namespace unzip {
 
 // Deflate never expands data more than 1032 times; an archive whose files
 // add up to more than that times its size shares its data between entries.
@@ -20,4 +20,4 @@ constexpr std::uint64_t kMaxExpansion = 1032;
 // One line per file to standard output, every problem to standard error.
 Outcome Extract(const Request& request);
 
-}  // namespace pkunzip
+}  // namespace unzip

@@ -12,7 +12,7 @@ namespace {
 
 const support::ProgramInfo kProgram{
     "pkunzip", "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
-    pkunzip::kUsageText};
+    unzip::kUsageText};
 
 }  // namespace
 
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
   // A working directory on no drive would have the files land elsewhere.
   if (!dos::WorkingDirectoryOnDrive(&problem)) {
     std::fprintf(stderr, "%s\n", problem.c_str());
-    return static_cast<int>(pkunzip::Outcome::kNoDrive);
+    return static_cast<int>(unzip::Outcome::kNoDrive);
   }
-  pkunzip::Request request;
-  if (!pkunzip::ParseCommandLine(words, &request, &problem)) {
-    std::fprintf(stderr, "%s\n%s", problem.c_str(), pkunzip::kUsageText);
-    return static_cast<int>(pkunzip::Outcome::kUsage);
+  unzip::Request request;
+  if (!unzip::ParseCommandLine(words, &request, &problem)) {
+    std::fprintf(stderr, "%s\n%s", problem.c_str(), unzip::kUsageText);
+    return static_cast<int>(unzip::Outcome::kUsage);
   }
-  return static_cast<int>(pkunzip::Extract(request));
+  return static_cast<int>(unzip::Extract(request));
 }

@@ -4,7 +4,7 @@
 
 #include "platform/exit_codes.h"
 
-namespace pkunzip {
+namespace unzip {
 
 enum class Outcome : int {
   kDone = 0,
@@ -19,4 +19,4 @@ enum class Outcome : int {
   kNoDrive = exit_code::kNoDrive,  // the working directory lies on no drive (78)
 };
 
-}  // namespace pkunzip
+}  // namespace unzip

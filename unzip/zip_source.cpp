@@ -1,6 +1,6 @@
 #include "unzip/zip_source.h"
 
-namespace pkunzip {
+namespace unzip {
 namespace {
 
 constexpr std::uint32_t kReadBlock = 1 << 20;
@@ -65,4 +65,4 @@ la_int64_t ZipSource::Skip(struct archive* archive, void* self, la_int64_t count
   return source->position_ - from;
 }
 
-}  // namespace pkunzip
+}  // namespace unzip

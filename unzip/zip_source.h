@@ -11,7 +11,7 @@
 
 #include "platform/dos.h"
 
-namespace pkunzip {
+namespace unzip {
 
 class ZipSource {
  public:
@@ -40,4 +40,4 @@ class ZipSource {
   struct archive* archive_ = nullptr;
 };
 
-}  // namespace pkunzip
+}  // namespace unzip

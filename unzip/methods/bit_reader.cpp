@@ -1,7 +1,7 @@
 // The bit stream's refill from the entry's reader.
 #include "unzip/methods/bit_reader.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 constexpr std::size_t kPieceSize = 32 * 1024;
@@ -27,4 +27,4 @@ void BitReader::Refill() {
   }
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -9,7 +9,7 @@
 
 #include "unzip/methods/decoder.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 class BitReader {
  public:
@@ -56,4 +56,4 @@ class BitReader {
   unsigned count_ = 0;      // how many of them
 };
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

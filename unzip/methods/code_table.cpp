@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 std::uint32_t ReverseBits(std::uint32_t value, unsigned count) {
   std::uint32_t reversed = 0;
@@ -60,4 +60,4 @@ bool CodeTable::BuildCanonical(std::span<const std::uint8_t> lengths) {
   return Build(codes, lengths);
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

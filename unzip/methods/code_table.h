@@ -9,7 +9,7 @@
 
 #include "unzip/methods/bit_reader.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 class CodeTable {
  public:
@@ -47,4 +47,4 @@ class CodeTable {
 // The order of `count` bits reversed (the lowest becomes the highest).
 std::uint32_t ReverseBits(std::uint32_t value, unsigned count);
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -9,7 +9,7 @@
 #include "unzip/methods/reduce.h"
 #include "unzip/methods/shrink.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 
@@ -58,4 +58,4 @@ DecodeStatus Decode(const EntryFacts& entry, const ReadCompressed& read,
   return out.remaining() == 0 ? DecodeStatus::kDone : DecodeStatus::kDamaged;
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

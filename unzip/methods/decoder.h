@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 // What the archive says of the entry, as far as a decoder needs it.
 struct EntryFacts {
@@ -40,4 +40,4 @@ bool Decodes(std::uint16_t method);
 DecodeStatus Decode(const EntryFacts& entry, const ReadCompressed& read,
                     const WriteDecoded& write);
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

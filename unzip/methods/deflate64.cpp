@@ -6,7 +6,7 @@
 
 #include "unzip/methods/code_table.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 
@@ -184,4 +184,4 @@ class Inflater {
 
 DecodeStatus Inflate64(BitReader& bits, OutputWindow& out) { return Inflater(bits, out).Run(); }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

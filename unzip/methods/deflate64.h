@@ -6,9 +6,9 @@
 #include "unzip/methods/decoder.h"
 #include "unzip/methods/output_window.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 // Decodes blocks up to the one marked last.
 DecodeStatus Inflate64(BitReader& bits, OutputWindow& out);
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

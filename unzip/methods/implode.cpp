@@ -8,7 +8,7 @@
 
 #include "unzip/methods/code_table.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 
@@ -112,4 +112,4 @@ DecodeStatus Explode(std::uint16_t flags, BitReader& bits, OutputWindow& out) {
   return DecodeStatus::kDone;
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

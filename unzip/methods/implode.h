@@ -10,9 +10,9 @@
 #include "unzip/methods/decoder.h"
 #include "unzip/methods/output_window.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 // Decodes until the output holds the entry's declared size.
 DecodeStatus Explode(std::uint16_t flags, BitReader& bits, OutputWindow& out);
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 OutputWindow::OutputWindow(const WriteDecoded& write, std::uint64_t limit)
     : write_(write), limit_(limit), window_(kSize, 0) {}
@@ -35,4 +35,4 @@ bool OutputWindow::Flush() {
   return true;
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

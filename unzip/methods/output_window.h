@@ -10,7 +10,7 @@
 
 #include "unzip/methods/decoder.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 class OutputWindow {
  public:
@@ -52,4 +52,4 @@ class OutputWindow {
   DecodeStatus status_ = DecodeStatus::kDone;
 };
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 
@@ -102,4 +102,4 @@ DecodeStatus Unreduce(unsigned factor, BitReader& bits, OutputWindow& out) {
   return DecodeStatus::kDone;
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -7,9 +7,9 @@
 #include "unzip/methods/decoder.h"
 #include "unzip/methods/output_window.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 // Decodes until the output holds the entry's declared size; factor 1-4.
 DecodeStatus Unreduce(unsigned factor, BitReader& bits, OutputWindow& out);
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 
 namespace {
 
@@ -124,4 +124,4 @@ DecodeStatus Unshrink(BitReader& bits, OutputWindow& out) {
   return DecodeStatus::kDone;
 }
 
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

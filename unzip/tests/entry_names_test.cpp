@@ -6,8 +6,8 @@
 
 namespace {
 
-using pkunzip::CheckEntryName;
-using pkunzip::NameVerdict;
+using unzip::CheckEntryName;
+using unzip::NameVerdict;
 
 TEST(EntryNames, VerdictsAndDosNames) {
   const struct {
@@ -58,7 +58,7 @@ TEST(EntryNames, AskedForNames) {
       {"WYN", "WYN.EXE", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pkunzip::NameMatches(c.pattern, c.entry), c.matches) << c.pattern << " ~ " << c.entry;
+    EXPECT_EQ(unzip::NameMatches(c.pattern, c.entry), c.matches) << c.pattern << " ~ " << c.entry;
   }
 }
 

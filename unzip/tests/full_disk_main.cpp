@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
                               }
                               return host::RealHost().write(fd, buffer, count);
                             });
-  pkunzip::Request request;
+  unzip::Request request;
   std::string problem;
-  if (!pkunzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))
-    return static_cast<int>(pkunzip::Outcome::kUsage);
-  return static_cast<int>(pkunzip::Extract(request));
+  if (!unzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))
+    return static_cast<int>(unzip::Outcome::kUsage);
+  return static_cast<int>(unzip::Extract(request));
 }

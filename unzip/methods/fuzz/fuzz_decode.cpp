@@ -28,7 +28,7 @@ constexpr std::size_t kHeader = 5;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace pkunzip::methods;
+  using namespace unzip::methods;
   if (size < kHeader) return 0;
   const Choice choice = kChoices[data[0] % std::size(kChoices)];
   EntryFacts facts;

@@ -7,7 +7,7 @@
 #include "unzip/methods/tests/zip_entry.h"
 
 int main(int argc, char** argv) {
-  using namespace pkunzip::methods;
+  using namespace unzip::methods;
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s ARCHIVE\n", argv[0]);
     return 2;

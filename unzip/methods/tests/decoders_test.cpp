@@ -13,7 +13,7 @@
 #include "unzip/methods/decoder.h"
 #include "unzip/methods/tests/zip_entry.h"
 
-namespace pkunzip::methods {
+namespace unzip::methods {
 namespace {
 
 using testing::Crc32;
@@ -336,4 +336,4 @@ TEST(DecodersTest, ReaderAndWriterFailuresAreTheirs) {
 }
 
 }  // namespace
-}  // namespace pkunzip::methods
+}  // namespace unzip::methods

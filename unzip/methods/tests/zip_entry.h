@@ -16,7 +16,7 @@
 
 #include "unzip/methods/decoder.h"
 
-namespace pkunzip::methods::testing {
+namespace unzip::methods::testing {
 
 struct ZipEntry {
   EntryFacts facts;
@@ -80,4 +80,4 @@ inline std::uint32_t Crc32(const std::vector<std::uint8_t>& bytes) {
   return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
-}  // namespace pkunzip::methods::testing
+}  // namespace unzip::methods::testing

@@ -68,7 +68,8 @@ class StringTable {
   }
 
   // A freed string keeps its prefix and byte until its code is used again:
-  // a string added just before a clear may still be built on it.
+  // the first string added after a clear may build on the string read just
+  // before it, which the clear may have freed (unzip reads such data so too).
   std::array<std::uint16_t, kCodes> prefix_{};
   std::array<std::uint8_t, kCodes> suffix_{};
   std::array<bool, kCodes> in_use_{};

@@ -27,14 +27,14 @@ constexpr Choice kChoices[] = {
 constexpr std::size_t kHeader = 5;
 
 struct Run {
-  pkunzip::methods::DecodeStatus status;
+  unzip::methods::DecodeStatus status;
   std::uint64_t written = 0;
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a of the output
 };
 
-Run DecodeInPieces(const pkunzip::methods::EntryFacts& facts, const std::uint8_t* next,
+Run DecodeInPieces(const unzip::methods::EntryFacts& facts, const std::uint8_t* next,
                    std::size_t size, std::size_t piece) {
-  using namespace pkunzip::methods;
+  using namespace unzip::methods;
   const std::uint8_t* const end = next + size;
   const ReadCompressed read = [&](std::uint8_t* buffer, std::size_t room) -> std::ptrdiff_t {
     std::size_t count = static_cast<std::size_t>(end - next);

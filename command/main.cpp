@@ -93,11 +93,12 @@ int Delete(const std::vector<std::string>& words) {
 
 // The interpreter: the command tail of argv, one command carried out.
 int Run(int argc, char** argv) {
+  support::WatchStandardOutput();
   static constexpr support::ProgramInfo kInfo{
       "dos-command", "The command interpreter the xBase run time starts for RUN.",
-      "  dos-command /C DEL name\n"
-      "  dos-command /C ERASE name\n"
-      "The name may hold the wild cards * and ?, and a drive and directory in front.\n"};
+      "DEL and ERASE delete the files NAME names; NAME may hold the wild cards * and\n"
+      "?, and a drive and directory in front.\n",
+      "/C DEL|ERASE NAME | --help | --version"};
   if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0)
     support::HandleStandardArguments(argc, argv, kInfo);
   // The command tail as DOS hands it over: the arguments, one blank between.

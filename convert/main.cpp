@@ -6,12 +6,13 @@ namespace {
 
 constexpr support::ProgramInfo kProgram{
     "ruv2tep", "Converts the RUV 2.0 tables in the current directory into TEP 2.5 tables.",
-    "Start it without arguments in the directory that holds RUVSETUP.DBF, ACCOUNTS.DBF,\n"
-    "BUDGET.DBF, CHECKS.DBF, SUBACCTS.DBF, BALANCES.DBF and LEDGER.DBF. It asks before\n"
-    "it starts, writes TEPSETUP, TEPACCTS, TEPBUDGT, TEPCHECK, TEPSUBAC, TEPBALNC,\n"
-    "TEPLEDGR and the log RUV2TEP.LOG, and deletes the old program files. The old\n"
-    "tables stay as they are. A damaged table is refused before anything is written;\n"
-    "a failed or stopped run can simply be started again. Exit codes: man ruv2tep.\n"};
+    "Start it without arguments in the directory that holds RUVSETUP.DBF,\n"
+    "ACCOUNTS.DBF, BUDGET.DBF, CHECKS.DBF, SUBACCTS.DBF, BALANCES.DBF and\n"
+    "LEDGER.DBF. It asks before it starts, writes TEPSETUP, TEPACCTS, TEPBUDGT,\n"
+    "TEPCHECK, TEPSUBAC, TEPBALNC, TEPLEDGR and the log RUV2TEP.LOG, and deletes\n"
+    "the old program files. The old tables stay as they are. A damaged table is\n"
+    "refused before anything is written; a failed or stopped run can simply be\n"
+    "started again. Exit codes: man ruv2tep.\n"};
 
 }  // namespace
 

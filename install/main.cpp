@@ -7,8 +7,7 @@ namespace {
 
 constexpr support::ProgramInfo kProgram{
     "installer",
-    "Installs the membership product WYN 5.5 from its diskette to a hard disk or onto "
-    "diskettes.",
+    "Installs the membership product WYN 5.5 to a hard disk or onto diskettes.",
     "Start it without arguments, from the product diskette's drive for a floppy\n"
     "installation. It asks whether to install to a (H)ard disk or onto (F)loppy\n"
     "diskettes; the files are unpacked by PKUNZIP.EXE from the product diskette.\n"

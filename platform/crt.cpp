@@ -16,6 +16,7 @@
 #include "platform/codeset.h"
 #include "platform/dos.h"
 #include "platform/exit_codes.h"
+#include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
 #include "platform/text_page.h"
@@ -70,13 +71,15 @@ void ClampWindow() {
   state.cursor_x = std::clamp(state.cursor_x, state.win_left, state.win_right);
 }
 
+// Plain lines to standard output; a failed write is noted for the end.
 void Out(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = host::Host().write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (!(n < 0 && errno == EINTR)) {
+      dos::NoteOutputFailure(n < 0 ? errno : EIO);
       return;
     }
   }
@@ -189,8 +192,9 @@ void EndOfInput() {
   FlushRows();
   if (state.stream_mid_line) Out("\n");
   state.stream_mid_line = false;
-  static constexpr std::string_view kMessage = "Input ended while the program waited for a key.\n";
-  if (write(STDERR_FILENO, kMessage.data(), kMessage.size()) < 0) {
+  const std::string message =
+      std::string(program_invocation_short_name) + ": input ended while the program waited for a key.\n";
+  if (write(STDERR_FILENO, message.data(), message.size()) < 0) {
     // nothing more can be said
   }
   dos::Terminate(1);
@@ -320,7 +324,7 @@ namespace {
 void RefuseStrayWorkingDirectory() {
   std::string problem;
   if (dos::WorkingDirectoryOnDrive(&problem)) return;
-  problem += '\n';
+  problem = std::string(program_invocation_short_name) + ": " + problem + '\n';
   if (write(STDERR_FILENO, problem.data(), problem.size()) < 0) {
     // standard error is gone as well
   }
@@ -365,6 +369,7 @@ void Start() {
 
 void Reset() {
   if (state.mode == Mode::kTerminal) terminal::Close();
+  dos::ForgetOutputFailure();  // the next program's output is its own
   state = CrtState();
   keys::ResetPlain();
 }

@@ -139,6 +139,14 @@ Date GetDate();
 Time GetTime();
 void WriteDollarText(std::string_view text);  // up to the first '$', to standard output
 
+// Writes to standard output that failed (the console's plain lines, dollar
+// texts): the first failure's errno, or 0. The program's end reports it
+// (support/command_line.h); a host serving one program after another
+// forgets it between them.
+void NoteOutputFailure(int error);
+int OutputFailure();
+void ForgetOutputFailure();
+
 // Interrupt vectors (function 35h). Only 53h, the resident xBase run time's
 // (platform/int53.h), is ever set: non-empty (segment != offset) while its
 // socket exists and answers; every other vector, and 53h without the run

@@ -1,6 +1,7 @@
 // System services: version, environment, date and time, "$" texts.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -70,6 +71,16 @@ Time GetTime() {
               static_cast<std::uint8_t>(nanoseconds / 10000000)};
 }
 
+namespace {
+int output_failure = 0;  // the first failed write's errno
+}  // namespace
+
+void NoteOutputFailure(int error) {
+  if (output_failure == 0) output_failure = error != 0 ? error : EIO;
+}
+int OutputFailure() { return output_failure; }
+void ForgetOutputFailure() { output_failure = 0; }
+
 void WriteDollarText(std::string_view text) {
   const size_t end = text.find('$');
   if (end != std::string_view::npos) text = text.substr(0, end);
@@ -77,7 +88,10 @@ void WriteDollarText(std::string_view text) {
   while (!text.empty()) {
     const ssize_t put =
         detail::Retry([&] { return host::Host().write(1, text.data(), text.size()); });
-    if (put <= 0) return;  // nowhere to write to: DOS does not report it either
+    if (put <= 0) {
+      NoteOutputFailure(put < 0 ? errno : EIO);  // DOS does not report it; the end does
+      return;
+    }
     text.remove_prefix(static_cast<size_t>(put));
   }
 }

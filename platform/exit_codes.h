@@ -7,8 +7,9 @@
 namespace exit_code {
 
 constexpr int kDone = 0;      // the job was done, or the user chose to stop
-constexpr int kConsole = 1;   // the terminal is too small, or input ended at a key wait
+constexpr int kConsole = 1;   // input ended at a key wait
 constexpr int kUsage = 64;    // an argument the program does not take
+constexpr int kOutput = 74;   // standard output could not be written
 constexpr int kNoDrive = 78;  // the working directory lies on no drive
 
 }  // namespace exit_code

@@ -26,11 +26,12 @@ namespace {
 
 constexpr support::ProgramInfo kProgram{
     "stewcheck", "Rebuilds a stewardship table with the field layout of DEFAULT.HLP.",
-    "Start it without arguments in the directory that holds the table and the template\n"
-    "DEFAULT.HLP, with the run time xbase-runtime started once before. It asks for the\n"
-    "table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF, CODES.DBF, tables\n"
-    "with memo fields, DEFAULT.HLP, and any run while ME.XYZ is left from an earlier\n"
-    "one are refused. The table is replaced only by a whole rebuilt one.\n"
+    "Start it without arguments in the directory that holds the table and the\n"
+    "template DEFAULT.HLP, with the run time xbase-runtime started once before.\n"
+    "It asks for the table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF,\n"
+    "CODES.DBF, tables with memo fields, DEFAULT.HLP, and any run while ME.XYZ is\n"
+    "left from an earlier one are refused. The table is replaced only by a whole\n"
+    "rebuilt one.\n"
     "Exit codes: 0 rebuilt, 2 nothing typed, 3 refused, 4 run time not active,\n"
     "5 run-time error, 6 Escape, 7 run time lost during the run.\n"};
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   support::HandleStandardArguments(argc, argv, kProgram);
   using namespace stewcheck;
   if (std::string problem; !dos::WorkingDirectoryOnDrive(&problem)) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "stewcheck: %s\n", problem.c_str());
     return exit_code::kNoDrive;
   }
 

@@ -1,17 +1,48 @@
 // --help, --version and the refusal of any other argument.
 #include "support/command_line.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "platform/dos.h"
 
 namespace support {
 
-#ifndef SUITE_VERSION
-#error "SUITE_VERSION comes from the project's version in CMakeLists.txt"
+#if !defined(SUITE_VERSION) || !defined(SUITE_PACKAGE)
+#error "SUITE_VERSION and SUITE_PACKAGE come from the project in CMakeLists.txt"
 #endif
 
 std::string SuiteVersion() { return SUITE_VERSION; }
+std::string SuitePackage() { return SUITE_PACKAGE; }
+
+namespace {
+
+// The end of the program (on_exit gives the exit code about to be used).
+void CheckStandardOutput(int status, void*) {
+  int error = dos::OutputFailure();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const bool failed = error != 0 || !flushed || std::ferror(stdout);
+  if (!failed) return;
+  if (error == 0) error = errno;  // 0: an earlier stdio write failed, its reason gone
+  std::fprintf(stderr, "%s: cannot write to standard output%s%s\n", program_invocation_short_name,
+               error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  std::fflush(stderr);
+  if (status == 0) _exit(exit_code::kOutput);
+}
+
+}  // namespace
+
+void WatchStandardOutput() {
+  static bool watching = false;
+  if (watching) return;
+  watching = on_exit(CheckStandardOutput, nullptr) == 0;
+}
 
 ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> arguments,
                                         const ProgramInfo& info) {
@@ -21,14 +52,14 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
   const std::string name(info.name);
   const std::string_view first = arguments.front();
   if (arguments.size() == 1 && first == "--help") {
-    outcome.output =
-        "Usage: " + name + " [--help | --version]\n" + std::string(info.synopsis) + "\n";
+    outcome.output = "Usage: " + name + " " + std::string(info.arguments) + "\n" +
+                     std::string(info.synopsis) + "\n";
     if (!info.usage.empty()) outcome.output += "\n" + std::string(info.usage);
     if (!outcome.output.ends_with('\n')) outcome.output += '\n';
     return outcome;
   }
   if (arguments.size() == 1 && first == "--version") {
-    outcome.output = name + " " + SuiteVersion() + "\n";
+    outcome.output = name + " (" + SuitePackage() + ") " + SuiteVersion() + "\n";
     return outcome;
   }
   outcome.exit_code = kExitUsage;
@@ -39,6 +70,7 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
 }
 
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info) {
+  WatchStandardOutput();
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Messages name the program as it was started: an installed program may
   // carry a longer name than its build target (installer as wyn-installer).
@@ -49,9 +81,14 @@ void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info) {
   }
   ArgumentsOutcome outcome = CheckStandardArguments(arguments, shown);
   if (outcome.proceed) return;
-  std::fputs(outcome.output.c_str(), stdout);
   std::fputs(outcome.error.c_str(), stderr);
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fputs(outcome.output.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n",
+                 std::string(shown.name).c_str(), std::strerror(error));
+    _exit(exit_code::kOutput);
+  }
   std::exit(outcome.exit_code);
 }
 

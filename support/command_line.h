@@ -1,6 +1,7 @@
 // The standard arguments every program of the suite takes: --help and
 // --version. The programs are started without arguments; anything else is
-// refused before the program touches the screen or a file.
+// refused before the program touches the screen or a file. And the end of
+// every program: output that could not be written is an error.
 #pragma once
 
 #include <span>
@@ -11,11 +12,16 @@
 
 namespace support {
 
+// --help prints "Usage: NAME ARGUMENTS", the synopsis, and the usage
+// lines; every line fits 80 columns.
 struct ProgramInfo {
-  std::string_view name;      // as typed at the prompt, e.g. "ruv2tep"
-  std::string_view synopsis;  // one line: what the program does
-  std::string_view usage;     // the lines after the synopsis (may be empty)
+  std::string_view name;       // as typed at the prompt, e.g. "ruv2tep"
+  std::string_view synopsis;   // one line: what the program does
+  std::string_view usage;      // the lines after the synopsis (may be empty)
+  std::string_view arguments = "[--help | --version]";  // of the one usage line
 };
+
+constexpr std::size_t kHelpWidth = 80;
 
 // Exit code for an argument the program does not take.
 constexpr int kExitUsage = exit_code::kUsage;
@@ -30,12 +36,22 @@ struct ArgumentsOutcome {
 };
 
 std::string SuiteVersion();  // the project's version, e.g. "1.0.0"
+std::string SuitePackage();  // the package the programs come in
 ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> arguments,
                                         const ProgramInfo& info);
 
 // For main: returns when there are no arguments; otherwise prints what
 // CheckStandardArguments gives (naming the program by the last part of
-// argv[0]) and ends the program with its code.
+// argv[0]) and ends the program with its code, or with exit_code::kOutput
+// and a message on standard error when standard output takes none of it.
+// Watches standard output as WatchStandardOutput does.
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info);
+
+// From here to the program's end: when a write to standard output failed
+// (stdio's, the console's plain lines, dollar texts) or the last flush
+// fails, the end says so on standard error ("NAME: cannot write to
+// standard output: ...") and a program that would have ended with 0 ends
+// with exit_code::kOutput. Once per program; main calls it first.
+void WatchStandardOutput();
 
 }  // namespace support

@@ -23,11 +23,13 @@ bool IsTarget(const std::string& word) {
 
 }  // namespace
 
+const char* const kUsageArguments = "[-o] ARCHIVE[.ZIP] [TARGET] [NAME ...] [@LISTFILE ...]";
 const char* const kUsageText =
-    "Usage: pkunzip [-o] ARCHIVE[.ZIP] [TARGET] [NAME ...] [@LISTFILE ...]\n"
-    "  -o        replace existing files (without it they are kept)\n"
-    "  TARGET    a drive or directory, such as B: or C:\\CHURCH (default: the current one)\n"
-    "  NAME      names to extract (* and ? allowed); @LISTFILE: a file of names, one a line\n";
+    "  -o         replace existing files (without it they are kept)\n"
+    "  TARGET     a drive or directory, such as B: or C:\\CHURCH (default: here)\n"
+    "  NAME       names to extract (* and ? allowed)\n"
+    "  @LISTFILE  a file of names to extract, one a line\n"
+    "  --help, --version  this text, the version\n";
 
 bool ParseCommandLine(const std::vector<std::string>& words, Request* request,
                       std::string* problem) {

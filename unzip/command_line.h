@@ -21,6 +21,8 @@ struct Request {
 bool ParseCommandLine(const std::vector<std::string>& words, Request* request,
                       std::string* problem);
 
+// The arguments of the usage line, and the lines that explain them.
+extern const char* const kUsageArguments;
 extern const char* const kUsageText;
 
 }  // namespace unzip

@@ -12,11 +12,12 @@ namespace {
 
 const support::ProgramInfo kProgram{
     "pkunzip", "Extracts the files of a zip archive, as the installer's PKUNZIP.EXE.",
-    unzip::kUsageText};
+    unzip::kUsageText, unzip::kUsageArguments};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  support::WatchStandardOutput();
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "--version")) {
     support::HandleStandardArguments(argc, argv, kProgram);
@@ -24,12 +25,13 @@ int main(int argc, char** argv) {
   std::string problem;
   // A working directory on no drive would have the files land elsewhere.
   if (!dos::WorkingDirectoryOnDrive(&problem)) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "pkunzip: %s\n", problem.c_str());
     return static_cast<int>(unzip::Outcome::kNoDrive);
   }
   unzip::Request request;
   if (!unzip::ParseCommandLine(words, &request, &problem)) {
-    std::fprintf(stderr, "%s\n%s", problem.c_str(), unzip::kUsageText);
+    std::fprintf(stderr, "pkunzip: %s\nUsage: pkunzip %s\nTry 'pkunzip --help'.\n",
+                 problem.c_str(), unzip::kUsageArguments);
     return static_cast<int>(unzip::Outcome::kUsage);
   }
   return static_cast<int>(unzip::Extract(request));

@@ -28,7 +28,7 @@ for c in $commands; do
   out=$("$root/bin/$c" --help </dev/null) || fail "$c --help failed"
   [ -n "$out" ] || fail "$c --help printed nothing"
   version=$("$root/bin/$c" --version </dev/null) || fail "$c --version failed"
-  [ "$version" = "$c $(sed -n "s/^project(churchsuite VERSION \([0-9.]*\).*/\1/p" "$source/CMakeLists.txt")" ] || fail "$c --version printed: $version"
+  [ "$version" = "$c (churchsuite) $(sed -n "s/^project(churchsuite VERSION \([0-9.]*\).*/\1/p" "$source/CMakeLists.txt")" ] || fail "$c --version printed: $version"
   if "$root/bin/$c" --no-such-option </dev/null >/dev/null 2>&1; then
     fail "$c accepted an unknown option"
   fi

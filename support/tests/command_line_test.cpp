@@ -26,7 +26,7 @@ TEST(CommandLine, EachArgumentListGivesItsOutcome) {
        "Usage: demo [--help | --version]\nDemonstrates the standard arguments.\n\n"
        "Start it in the directory that holds the data.\n",
        ""},
-      {{"--version"}, false, 0, "demo " SUITE_VERSION "\n", ""},
+      {{"--version"}, false, 0, "demo (" SUITE_PACKAGE ") " SUITE_VERSION "\n", ""},
       {{"-h"}, false, support::kExitUsage, "", "demo: unknown argument '-h'"},
       {{"LEDGER.DBF"}, false, support::kExitUsage, "", "demo: unknown argument 'LEDGER.DBF'"},
       {{"--help", "x"}, false, support::kExitUsage, "", "demo: unknown argument 'x'"},

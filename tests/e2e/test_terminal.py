@@ -362,7 +362,7 @@ class PlainTest(unittest.TestCase):
         ])
 
     def test_end_of_input(self):
-        message = b"Input ended while the program waited for a key.\n"
+        message = b"crt_probe: input ended while the program waited for a key.\n"
         cases = [
             # A last line without its line end still gets its Enter.
             (b"ab", ["Key: 61", "Key: 62", "Key: 0D"]),

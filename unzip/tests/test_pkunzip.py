@@ -131,7 +131,7 @@ class ArchiveTool(unittest.TestCase):
              ["Not in archive: NOSUCH.EXE"]),
             (["-o", "A", "C:\\NOSUCH"], {}, 8, {}, ["Target directory not found: C:\\NOSUCH"]),
             (["-o", "MISSING", "C:\\T"], {}, 2, {}, ["Archive not found: C:\\MISSING.ZIP"]),
-            (["-x", "A"], {}, 64, {}, ["Unknown option: -x"]),
+            (["-x", "A"], {}, 64, {}, ["pkunzip: Unknown option: -x"]),
         ]
         for args, before, code, after, lines in cases:
             with self.subTest(args=args):

@@ -79,6 +79,8 @@ void ConversionLog::Ledger(const ConversionCounts& counts) {
                    "; AMOUNT total before " + Amount(counts.before[0]) + ", after " +
                    Amount(counts.after[0]) + "; " + std::to_string(counts.unassigned) +
                    " given PERIOD 0");
+  if (const std::string note = RoundingNote(counts.rounding, "AMOUNT", 2); !note.empty())
+    lines_.push_back("    " + note);
   Beneath(lines_, counts);
 }
 

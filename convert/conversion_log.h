@@ -1,12 +1,16 @@
 // RUV2TEP.LOG: what the run did, one line per table, so that a treasurer
 // can check that the books still balance. Beneath a table's line, indented,
 // every entry that needs a look: an amount carried over as it was stored
-// because it does not read as a number, a ledger entry given PERIOD 0.
+// because it does not read as a number, a ledger entry given PERIOD 0;
+// and why the ledger's totals before and after differ when rounding made
+// them differ.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "convert/amount_rounding.h"
 
 namespace convert {
 
@@ -23,6 +27,8 @@ struct ConversionCounts {
   // of the old table; after: the new table's columns) in [1..12].
   long double before[13] = {};
   long double after[13] = {};
+  // The ledger's amounts that the new field's two decimals rounded.
+  RoundingTally rounding;
 };
 
 class ConversionLog {

@@ -1,6 +1,7 @@
 // LEDGER -> TEPLEDGR: every entry with its fiscal period.
 #include <string>
 
+#include "convert/amount_rounding.h"
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
 #include "convert/conversions.h"
@@ -17,6 +18,7 @@ using namespace dbase;
 namespace {
 
 constexpr int kAmountLength = 11;  // TEPLEDGR's N(11,2)
+constexpr int kAmountDecimals = 2;
 
 std::string Where(const ConversionCounts& counts, const OldLedgerRecord& entry) {
   return "LEDGER record " + std::to_string(counts.read) + " (REFNUM " +
@@ -41,11 +43,11 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();
     std::string date =
         stored ? support::DateToLongText(stored_date) : std::string(old_ledger.date.View());
-    // A stored text that does not read as a number gives 0 in the buffer:
-    // only a 0 needs its text looked at.
-    std::string amount;
-    if (number && old_ledger.amount.Value() == 0.0) amount = RawField(kLedgerAmountField);
+    // A stored text that does not read as a number gives 0 in the buffer;
+    // one with more decimals than the new field keeps is rounded.
+    const std::string amount = number ? RawField(kLedgerAmountField) : std::string();
     const bool readable = IsReadableNumber(amount);
+    const bool rounded = readable && HasMoreDecimals(amount, kAmountDecimals);
     if (readable) counts.before[0] += old_ledger.amount.Value();
     Select(kNewLedgerArea);
     ClearRecord();
@@ -65,6 +67,7 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     if (new_ledger.deleted != 0) ++counts.deleted;
     if (readable) {
       counts.after[0] += new_ledger.amount.Value();
+      if (rounded) TallyRounding(amount, RawField(kLedgerAmountField), counts.rounding);
     } else {
       CarryOver(amount, kLedgerAmountField, kAmountLength, Where(counts, old_ledger), "AMOUNT",
                 counts);

@@ -905,6 +905,32 @@ class RecordsKept(ConverterRun):
                       log)
 
 
+class RoundingNoted(ConverterRun):
+    def test_amounts_with_more_decimals_than_the_new_field_are_counted_with_the_difference(self):
+        # An old AMOUNT of three decimals (N(11,3), the same record size).
+        self.old_set()
+        entries = [(f"{a:.3f}", a) for a in (12.346, -0.005, 0.995, 5.120, 250.0, 10.004, 7.001)]
+        oldtables.write_table(self.dir / "LEDGER.DBF", oldtables.LEDGER_FIELDS.replace(
+            "AMOUNT N(11,2)", "AMOUNT N(11,3)"),
+            [("4000", f"R{i:05}", "", "C", "Offering", a, "BANK01", D(1999, 7, 4))
+             for i, (_, a) in enumerate(entries, 1)])
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        stored = [Table(self.dir / "TEPLEDGR.DBF").field_text(r, "AMOUNT").strip()
+                  for r in Table(self.dir / "TEPLEDGR.DBF").records()]
+        self.assertEqual(stored, ["12.35", "-0.01", "1.00", "5.12", "250.00", "10.00", "7.00"])
+        # +0.004 -0.005 +0.005 -0.004 -0.001, five entries (5.120 and 250.000 lose nothing)
+        log = (self.dir / "RUV2TEP.LOG").read_text()
+        self.assertIn("\n    5 entries had more than 2 decimals in AMOUNT: rounding them to 2 "
+                      "changed the total by -0.001\n", log)
+
+    def test_no_note_when_nothing_was_rounded(self):
+        self.old_set()
+        code, out = self.run_piped(b"Y\r7\r")
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("decimals in AMOUNT", (self.dir / "RUV2TEP.LOG").read_text())
+
+
 class Interrupted(ConverterRun):
     """Failed and killed runs: each new table stays as it was or is whole, and
     a rerun gives exactly the tables of one clean run."""

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "dbase/dbase.h"
+#include "dbase/engine.h"
 #include "dbase/engine_signal.h"
 #include "dbase/work_areas.h"
-#include "support/errors.h"
 
 namespace dbase {
 
@@ -125,16 +124,9 @@ Status CreateTable(const WorkAreas::State& state, DbfHandle& handle, std::string
   return dbf::Close(handle);
 }
 
-void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
-               FieldDescriptor* fields) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  support::ErrorText.clear();
-  SignalOnFailure(CreateTable(Areas(), handle, name, count, fields));
-}
-
-void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDescriptor* fields) {
-  CreateDbf(handle.Handle(), name, count, fields);
+Status CreateDbf(const WorkAreas& areas, Table& space, std::string_view name, std::uint8_t count,
+                 FieldDescriptor* fields) {
+  return CreateTable(areas.state(), space.Handle(), name, count, fields);
 }
 
 namespace {
@@ -164,9 +156,8 @@ Status CopyRecords(DbfHandle& source, DbfHandle& target) {
   return {};
 }
 
-Status Copy(std::string_view name) {
-  WorkAreas::State& state = Areas();
-  DbfHandle* source = CurrentTable();
+Status Copy(WorkAreas::State& state, std::string_view name) {
+  DbfHandle* source = CurrentTable(state);
   if (source == nullptr) return NoTableInUse("CopyTo");
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   std::string target;
@@ -204,17 +195,6 @@ Status Copy(std::string_view name) {
 
 }  // namespace
 
-void CopyTo(std::string_view name) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  SignalOnFailure(Copy(name));
-}
-
-void EraseFile(std::string_view name) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  dos::Word code = dos::DeleteFile(name);
-  if (code != dos::kOk) EngineSignal(code, "Error erasing " + std::string(name));
-}
+Status CopyTo(WorkAreas& areas, std::string_view name) { return Copy(areas.state(), name); }
 
 }  // namespace dbase

@@ -5,9 +5,10 @@
 // the program, and the end-of-program step then closes every work area
 // (pending records, header and end-of-file mark written).
 //
-// Each is a thin wrapper over the engine of engine.h: the engine gives its
-// failure back as a Status, the wrapper turns it into the report. The
-// names and types (fields, record buffers) are those of engine.h.
+// Each is a thin wrapper over its step of engine.h (USE over Use, SKIP over
+// Skip, the others of the same name): the step gives its failure back as a
+// Status, the wrapper turns it into the report. The types (fields, record
+// buffers) are those of engine.h.
 #pragma once
 
 #include <cstdint>

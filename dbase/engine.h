@@ -347,6 +347,49 @@ Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> by
 Status Create(const WorkAreas& areas, std::string_view name,
               std::span<const FieldDescriptor> fields);
 
+// --- Record buffers --------------------------------------------------------
+//
+// The steps behind the converter's commands of dbase.h, on the current area
+// of `areas`; each gives its failure back. A table opened with Use is bound
+// to the caller's record buffer (a packed struct of the slot types above,
+// exactly BufferSize bytes), which the engine fills on every move and reads
+// on every append until the area is closed. The operations' names in the
+// failure texts are the commands' ("No database in use [GoTop]").
+
+// 1..10; 0 makes the first free area current.
+Status Select(WorkAreas& areas, std::uint8_t area);
+// Closes the current area, then opens the named table into it bound to
+// `buffer`: "NAME [ALIAS A] [EXCLUSIVE] [NOUPDATE]"; an empty name, a null
+// buffer or size 0 only closes. Leaves the buffer on record 1 (blank for an
+// empty table).
+Status Use(WorkAreas& areas, std::string_view name, void* buffer, std::uint16_t size);
+Status GoTop(WorkAreas& areas);
+Status Skip(WorkAreas& areas, std::int32_t count);
+bool Eof(const WorkAreas& areas);
+bool Bof(const WorkAreas& areas);
+Status RecCount(const WorkAreas& areas, std::int32_t* count);
+Status RecNo(const WorkAreas& areas, std::int32_t* number);
+Status Append(WorkAreas& areas);       // the buffer as a new last record
+Status ClearRecord(WorkAreas& areas);  // blank values into the buffer
+// The stored text of field `field` (1-based) of the current record; blanks
+// past the end and in an empty table.
+Status RawField(WorkAreas& areas, int field, std::string* stored);
+// Replaces the stored text of field `field` of the current record (cut or
+// blank-padded) and writes the record back; the buffer is not touched.
+Status PutRawField(WorkAreas& areas, int field, std::string_view stored);
+// The type letter of field `field` of the current area's table; 0 when
+// there is no such field or no table.
+char FieldType(const WorkAreas& areas, int field);
+// Writes an empty dBASE III table of the first `count` descriptors (at most
+// 128), normalising them in place, in the work space `space`; the name is
+// used as given. 214 when an area of `areas` holds that table.
+Status CreateDbf(const WorkAreas& areas, Table& space, std::string_view name, std::uint8_t count,
+                 FieldDescriptor* fields);
+// A new table (".DBF" added when the name has none) with the structure and
+// every record, deleted ones included, of the current area's table; the
+// source ends past its end.
+Status CopyTo(WorkAreas& areas, std::string_view name);
+
 // --- Tables of the caller's own ----------------------------------------------
 
 // Opens `name` (".DBF" added when it has no extension) into `table`,

@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbase/dbase.h"
+#include "dbase/engine.h"
 #include "dbase/engine_signal.h"
 #include "dbase/number_text.h"
 #include "dbase/work_areas.h"
-#include "support/errors.h"
 
 namespace dbase {
 
@@ -96,72 +95,72 @@ Status ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
   return dbf::WriteRecord(table, table.current_record);
 }
 
-// Out of the commands' way: their success path stays small.
-[[gnu::noinline]] void SignalFailure(Status error) { SignalOnFailure(error); }
+}  // namespace
 
-// The current area's table for `operation`, the failure signalled; nullptr
-// when there is none.
-[[gnu::always_inline]] inline DbfHandle* SignalledTable(std::string_view operation) {
-  DbfHandle* table = CurrentTable();
-  if (table == nullptr) SignalNoTable(operation);
-  return table;
+Status GoTop(WorkAreas& areas) {
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("GoTop");
+  return MoveToTop(*table);
+}
+
+Status Skip(WorkAreas& areas, std::int32_t count) {
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("SKIP()");
+  return Skip(*table, count);
+}
+
+bool Eof(const WorkAreas& areas) { return areas.state().areas[areas.state().current].end_flag; }
+bool Bof(const WorkAreas& areas) {
+  return areas.state().areas[areas.state().current].beginning_flag;
+}
+
+namespace {
+
+const DbfHandle* CurrentTable(const WorkAreas& areas) {
+  const WorkAreas::State& state = areas.state();
+  const DbfHandle& area = state.areas[state.current];
+  return area.in_use ? &area : nullptr;
 }
 
 }  // namespace
 
-void GoTop() {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  if (DbfHandle* table = SignalledTable("GoTop")) SignalOnFailure(MoveToTop(*table));
+Status RecCount(const WorkAreas& areas, std::int32_t* count) {
+  const DbfHandle* table = CurrentTable(areas);
+  *count = table == nullptr ? 0 : table->record_count;
+  return table == nullptr ? NoTableInUse("RecCount") : Status{};
 }
 
-void SKIP(std::int32_t count) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  if (DbfHandle* table = SignalledTable("SKIP()")) SignalOnFailure(Skip(*table, count));
+Status RecNo(const WorkAreas& areas, std::int32_t* number) {
+  const DbfHandle* table = CurrentTable(areas);
+  *number = table == nullptr ? 0 : table->current_record;
+  return table == nullptr ? NoTableInUse("RecNo") : Status{};
 }
 
-bool Eof() { return CurrentAreaHandle().end_flag; }
-bool Bof() { return CurrentAreaHandle().beginning_flag; }
-
-std::int32_t RecCount() {
-  support::ErrorNumber = 0;
-  DbfHandle* table = SignalledTable("RecCount");
-  return table == nullptr ? 0 : table->record_count;
+Status Append(WorkAreas& areas) {
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("Append");
+  return AppendBuffer(*table);
 }
 
-std::int32_t RecNo() {
-  support::ErrorNumber = 0;
-  DbfHandle* table = SignalledTable("RecNo");
-  return table == nullptr ? 0 : table->current_record;
-}
-
-void Append() {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  if (DbfHandle* table = SignalledTable("Append")) SignalOnFailure(AppendBuffer(*table));
-}
-
-std::string RawField(int field) {
-  support::ErrorNumber = 0;
-  DbfHandle* table = SignalledTable("RawField");
-  if (table == nullptr) return {};
-  if (field < 1 || field > table->field_count) {
-    SignalFailure(BadFieldNumber(*table, field, "RawField"));
-    return {};
-  }
-  const FieldDescriptor& d = table->fields[field - 1];
+Status RawField(WorkAreas& areas, int field, std::string* stored) {
+  stored->clear();
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("RawField");
+  if (field < 1 || field > table->field_count) return BadFieldNumber(*table, field, "RawField");
+  const FieldDescriptor& d = table->fields[std::size_t(field - 1)];
   // Past the end or in an empty table there is no record: blanks, as in
   // the buffer.
   if (table->current_record < 1 || table->current_record > table->record_count)
-    return std::string(d.length, ' ');
-  return std::string(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
+    stored->assign(d.length, ' ');
+  else
+    stored->assign(reinterpret_cast<const char*>(table->raw_record.data() + d.offset), d.length);
+  return {};
 }
 
-void PutRawField(int field, std::string_view stored) {
-  support::ErrorNumber = 0;
-  if (DbfHandle* table = SignalledTable("PutRawField"))
-    SignalOnFailure(ReplaceStoredText(*table, field, stored));
+Status PutRawField(WorkAreas& areas, int field, std::string_view stored) {
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("PutRawField");
+  return ReplaceStoredText(*table, field, stored);
 }
 
 bool IsReadableNumber(std::string_view stored) {
@@ -171,10 +170,10 @@ bool IsReadableNumber(std::string_view stored) {
   return ParseRealText(stored.substr(start), &value);
 }
 
-char FieldType(int field) {
-  const DbfHandle& table = CurrentAreaHandle();
-  if (!table.in_use || field < 1 || field > int(table.fields.size())) return 0;
-  return table.fields[std::size_t(field - 1)].type;
+char FieldType(const WorkAreas& areas, int field) {
+  const DbfHandle* table = CurrentTable(areas);
+  if (table == nullptr || field < 1 || field > int(table->fields.size())) return 0;
+  return table->fields[std::size_t(field - 1)].type;
 }
 
 }  // namespace dbase

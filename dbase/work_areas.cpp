@@ -49,8 +49,7 @@ Status FirstRecord(DbfHandle& area) {
   return {};
 }
 
-Status Use(std::string_view name, void* buffer, std::uint16_t size) {
-  WorkAreas::State& state = Areas();
+Status UseIn(WorkAreas::State& state, std::string_view name, void* buffer, std::uint16_t size) {
   DbfHandle& area = state.Current();
   if (area.in_use) {
     if (Status error = dbf::Close(area); error.failed()) return error;
@@ -95,8 +94,7 @@ Status Use(std::string_view name, void* buffer, std::uint16_t size) {
   return {};
 }
 
-Status SelectArea(std::uint8_t area) {
-  WorkAreas::State& state = Areas();
+Status SelectArea(WorkAreas::State& state, std::uint8_t area) {
   if (area >= 1 && area <= WorkAreas::kCount) {
     state.current = area;
     return {};
@@ -115,7 +113,7 @@ Status SelectArea(std::uint8_t area) {
 
 WorkAreas::WorkAreas() : state_(std::make_unique<State>()) {}
 WorkAreas::~WorkAreas() {
-  if (command_areas == state_.get()) command_areas = nullptr;
+  if (command_areas == this) command_areas = nullptr;
   state_->Reset();
 }
 
@@ -140,8 +138,6 @@ Status NoTableInUse(std::string_view operation) {
   return Failure(215, "No database in use [" + std::string(operation) + "]");
 }
 
-void SignalNoTable(std::string_view operation) { SignalOnFailure(NoTableInUse(operation)); }
-
 bool TableOpenUnder(const WorkAreas::State& state, std::string_view full) {
   for (int n = 1; n <= WorkAreas::kCount; ++n)
     if (state.areas[n].in_use && state.areas[n].name == full) return true;
@@ -150,7 +146,7 @@ bool TableOpenUnder(const WorkAreas::State& state, std::string_view full) {
 
 void FlushAllTables() {
   if (command_areas == nullptr) return;
-  WorkAreas::State& state = Areas();
+  WorkAreas::State& state = command_areas->state();
   if (state.copy_target != nullptr) FlushDbfQuietly(*state.copy_target);
   for (int n = 1; n <= WorkAreas::kCount; ++n)
     if (state.areas[n].in_use) FlushDbfQuietly(state.areas[n]);
@@ -197,13 +193,12 @@ Status CloseAllAreas(WorkAreas::State& state) {
 }
 
 void CloseEveryArea() {
-  if (command_areas != nullptr) SignalOnFailure(CloseAllAreas(*command_areas));
+  if (command_areas != nullptr) SignalOnFailure(CloseAllAreas(command_areas->state()));
 }
 
 void StartTableEngine(WorkAreas& areas) {
-  WorkAreas::State& state = areas.state();
-  state.Reset();
-  command_areas = &state;
+  areas.state().Reset();
+  command_areas = &areas;
   if (!end_step_registered) {
     dos::AddExitStep(CloseEveryArea);
     end_step_registered = true;
@@ -211,28 +206,20 @@ void StartTableEngine(WorkAreas& areas) {
 }
 
 void AbandonTables() {
-  if (command_areas != nullptr) command_areas->Reset();
+  if (command_areas != nullptr) command_areas->state().Reset();
 }
 
-void Select(std::uint8_t area) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  SignalOnFailure(SelectArea(area));
+Status Select(WorkAreas& areas, std::uint8_t area) { return SelectArea(areas.state(), area); }
+
+Status Use(WorkAreas& areas, std::string_view name, void* buffer, std::uint16_t size) {
+  return UseIn(areas.state(), name, buffer, size);
 }
 
-void USE(std::string_view name, void* buffer, std::uint16_t size) {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  SignalOnFailure(Use(name, buffer, size));
-}
-
-void ClearRecord() {
-  dos::PollBreak();
-  support::ErrorNumber = 0;
-  if (DbfHandle* table = CurrentTable())
-    BlankBuffer(*table);
-  else
-    SignalNoTable("ClearRecord");
+Status ClearRecord(WorkAreas& areas) {
+  DbfHandle* table = CurrentTable(areas.state());
+  if (table == nullptr) return NoTableInUse("ClearRecord");
+  BlankBuffer(*table);
+  return {};
 }
 
 }  // namespace dbase

@@ -26,21 +26,16 @@ struct WorkAreas::State {
 };
 
 // The areas the halting commands of dbase.h act on: those StartTableEngine
-// was given (a variable, not a function's static: reaching it costs no
-// check on the commands' path). nullptr before the engine is started.
-inline WorkAreas::State* command_areas = nullptr;
-inline WorkAreas::State& Areas() { return *command_areas; }
+// was given. nullptr before the engine is started.
+inline WorkAreas* command_areas = nullptr;
 
 // The current area's table; nullptr when it holds none.
-inline DbfHandle* CurrentTable() {
-  DbfHandle& area = Areas().Current();
+inline DbfHandle* CurrentTable(WorkAreas::State& state) {
+  DbfHandle& area = state.Current();
   return area.in_use ? &area : nullptr;
 }
-// 215 "No database in use [operation]", and the same signalled.
+// 215 "No database in use [operation]".
 Status NoTableInUse(std::string_view operation);
-void SignalNoTable(std::string_view operation);
-// The current area's handle, in use or not.
-inline DbfHandle& CurrentAreaHandle() { return Areas().Current(); }
 // True when a work area of `state` holds the table of that full name.
 bool TableOpenUnder(const WorkAreas::State& state, std::string_view full);
 // Writes the pending records of every table the commands' areas hold (no

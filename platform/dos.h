@@ -40,6 +40,9 @@ enum : Word {
   kLockViolation = 33,  // another program holds the lock
   kReadFault = 100,
   kWriteFault = 101,
+  // This layer's own: a write whose path, through a host link, would leave
+  // its drive's root (or a link that leads nowhere) is refused.
+  kOutsideDrive = 96,
 };
 
 // An open file. Opaque to the callers; -1 means none.
@@ -50,6 +53,11 @@ constexpr FileHandle kNoFile = -1;
 // Lookup ignores case (an exact match wins); new names are made in capitals.
 // A name on a missing drive, under a missing directory or with wild cards
 // gives 3. A file nobody may write on the host is read-only for DOS (5).
+// Every write (opening for writing, creating, deleting, renaming, making a
+// directory) resolves beneath its drive's root: host links inside the
+// drive work, one that leads out of it (or nowhere) gives kOutsideDrive.
+// Deleting or renaming onto a link acts on the link itself, never on what
+// it points at.
 Word OpenFile(std::string_view name, FileHandle* out);            // existing file, read and write
 Word OpenFileForReading(std::string_view name, FileHandle* out);  // existing file, reading only
 Word CreateFile(std::string_view name, FileHandle* out);          // create or empty, read and write
@@ -95,6 +103,8 @@ struct DirEntry {
   std::uint64_t size = 0;
 };
 Word FindEntry(std::string_view name, DirEntry* entry);  // 0 when the entry exists
+// The bytes free on the disk that holds the directory (function 36h).
+Word DiskFree(std::string_view directory, std::uint64_t* bytes);
 Word ChangeDir(std::string_view path);                   // a leading drive becomes current first
 Word MakeDir(std::string_view path);
 Word SetCurrentDrive(char letter);  // 'A'..'Z'; 15 when it does not exist

@@ -53,6 +53,22 @@ Word CheckWritableFile(const std::string& path) {
   return kOk;
 }
 
+// An existing entry that may be deleted or renamed over: a link always
+// (it goes, not what it points at), else a file that may be written.
+Word CheckReplaceable(const std::string& path) {
+  struct ::stat info {};
+  if (host::Host().lstat(path.c_str(), &info) != 0) return detail::FromErrno(errno, Step::kFile);
+  if (S_ISLNK(info.st_mode)) return kOk;
+  if (S_ISDIR(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
+  return kOk;
+}
+
+// The resolved name and the host path a write goes through.
+Word ForWriting(std::string_view name, bool follow_last, Resolved* resolved, std::string* path) {
+  if (Word error = detail::Resolve(name, resolved); error != kOk) return error;
+  return detail::WritablePath(*resolved, follow_last, path);
+}
+
 // An existing entry: its resolved name and its host status.
 Word ExistingEntry(std::string_view name, Resolved* resolved, struct ::stat* info) {
   if (Word error = detail::Resolve(name, resolved); error != kOk) return error;
@@ -78,15 +94,16 @@ bool ReadOnly(const struct ::stat& info) {
 Word OpenFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
+  std::string path;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
-  if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
+  if (Word error = detail::WritablePath(resolved, true, &path); error != kOk) return error;
+  if (Word error = CheckWritableFile(path); error != kOk) return error;
   // The host refuses to open a running program's file for writing (DOS
   // opens it like any other): it is opened for reading, and a write to it
   // then fails with its own DOS error.
-  const Word error = OpenHost(resolved.host_path, O_RDWR, out);
-  if (error == kAccessDenied && errno == ETXTBSY)
-    return OpenHost(resolved.host_path, O_RDONLY, out);
+  const Word error = OpenHost(path, O_RDWR | O_NOFOLLOW, out);
+  if (error == kAccessDenied && errno == ETXTBSY) return OpenHost(path, O_RDONLY, out);
   return error;
 }
 
@@ -103,22 +120,25 @@ Word OpenFileForReading(std::string_view name, FileHandle* out) {
 Word CreateFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  std::string path;
+  if (Word error = ForWriting(name, true, &resolved, &path); error != kOk) return error;
   if (resolved.exists) {
-    if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
-    return OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+    if (Word error = CheckWritableFile(path); error != kOk) return error;
+    return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, out);
   }
-  const Word error = OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_TRUNC, out);
+  const Word error = OpenHost(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, out);
   if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
   return error;
 }
 
+// O_EXCL: never through an existing name, a link included.
 Word CreateNewFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  std::string path;
+  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;
-  const Word error = OpenHost(resolved.host_path, O_RDWR | O_CREAT | O_EXCL, out);
+  const Word error = OpenHost(path, O_RDWR | O_CREAT | O_EXCL, out);
   if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
   return error;
 }
@@ -173,10 +193,11 @@ Word CloseFile(FileHandle file) {
 
 Word DeleteFile(std::string_view name) {
   Resolved resolved;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  std::string path;
+  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
-  if (Word error = CheckWritableFile(resolved.host_path); error != kOk) return error;
-  if (host::Host().unlink(resolved.host_path.c_str()) != 0) {
+  if (Word error = CheckReplaceable(path); error != kOk) return error;
+  if (host::Host().unlink(path.c_str()) != 0) {
     return detail::FromErrno(errno, Step::kFile);
   }
   detail::NoteEntryChange(resolved.host_path, false);
@@ -231,15 +252,16 @@ Word FileSize(FileHandle file, std::uint64_t* size) {
 
 Word RenameFile(std::string_view from, std::string_view to) {
   Resolved source, target;
-  if (Word error = detail::Resolve(from, &source); error != kOk) return error;
+  std::string source_path, target_path;
+  if (Word error = ForWriting(from, false, &source, &source_path); error != kOk) return error;
   if (!source.exists) return kFileNotFound;
-  if (Word error = detail::Resolve(to, &target); error != kOk) return error;
+  if (Word error = ForWriting(to, false, &target, &target_path); error != kOk) return error;
   if (source.drive != target.drive) return kNotSameDevice;
-  if (Word error = CheckWritableFile(source.host_path); error != kOk) return error;
+  if (Word error = CheckReplaceable(source_path); error != kOk) return error;
   if (target.exists) {
-    if (Word error = CheckWritableFile(target.host_path); error != kOk) return error;
+    if (Word error = CheckReplaceable(target_path); error != kOk) return error;
   }
-  if (host::Host().rename(source.host_path.c_str(), target.host_path.c_str()) != 0)
+  if (host::Host().rename(source_path.c_str(), target_path.c_str()) != 0)
     return detail::FromErrno(errno, Step::kFile);
   if (source.host_path != target.host_path) {
     detail::NoteEntryChange(source.host_path, false);
@@ -266,11 +288,24 @@ Word FindEntry(std::string_view name, DirEntry* entry) {
   return kOk;
 }
 
-Word MakeDir(std::string_view path) {
+Word DiskFree(std::string_view directory, std::uint64_t* bytes) {
+  *bytes = 0;
   Resolved resolved;
-  if (Word error = detail::Resolve(path, &resolved); error != kOk) return error;
+  if (Word error = detail::Resolve(directory, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kPathNotFound;
+  struct ::statvfs info {};
+  if (host::Host().statvfs(resolved.host_path.c_str(), &info) != 0)
+    return detail::FromErrno(errno, Step::kDirectory);
+  *bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return kOk;
+}
+
+Word MakeDir(std::string_view name) {
+  Resolved resolved;
+  std::string path;
+  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;  // as DOS: the name is taken
-  if (host::Host().mkdir(resolved.host_path.c_str(), 0777) != 0) {
+  if (host::Host().mkdir(path.c_str(), 0777) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   detail::NoteEntryChange(resolved.host_path, true);

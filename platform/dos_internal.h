@@ -31,6 +31,12 @@ struct Resolved {
 Word Resolve(std::string_view name, Resolved* out);
 // The same without looking at the host: for ExpandName.
 Word Normalise(std::string_view name, Resolved* out);
+// The host path to write through for a resolved name. Its directory part,
+// with the host's links followed, must lie beneath the drive's root; so
+// must the last part when it is a link and `follow_last` (which then gives
+// the path it leads to). Without `follow_last` a link there is acted on
+// itself. kOutsideDrive when a link leads out of the drive or nowhere.
+Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path);
 
 // The host name in `dir` that matches `part` without regard to case (the
 // first in byte order), or "" when none does; dos_listing.cpp keeps the

@@ -4,8 +4,9 @@
 // unmapped C: is the host root. Each drive keeps its current directory as
 // the host names of its parts below the drive root, so ".." is applied to
 // the DOS name and never climbs above the root, whatever the host tree holds.
-// A host symbolic link below a root is followed wherever it points, as the
-// host's own business (DOS names cannot make one).
+// A host symbolic link below a root is followed wherever it points when a
+// name is read; a write goes through it only when it stays beneath the
+// drive's root (WritablePath).
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -166,6 +167,12 @@ Looked Lookup(const std::string& dir, const std::string& part) {
     result.error = detail::FromErrno(errno, Step::kDirectory);
     return result;
   }
+  // A link that leads nowhere is an entry of its own, a file to DOS.
+  if (host::Host().lstat(joined.c_str(), &info) == 0) {
+    result.found = true;
+    result.name = part;
+    return result;
+  }
   // A kept listing can name an entry that went away under a name this
   // program changed too: then the directory is listed again.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -176,9 +183,10 @@ Looked Lookup(const std::string& dir, const std::string& part) {
     }
     if (other_case.empty()) return result;
     const std::string match = (dir == "/" ? "" : dir) + "/" + other_case;
-    if (host::Host().stat(match.c_str(), &info) == 0) {
+    if (host::Host().stat(match.c_str(), &info) == 0 ||
+        host::Host().lstat(match.c_str(), &info) == 0) {
       result.found = true;
-      result.directory = S_ISDIR(info.st_mode);
+      result.directory = S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
       result.name = std::move(other_case);
       return result;
     }
@@ -265,6 +273,34 @@ std::string HostPath(char drive, const std::vector<std::string>& parts) {
 }
 
 Word Resolve(std::string_view name, Resolved* out) { return ResolveName(name, out, true); }
+
+Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path) {
+  const Drive* drive = FindDrive(resolved.drive);
+  if (drive == nullptr) return kPathNotFound;
+  const std::string& root = *drive->root;
+  auto beneath = [&root](std::string_view path) {
+    return root == "/" || (path.substr(0, root.size()) == root &&
+                           (path.size() == root.size() || path[root.size()] == '/'));
+  };
+  if (resolved.parts.empty()) {
+    *host_path = root;
+    return kOk;
+  }
+  const std::vector<std::string> directory(resolved.parts.begin(), resolved.parts.end() - 1);
+  char real[PATH_MAX];
+  if (host::Host().realpath(HostPath(resolved.drive, directory).c_str(), real) == nullptr)
+    return FromErrno(errno, Step::kDirectory);
+  if (!beneath(real)) return kOutsideDrive;
+  std::string path = std::string(real) + (real[1] == '\0' ? "" : "/") + resolved.parts.back();
+  struct ::stat info {};
+  if (follow_last && host::Host().lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (host::Host().realpath(path.c_str(), real) == nullptr || !beneath(real))
+      return kOutsideDrive;
+    path = real;
+  }
+  *host_path = std::move(path);
+  return kOk;
+}
 Word Normalise(std::string_view name, Resolved* out) { return ResolveName(name, out, false); }
 
 }  // namespace detail

@@ -26,6 +26,8 @@ HostCalls MakeRealHost() {
   calls.unlink = ::unlink;
   calls.futimens = ::futimens;
   calls.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
+  calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
+  calls.statvfs = [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
   calls.rename = ::rename;
   calls.fsync = ::fsync;
   calls.sync_file_range = [](int fd, off_t offset, off_t count, unsigned flags) {

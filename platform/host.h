@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -39,6 +40,8 @@ struct HostCalls {
   std::function<int(const char* path)> unlink;
   std::function<int(int fd, const struct timespec times[2])> futimens;
   std::function<int(const char* path, struct stat* info)> stat;
+  std::function<int(const char* path, struct stat* info)> lstat;  // a link itself
+  std::function<int(const char* path, struct statvfs* info)> statvfs;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> fsync;
   // Starts writing a range of the file's pages to the disk without waiting.

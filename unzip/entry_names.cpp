@@ -2,12 +2,46 @@
 
 #include <fnmatch.h>
 
+#include <cstdio>
 #include <vector>
+
+#include "platform/cp437.h"
 
 namespace unzip {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The small letters of code page 437 that have a capital in it, as DOS's
+// country case map gives them.
+constexpr unsigned char kCapitals437[][2] = {
+    {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+    {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+};
+
+char Upper(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  for (const auto& pair : kCapitals437) {
+    if (static_cast<unsigned char>(c) == pair[0]) return static_cast<char>(pair[1]);
+  }
+  return c;
+}
+
+// The next code point of UTF-8 text, or -1 when the bytes are no valid UTF-8.
+long NextCodePoint(std::string_view text, size_t* at) {
+  const auto lead = static_cast<unsigned char>(text[*at]);
+  int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || *at + static_cast<size_t>(length) > text.size()) return -1;
+  long point = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[*at + static_cast<size_t>(i)]);
+    if ((next & 0xC0) != 0x80) return -1;
+    point = point << 6 | (next & 0x3F);
+  }
+  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+    return -1;
+  *at += static_cast<size_t>(length);
+  return point;
+}
 
 bool Separator(char c) { return c == '/' || c == '\\'; }
 
@@ -24,6 +58,80 @@ std::string WithSlashes(std::string_view name) {
 }
 
 }  // namespace
+
+bool DosBytes(std::string_view stored, bool utf8, std::string* dos, std::string* why) {
+  dos->clear();
+  if (!utf8) {
+    dos->assign(stored);
+    return true;
+  }
+  for (size_t at = 0; at < stored.size();) {
+    const long point = NextCodePoint(stored, &at);
+    if (point < 0) {
+      *why = "a name marked as UTF-8 that is not";
+      return false;
+    }
+    if (point < 0x80) {
+      *dos += static_cast<char>(point);  // controls are the name check's to refuse
+      continue;
+    }
+    const int code = cp437::FromCodePoint(static_cast<char32_t>(point));
+    if (code < 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "U+%04lX, a character code page 437 has no place for",
+                    point);
+      *why = text;
+      return false;
+    }
+    *dos += static_cast<char>(code);
+  }
+  return true;
+}
+
+std::string ShownName(std::string_view stored, bool utf8) {
+  std::string out;
+  for (size_t at = 0; at < stored.size();) {
+    const auto code = static_cast<unsigned char>(stored[at]);
+    if (code < 32 || code == 127) {
+      out += '?';
+      ++at;
+    } else if (code == '\\') {
+      out += '/';
+      ++at;
+    } else if (code < 0x80) {
+      out += static_cast<char>(code);
+      ++at;
+    } else if (!utf8) {
+      out += cp437::Glyph(code);
+      ++at;
+    } else {
+      const size_t start = at;
+      const long point = NextCodePoint(stored, &at);
+      if (point < 0 || point < 0xA0) {  // no UTF-8, or a control of the upper half
+        out += '?';
+        at = point < 0 ? start + 1 : at;
+      } else {
+        out.append(stored.substr(start, at - start));
+      }
+    }
+  }
+  return out.empty() ? "(no name)" : out;
+}
+
+std::string ShownDosName(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      out += '?';
+    } else if (code < 0x80) {
+      out += c;
+    } else {
+      out += cp437::Glyph(code);
+    }
+  }
+  return out;
+}
 
 CheckedName CheckEntryName(std::string_view stored) {
   CheckedName checked;

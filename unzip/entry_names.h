@@ -21,6 +21,18 @@ struct CheckedName {
   std::string name;  // when inside: the parts in capitals, joined by "\"
 };
 
+// An entry's stored name as DOS bytes (code page 437): a UTF-8 name (flag
+// bit 11) converted character by character, any other name taken as the
+// code page 437 bytes it is. False, with the reason, when a UTF-8 name is
+// not valid UTF-8 or holds a character that code page 437 has no place for.
+bool DosBytes(std::string_view stored, bool utf8, std::string* dos, std::string* why);
+
+// A stored name as the terminal may show it (UTF-8): control characters as
+// "?", a code page 437 name through its glyphs, "\" as "/".
+std::string ShownName(std::string_view stored, bool utf8);
+// A DOS name (code page 437) as the terminal shows it, "\\" kept.
+std::string ShownDosName(std::string_view name);
+
 // Backslashes and slashes both separate parts; empty and "." parts drop out.
 CheckedName CheckEntryName(std::string_view stored);
 

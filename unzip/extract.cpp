@@ -1,35 +1,49 @@
 #include "unzip/extract.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
+#include "unzip/entry_data.h"
 #include "unzip/entry_names.h"
-#include "unzip/zip_source.h"
+#include "unzip/zip_archive.h"
 
 namespace unzip {
 namespace {
 
 constexpr std::uint32_t kMaxListFile = 1 << 20;
+constexpr const char* kWorkFilePattern = "PK??????.$??";
+
+// An entry as this run sees it: its DOS name (or why it has none) and
+// whether it was asked for.
+struct Prepared {
+  const ZipEntry* entry = nullptr;
+  std::string shown;  // the stored name as the terminal shows it
+  CheckedName checked;
+  std::string refusal;  // why it is refused; empty when it is not
+  bool wanted = false;
+};
 
 // The state of one run.
 struct Run {
   const Request* request = nullptr;
+  ZipArchive* archive = nullptr;
   Outcome outcome = Outcome::kDone;
-  std::uint64_t limit = 0;    // bytes that may be written in all
-  std::uint64_t written = 0;  // bytes written so far
-  bool selecting = false;     // names were asked for: only those are extracted
-  bool full = false;          // the disk is full or failing: no use going on
+  bool selecting = false;  // names were asked for: only those are extracted
+  bool full = false;       // the disk is full or failing: no use going on
+  std::size_t handled = 0;  // entries written, kept or made as directories
   std::vector<std::string> wanted;
   std::vector<bool> found;
+  std::set<std::string> swept;  // directories cleared of a killed run's work files
 };
 
-// The temporary file being written, removed by the exit step when a signal
+// The work file being written, removed by the exit step when a signal
 // ends the run half way.
 std::string& PendingTemp() {
   static auto* name = new std::string;
@@ -52,16 +66,6 @@ void Problem(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// A stored name as it may be shown: control characters would steer the terminal.
-std::string Printable(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || code == 127) c = '?';
-  }
-  return out;
-}
-
 std::string Join(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   const char last = directory.back();
@@ -69,9 +73,10 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory + "\\" + name;
 }
 
+// A DOS name, in full, as the terminal shows it.
 std::string Shown(const std::string& name) {
   std::string full;
-  return dos::ExpandName(name, &full) == dos::kOk ? full : name;
+  return ShownDosName(dos::ExpandName(name, &full) == dos::kOk ? full : name);
 }
 
 std::string WriteProblem(dos::Word error) {
@@ -80,7 +85,37 @@ std::string WriteProblem(dos::Word error) {
     case dos::kAccessDenied: return "access denied: a read-only file or a directory is there";
     case dos::kPathNotFound: return "path not found";
     case dos::kTooManyOpenFiles: return "too many open files";
+    case dos::kOutsideDrive: return "a link there leads out of the drive";
     default: return "DOS error " + std::to_string(error);
+  }
+}
+
+// A write that failed: refused when a link leads out of the drive.
+void CannotWrite(Run& run, const std::string& shown, dos::Word error) {
+  Problem("Cannot write: " + shown + " (" + WriteProblem(error) + ")");
+  Note(run, error == dos::kOutsideDrive ? Outcome::kRefused : Outcome::kWriteFailed);
+}
+
+bool IsWorkFileName(std::string_view base) {
+  // PKxxxxxx.$nn as CreateTemporary makes them: six hex digits, two digits.
+  if (base.size() != 12 || base.substr(0, 2) != "PK" || base.substr(8, 2) != ".$") return false;
+  for (size_t i = 2; i < 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(base[i]))) return false;
+  }
+  return std::isdigit(static_cast<unsigned char>(base[10])) &&
+         std::isdigit(static_cast<unsigned char>(base[11]));
+}
+
+// Removes the work files that a killed run left in a directory, once per
+// directory and run; the target's lock says no other run is writing them.
+void SweepWorkFiles(Run& run, const std::string& directory) {
+  if (!run.swept.insert(directory).second) return;
+  std::vector<std::string> names;
+  if (dos::FindFiles(directory + kWorkFilePattern, &names) != dos::kOk) return;
+  for (const std::string& name : names) {
+    const size_t cut = name.find_last_of("\\:");
+    if (IsWorkFileName(cut == std::string::npos ? name : name.substr(cut + 1)))
+      dos::DeleteFile(name);
   }
 }
 
@@ -105,10 +140,14 @@ dos::Word MakeDirectories(const std::string& target, const std::string& name, bo
   }
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t cut = path.find_last_of("\\:");
+  return cut == std::string::npos ? "" : path.substr(0, cut + 1);
+}
+
 // A name beside `path` for the file while it is written.
 dos::Word CreateTemporary(const std::string& path, std::string* temp, dos::FileHandle* file) {
-  const size_t cut = path.find_last_of("\\:");
-  const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  const std::string directory = DirectoryOf(path);
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
     char base[16];
@@ -120,80 +159,124 @@ dos::Word CreateTemporary(const std::string& path, std::string* temp, dos::FileH
   return error;
 }
 
-enum class Written { kDone, kDamaged, kWriteFailed, kTooLarge };
+// The entry's time as the host keeps it: the extended timestamp when the
+// archive has one, else the DOS date and time, which are local time.
+std::int64_t EntryTime(const ZipEntry& entry) {
+  if (entry.unix_mtime >= 0) return entry.unix_mtime;
+  struct tm when {};
+  when.tm_year = ((entry.dos_date >> 9) & 0x7F) + 80;
+  when.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
+  when.tm_mday = entry.dos_date & 0x1F;
+  when.tm_hour = (entry.dos_time >> 11) & 0x1F;
+  when.tm_min = (entry.dos_time >> 5) & 0x3F;
+  when.tm_sec = (entry.dos_time & 0x1F) * 2;
+  when.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&when));
+}
 
-// The entry's data into the open file; `why` tells what went wrong.
-Written CopyData(Run& run, struct archive* archive, dos::FileHandle file, std::string* why) {
-  std::int64_t position = 0;
-  for (;;) {
-    dos::PollBreak();
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    const int result = archive_read_data_block(archive, &block, &size, &offset);
-    if (result == ARCHIVE_EOF) return Written::kDone;
-    if (result != ARCHIVE_OK || offset < position) {
-      const char* text = archive_error_string(archive);
-      *why = text != nullptr ? text : "unreadable data";
-      return Written::kDamaged;
-    }
-    const auto gap = static_cast<std::uint64_t>(offset - position);
-    if (run.written + gap + size > run.limit) return Written::kTooLarge;
-    if (gap > 0 && dos::SeekFile(file, offset) != dos::kOk) {
-      *why = WriteProblem(dos::kWriteFault);
-      return Written::kWriteFailed;
-    }
-    std::uint32_t done = 0;
-    if (dos::Word error = dos::WriteFile(file, block, static_cast<std::uint32_t>(size), &done);
-        error != dos::kOk) {
-      *why = WriteProblem(error);
-      return Written::kWriteFailed;
-    }
-    run.written += gap + size;
-    position = offset + static_cast<la_int64_t>(size);
+const char* Verb(std::uint16_t method) {
+  switch (method) {
+    case 0: return "Extracting: ";
+    case 1: return "Unshrinking: ";
+    case 2: case 3: case 4: case 5: return "Unreducing: ";
+    case 6: return "Exploding: ";
+    default: return "Inflating: ";
   }
 }
 
-void ExtractFile(Run& run, struct archive* archive, struct archive_entry* entry,
-                 const std::string& name, bool stored) {
+enum class Written { kDone, kDamaged, kWriteFailed, kTooLarge };
+
+// The entry's data into the open file: never more than it declares, and
+// only bytes whose CRC-32 is the stored one count as done.
+Written CopyData(Run& run, const ZipEntry& entry, dos::FileHandle file, std::string* why) {
+  std::uint64_t data_offset = 0;
+  if (!run.archive->DataOffset(entry, &data_offset, why)) return Written::kDamaged;
+  std::uint64_t written = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  Written failure = Written::kDone;
+  const methods::WriteDecoded write = [&](const std::uint8_t* data, std::size_t size) {
+    dos::PollBreak();
+    if (size > entry.uncompressed_size - written) {
+      failure = Written::kTooLarge;
+      return false;
+    }
+    std::uint32_t done = 0;
+    if (dos::Word error = dos::WriteFile(file, data, static_cast<std::uint32_t>(size), &done);
+        error != dos::kOk) {
+      *why = WriteProblem(error);
+      failure = Written::kWriteFailed;
+      return false;
+    }
+    crc = crc32(crc, data, static_cast<uInt>(size));
+    written += size;
+    return true;
+  };
+  const DataStatus status = DecodeEntry(*run.archive, entry, data_offset, write, why);
+  if (status == DataStatus::kWriteStopped) {
+    if (failure == Written::kTooLarge) {
+      *why = "it unpacks to more than the " + std::to_string(entry.uncompressed_size) +
+             " bytes it declares";
+    }
+    return failure;
+  }
+  if (status == DataStatus::kDamaged) return Written::kDamaged;
+  if (written != entry.uncompressed_size) {
+    *why = "it unpacks to " + std::to_string(written) + " of the " +
+           std::to_string(entry.uncompressed_size) + " bytes it declares";
+    return Written::kDamaged;
+  }
+  if (crc != entry.crc32) {
+    char text[80];
+    std::snprintf(text, sizeof text, "CRC-32 %08lX where the archive says %08X", crc,
+                  static_cast<unsigned>(entry.crc32));
+    *why = text;
+    return Written::kDamaged;
+  }
+  return Written::kDone;
+}
+
+void ExtractFile(Run& run, const Prepared& prepared) {
   const Request& request = *run.request;
+  const ZipEntry& entry = *prepared.entry;
+  const std::string& name = prepared.checked.name;
   const std::string path = Join(request.target, name);
   const std::string shown = Shown(path);
   if (dos::Word error = MakeDirectories(request.target, name, false); error != dos::kOk) {
-    Problem("Cannot write: " + shown + " (" + WriteProblem(error) + ")");
-    Note(run, Outcome::kWriteFailed);
+    CannotWrite(run, shown, error);
     return;
   }
+  SweepWorkFiles(run, DirectoryOf(path));
   dos::DirEntry existing;
   if (dos::FindEntry(path, &existing) == dos::kOk) {
     if (existing.directory || (request.overwrite && existing.read_only)) {
-      Problem("Cannot write: " + shown + " (" + WriteProblem(dos::kAccessDenied) + ")");
-      Note(run, Outcome::kWriteFailed);
+      CannotWrite(run, shown, dos::kAccessDenied);
       return;
     }
     if (!request.overwrite) {
       Say("Kept: " + shown + " (it exists; -o replaces it)");
+      ++run.handled;
       return;
     }
   }
-  Say((stored ? "Extracting: " : "Inflating: ") + shown);
+  Say(Verb(entry.method) + shown);
   std::string temp;
   dos::FileHandle file = dos::kNoFile;
   if (dos::Word error = CreateTemporary(path, &temp, &file); error != dos::kOk) {
-    Problem("Cannot write: " + shown + " (" + WriteProblem(error) + ")");
-    Note(run, Outcome::kWriteFailed);
+    CannotWrite(run, shown, error);
     return;
   }
   PendingTemp() = temp;
   std::string why;
-  Written written = CopyData(run, archive, file, &why);
-  if (written == Written::kDone && archive_entry_mtime_is_set(entry)) {
-    dos::SetFileTime(file, archive_entry_mtime(entry));  // a time that cannot be kept is no loss
+  Written written = CopyData(run, entry, file, &why);
+  if (written == Written::kDone) {
+    dos::SetFileTime(file, EntryTime(entry));  // a time that cannot be kept is no loss
   }
   if (dos::Word error = dos::CloseFile(file); error != dos::kOk && written == Written::kDone) {
     why = WriteProblem(error);
     written = Written::kWriteFailed;
   }
+  // The file takes its name over whatever is there, a link included: a
+  // link is replaced, never followed.
   if (written == Written::kDone) {
     if (dos::Word error = dos::RenameFile(temp, path); error != dos::kOk) {
       why = WriteProblem(error);
@@ -203,7 +286,7 @@ void ExtractFile(Run& run, struct archive* archive, struct archive_entry* entry,
   if (written != Written::kDone) RemovePendingTemp();
   PendingTemp().clear();
   switch (written) {
-    case Written::kDone: break;
+    case Written::kDone: ++run.handled; break;
     case Written::kDamaged:
       Problem("Damaged: " + shown + " (" + why + "); not written");
       Note(run, Outcome::kArchiveDamaged);
@@ -213,9 +296,11 @@ void ExtractFile(Run& run, struct archive* archive, struct archive_entry* entry,
       Note(run, Outcome::kWriteFailed);
       run.full = why == WriteProblem(dos::kWriteFault);
       break;
-    case Written::kTooLarge: break;  // reported by the caller, which stops
+    case Written::kTooLarge:
+      Problem("Stopped: " + shown + " (" + why + "); not written");
+      Note(run, Outcome::kTooLarge);
+      break;
   }
-  if (written == Written::kTooLarge) Note(run, Outcome::kTooLarge);
 }
 
 // Whether the entry is one of those asked for (marking the names it matches).
@@ -279,75 +364,82 @@ bool PrepareNames(Run& run) {
   return true;
 }
 
-// The name of an entry as stored: in code page 437 bytes where the library
-// has them, else from its UTF-8 form.
-std::string StoredName(struct archive_entry* entry) {
-  if (const char* name = archive_entry_pathname(entry)) return name;
-  if (const char* name = archive_entry_pathname_utf8(entry)) return name;
-  return "";
+// Each entry's DOS name, refusal and whether it is wanted.
+std::vector<Prepared> Prepare(Run& run) {
+  std::vector<Prepared> prepared;
+  prepared.reserve(run.archive->Entries().size());
+  for (const ZipEntry& entry : run.archive->Entries()) {
+    Prepared one;
+    one.entry = &entry;
+    one.shown = ShownName(entry.stored_name, entry.utf8);
+    std::string dos_name, why;
+    if (!DosBytes(entry.stored_name, entry.utf8, &dos_name, &why)) {
+      one.refusal = why;
+      one.wanted = !run.selecting;
+    } else {
+      one.checked = CheckEntryName(dos_name);
+      one.wanted = Wanted(run, one.checked.verdict == NameVerdict::kInside ? one.checked.name
+                                                                          : dos_name);
+      if (one.checked.verdict != NameVerdict::kInside) {
+        one.refusal = RefusalText(one.checked.verdict);
+      } else if (entry.SymbolicLink()) {
+        one.refusal = "a symbolic link";
+      } else if (!entry.PlainFile() && !entry.Directory()) {
+        one.refusal = "not a plain file";
+      }
+    }
+    prepared.push_back(std::move(one));
+  }
+  return prepared;
 }
 
-bool IsStored(struct archive* archive) {
-  const char* format = archive_format_name(archive);
-  return format != nullptr && std::string_view(format).find("uncompressed") != std::string::npos;
+// The bytes the wanted files declare must fit on the target's disk: an
+// archive that says more (a bomb of shared data, or just too large) is
+// refused before anything is written.
+bool FitsOnDisk(Run& run, const std::vector<Prepared>& prepared, const std::string& archive_name) {
+  std::uint64_t declared = 0;
+  for (const Prepared& one : prepared) {
+    if (!one.wanted || !one.refusal.empty() || one.entry->Directory()) continue;
+    declared += one.entry->uncompressed_size;
+    if (declared < one.entry->uncompressed_size) declared = ~0ULL;  // no wrap-around
+  }
+  std::uint64_t free = 0;
+  const std::string place = run.request->target.empty() ? "." : run.request->target;
+  if (dos::DiskFree(place, &free) != dos::kOk || declared <= free) return true;
+  Problem("Too large: the files of " + archive_name + " take " + std::to_string(declared) +
+          " bytes, and " + Shown(place) + " has " + std::to_string(free) + " bytes free");
+  Note(run, Outcome::kTooLarge);
+  return false;
 }
 
-// Walks the entries; false when the run must stop.
-bool ExtractEntries(Run& run, struct archive* archive, const std::string& archive_name) {
-  for (;;) {
+void ExtractEntries(Run& run, const std::vector<Prepared>& prepared) {
+  for (const Prepared& one : prepared) {
     dos::PollBreak();
-    struct archive_entry* entry = nullptr;
-    const int result = archive_read_next_header(archive, &entry);
-    if (result == ARCHIVE_EOF) return true;
-    if (result == ARCHIVE_FATAL) {
-      const char* why = archive_error_string(archive);
-      Problem("Archive damaged: " + archive_name + " (" + (why ? why : "unreadable") + ")");
-      Note(run, Outcome::kArchiveDamaged);
-      return false;
-    }
-    const std::string stored = StoredName(entry);
-    const CheckedName checked = CheckEntryName(stored);
-    if (!Wanted(run, checked.verdict == NameVerdict::kInside ? checked.name : stored)) continue;
-    const char* refusal = nullptr;
-    if (checked.verdict != NameVerdict::kInside) {
-      refusal = RefusalText(checked.verdict);
-    } else if (archive_entry_hardlink(entry) != nullptr) {
-      refusal = "a hard link";
-    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
-      refusal = "a symbolic link";
-    } else if (archive_entry_filetype(entry) != AE_IFREG &&
-               archive_entry_filetype(entry) != AE_IFDIR) {
-      refusal = "not a plain file";
-    }
-    if (refusal != nullptr) {
-      Problem("Refused: " + Printable(stored) + " (" + refusal + "); not written");
+    if (!one.wanted) continue;
+    if (!one.refusal.empty()) {
+      Problem("Refused: " + one.shown + " (" + one.refusal + "); not written");
       Note(run, Outcome::kRefused);
       continue;
     }
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      if (dos::Word error = MakeDirectories(run.request->target, checked.name, true);
+    if (one.entry->Directory()) {
+      const std::string path = Join(run.request->target, one.checked.name);
+      if (dos::Word error = MakeDirectories(run.request->target, one.checked.name, true);
           error != dos::kOk) {
-        Problem("Cannot write: " + Shown(Join(run.request->target, checked.name)) + " (" +
-                WriteProblem(error) + ")");
-        Note(run, Outcome::kWriteFailed);
+        CannotWrite(run, Shown(path), error);
+      } else {
+        ++run.handled;
       }
       continue;
     }
-    if (archive_entry_is_encrypted(entry)) {
-      Problem("Damaged: " + Printable(stored) + " (encrypted); not written");
+    if (one.entry->Encrypted()) {
+      Problem("Damaged: " + one.shown + " (encrypted); not written");
       Note(run, Outcome::kArchiveDamaged);
       continue;
     }
-    ExtractFile(run, archive, entry, checked.name, IsStored(archive));
-    if (run.outcome == Outcome::kTooLarge) {
-      Problem("Stopped at " + Shown(Join(run.request->target, checked.name)) +
-              ": the files would pass " + std::to_string(kMaxExpansion) +
-              " times the size of the archive, more than deflate ever unpacks to");
-      return false;
-    }
+    ExtractFile(run, one);
     if (run.full) {
       Problem("Stopped: nothing more can be written to " + Shown(run.request->target));
-      return false;
+      return;
     }
   }
 }
@@ -359,9 +451,10 @@ Outcome Extract(const Request& request) {
   run.request = &request;
   dos::AddExitStep(RemovePendingTemp);
   const std::string archive_name = Shown(request.archive);
-  ZipSource source;
+  ZipArchive archive;
+  run.archive = &archive;
   std::string problem;
-  const dos::Word opened = source.Open(request.archive, &problem);
+  const dos::Word opened = archive.Open(request.archive, &problem);
   if (opened == dos::kFileNotFound || opened == dos::kPathNotFound) {
     Problem("Archive not found: " + archive_name);
     return Outcome::kArchiveMissing;
@@ -381,14 +474,33 @@ Outcome Extract(const Request& request) {
       return Outcome::kTargetMissing;
     }
   }
+  // One run at a time into a target: a work file there is then a killed run's.
+  dos::FileHandle lock = dos::kNoFile;
+  if (dos::LockDirectory(request.target, &lock) == dos::kLockViolation) {
+    Problem("Target in use: another run is extracting into " +
+            Shown(request.target.empty() ? "." : request.target));
+    return Outcome::kTargetBusy;
+  }
   if (!PrepareNames(run)) return Outcome::kNameMissing;
-  run.limit = source.Size() * kMaxExpansion;
-  if (ExtractEntries(run, source.Archive(), archive_name)) {
-    for (size_t i = 0; i < run.wanted.size(); ++i) {
-      if (run.found[i]) continue;
-      Problem("Not in archive: " + Printable(run.wanted[i]));
-      Note(run, Outcome::kNameMissing);
+  if (archive.Entries().empty()) {
+    Say("Nothing to extract: " + archive_name + " holds no files");
+    return Outcome::kArchiveEmpty;
+  }
+  const std::vector<Prepared> prepared = Prepare(run);
+  if (FitsOnDisk(run, prepared, archive_name)) {
+    ExtractEntries(run, prepared);
+    if (!run.full) {
+      for (size_t i = 0; i < run.wanted.size(); ++i) {
+        if (run.found[i]) continue;
+        Problem("Not in archive: " + ShownDosName(run.wanted[i]));
+        Note(run, Outcome::kNameMissing);
+      }
     }
+  }
+  // Entries there, none handled and nothing said: never a success.
+  if (run.outcome == Outcome::kDone && run.handled == 0 && !run.selecting) {
+    Problem("Archive damaged: " + archive_name + " (none of its entries could be read)");
+    Note(run, Outcome::kArchiveDamaged);
   }
   std::fflush(stdout);
   return run.outcome;

@@ -1,9 +1,10 @@
 // Extracting a zip archive into a target directory through the platform's
 // DOS services. Every entry name is checked first (entry_names.h); links and
-// other non-plain entries are refused; a file is written under a temporary
-// name and renamed over its real name only when it is complete; the bytes
-// written in one run are bounded by deflate's utmost expansion of the
-// archive, so overlapping entries cannot fill the disk.
+// other non-plain entries are refused; a file is written under a work
+// name and renamed over its real name only when it is complete and its
+// CRC-32 is right. The files an archive declares must fit on the disk, and
+// no entry may unpack to more than it declares, so a bomb of overlapping
+// entries cannot fill it. Work files a killed run left behind are removed.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,6 @@
 #include "unzip/outcome.h"
 
 namespace unzip {
-
-// Deflate never expands data more than 1032 times; an archive whose files
-// add up to more than that times its size shares its data between entries.
-constexpr std::uint64_t kMaxExpansion = 1032;
 
 // One line per file to standard output, every problem to standard error.
 Outcome Extract(const Request& request);

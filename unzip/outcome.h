@@ -13,8 +13,11 @@ enum class Outcome : int {
   kNameMissing = 4,     // a name asked for is not in the archive, or a list file is missing
   kRefused = 5,         // an entry would leave the target, is a link or no plain file
   kWriteFailed = 6,     // a file or directory could not be written (full disk, read-only file)
-  kTooLarge = 7,        // the files written would pass the size bound
+  kTooLarge = 7,        // the files would not fit on the disk, or an entry unpacks to
+                        // more than it declares
   kTargetMissing = 8,   // the target directory does not exist
+  kArchiveEmpty = 9,    // the archive holds no entries: nothing to install
+  kTargetBusy = 10,     // another run is extracting into the same target
   kUsage = exit_code::kUsage,      // the command line is not understood (64)
   kNoDrive = exit_code::kNoDrive,  // the working directory lies on no drive (78)
 };

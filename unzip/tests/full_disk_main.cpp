@@ -1,6 +1,7 @@
 // The archive tool on a disk that holds FULL_DISK_BYTES more bytes: a write
 // to a file that would pass that fails as a full disk does. Output to the
-// standard streams goes through. Used by the whole-run tests only.
+// standard streams goes through. FREE_BYTES, when set, is what the disk
+// says it has free. Used by the whole-run tests only.
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,16 @@ int main(int argc, char** argv) {
                               }
                               return host::RealHost().write(fd, buffer, count);
                             });
+  const char* free_text = std::getenv("FREE_BYTES");
+  host::ScopedHostCall free_space(
+      &host::HostCalls::statvfs, [free_text](const char* path, struct statvfs* info) {
+        const int result = host::RealHost().statvfs(path, info);
+        if (result == 0 && free_text != nullptr) {
+          info->f_frsize = 1;
+          info->f_bavail = std::strtoull(free_text, nullptr, 10);
+        }
+        return result;
+      });
   unzip::Request request;
   std::string problem;
   if (!unzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))

@@ -193,16 +193,38 @@ class ArchiveTool(unittest.TestCase):
                 self.assertTrue(output.startswith("Archive damaged: C:\\A.ZIP ("), output)
                 self.assertEqual(self.files(self.target), {})
 
-    def test_a_bomb_stops_at_the_size_bound(self):
-        zeros = b"\0" * (50 << 20)  # bzip2 packs it far tighter than deflate ever could
-        make_zip(self.root / "A.ZIP", [file(f"F{i}.DAT", zeros, zipfile.ZIP_BZIP2) for i in range(3)])
-        bound = 1032 * (self.root / "A.ZIP").stat().st_size
+    def test_the_size_bound(self):
+        # An honest bzip2 entry packs far tighter than deflate ever could.
+        blanks = b" " * (8 << 20)
+        make_zip(self.root / "A.ZIP", [file("BLANKS.TXT", blanks, zipfile.ZIP_BZIP2)])
+        self.assertLess((self.root / "A.ZIP").stat().st_size, 1000)
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual((code, self.files(self.target)), (0, {"BLANKS.TXT": blanks}), output)
+
+        # More declared than the disk has free: nothing is written.
+        self.setUp()
+        make_zip(self.root / "A.ZIP", [file("ONE.TXT", b"1" * 3000), file("TWO.TXT", b"2" * 4000)])
+        code, output = self.run_tool(["-o", "A", "C:\\T"], program=PKUNZIP_FULL_DISK,
+                                     env={"FULL_DISK_BYTES": "99999", "FREE_BYTES": "6999"})
+        self.assertEqual(code, 7, output)
+        self.assertIn("Too large: the files of C:\\A.ZIP take 7000 bytes, and C:\\T has 6999 "
+                      "bytes free", output)
+        self.assertEqual(self.files(self.target), {})
+
+        # An entry that unpacks to more than it declares (a bomb's shared
+        # data) is stopped there; the others are written.
+        self.setUp()
+        make_zip(self.root / "A.ZIP", [file("BOMB.DAT", b"\0" * 100000), file("OK.TXT", b"ok")])
+        raw = bytearray((self.root / "A.ZIP").read_bytes())
+        for signature, offset in ((b"PK\3\4", 22), (b"PK\1\2", 24)):
+            at = raw.index(signature)
+            struct.pack_into("<I", raw, at + offset, 1000)
+        (self.root / "A.ZIP").write_bytes(bytes(raw))
         code, output = self.run_tool(["-o", "A", "C:\\T"])
         self.assertEqual(code, 7, output)
-        self.assertIn("Stopped at C:\\T\\F0.DAT: the files would pass 1032 times the size of the "
-                      "archive, more than deflate ever unpacks to", output)
-        self.assertEqual(self.files(self.target), {})
-        self.assertLess(bound, len(zeros))
+        self.assertIn("Stopped: C:\\T\\BOMB.DAT (it unpacks to more than the 1000 bytes it "
+                      "declares); not written", output)
+        self.assertEqual(self.files(self.target), {"OK.TXT": b"ok"})
 
     def test_a_killed_run_leaves_no_part_of_a_file(self):
         info = zipfile.ZipInfo("BIG.DAT", WHEN)

@@ -1,0 +1,237 @@
+#include "unzip/entry_data.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <array>
+#include <vector>
+
+namespace unzip {
+namespace {
+
+constexpr std::size_t kPiece = 256 * 1024;
+
+struct MethodRow {
+  std::uint16_t method;
+  const char* name;
+};
+constexpr MethodRow kMethodNames[] = {
+    {0, "stored"},    {1, "Shrink"},     {2, "Reduce (factor 1)"}, {3, "Reduce (factor 2)"},
+    {4, "Reduce (factor 3)"}, {5, "Reduce (factor 4)"}, {6, "Implode"},  {8, "Deflate"},
+    {9, "Deflate64"}, {12, "bzip2"},     {14, "LZMA"},  {93, "zstd"},  {95, "XZ"},
+    {98, "PPMd"},     {99, "AES encryption"},
+};
+
+DataStatus Stored(RawData& raw, const methods::WriteDecoded& write, std::string* why) {
+  std::vector<std::uint8_t> buffer(kPiece);
+  for (;;) {
+    const std::ptrdiff_t got = raw.Read(buffer.data(), buffer.size());
+    if (got < 0) {
+      *why = "the archive cannot be read";
+      return DataStatus::kDamaged;
+    }
+    if (got == 0) return DataStatus::kDone;
+    if (!write(buffer.data(), static_cast<std::size_t>(got))) return DataStatus::kWriteStopped;
+  }
+}
+
+DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::string* why) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    *why = "not enough memory";
+    return DataStatus::kDamaged;
+  }
+  std::vector<std::uint8_t> in(kPiece), out(kPiece);
+  DataStatus status = DataStatus::kDone;
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      const std::ptrdiff_t got = raw.Read(in.data(), in.size());
+      if (got <= 0) {
+        *why = got < 0 ? "the archive cannot be read" : "the deflated data ends early";
+        status = DataStatus::kDamaged;
+        break;
+      }
+      stream.next_in = in.data();
+      stream.avail_in = static_cast<uInt>(got);
+    }
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      *why = std::string("bad deflated data: ") + (stream.msg ? stream.msg : "unreadable");
+      status = DataStatus::kDamaged;
+      break;
+    }
+    const std::size_t made = out.size() - stream.avail_out;
+    if (made > 0 && !write(out.data(), made)) {
+      status = DataStatus::kWriteStopped;
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  return status;
+}
+
+DataStatus ByDosDecoder(const ZipEntry& entry, RawData& raw, const methods::WriteDecoded& write,
+                        std::string* why) {
+  methods::EntryFacts facts;
+  facts.method = entry.method;
+  facts.flags = entry.flags;
+  facts.uncompressed_size = entry.uncompressed_size;
+  facts.compressed_size = entry.compressed_size;
+  const methods::DecodeStatus status = methods::Decode(
+      facts, [&raw](std::uint8_t* buffer, std::size_t size) { return raw.Read(buffer, size); },
+      write);
+  switch (status) {
+    case methods::DecodeStatus::kDone: return DataStatus::kDone;
+    case methods::DecodeStatus::kWriteStopped: return DataStatus::kWriteStopped;
+    case methods::DecodeStatus::kReadFailed: *why = "the archive cannot be read"; break;
+    case methods::DecodeStatus::kDamaged:
+      *why = "bad " + MethodName(entry.method) + " data";
+      break;
+    case methods::DecodeStatus::kUnsupported:
+      *why = "unsupported compression method " + MethodName(entry.method);
+      break;
+  }
+  return DataStatus::kDamaged;
+}
+
+// libarchive is handed a one-entry stream: a local header made here from
+// the central directory's facts (so that a data descriptor, a prefix or a
+// name it cannot convert never matter), then the entry's raw data.
+class OneEntryStream {
+ public:
+  OneEntryStream(const ZipEntry& entry, RawData& raw) : raw_(raw), data_(kPiece) {
+    auto put16 = [this](unsigned v) {
+      header_.push_back(static_cast<std::uint8_t>(v));
+      header_.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+      put16(v & 0xFFFF);
+      put16(v >> 16);
+    };
+    const bool zip64 = entry.compressed_size >= 0xFFFFFFFF || entry.uncompressed_size >= 0xFFFFFFFF;
+    put32(0x04034b50);
+    put16(zip64 ? 45 : 20);
+    put16(entry.flags & ~(1u << 3 | 1u << 11));  // sizes known, and a name of plain ASCII
+    put16(entry.method);
+    put16(entry.dos_time);
+    put16(entry.dos_date);
+    put32(entry.crc32);
+    put32(zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.compressed_size));
+    put32(zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.uncompressed_size));
+    put16(1);               // the name "X"
+    put16(zip64 ? 20 : 0);  // the zip64 field
+    header_.push_back('X');
+    if (zip64) {
+      put16(0x0001);
+      put16(16);
+      put32(static_cast<std::uint32_t>(entry.uncompressed_size));
+      put32(static_cast<std::uint32_t>(entry.uncompressed_size >> 32));
+      put32(static_cast<std::uint32_t>(entry.compressed_size));
+      put32(static_cast<std::uint32_t>(entry.compressed_size >> 32));
+    }
+  }
+
+  static la_ssize_t Read(struct archive* archive, void* self, const void** block) {
+    auto* stream = static_cast<OneEntryStream*>(self);
+    if (!stream->header_sent_) {
+      stream->header_sent_ = true;
+      *block = stream->header_.data();
+      return static_cast<la_ssize_t>(stream->header_.size());
+    }
+    const std::ptrdiff_t got = stream->raw_.Read(stream->data_.data(), stream->data_.size());
+    if (got < 0) {
+      archive_set_error(archive, EIO, "the archive cannot be read");
+      return -1;
+    }
+    *block = stream->data_.data();
+    return got;
+  }
+
+ private:
+  RawData& raw_;
+  std::vector<std::uint8_t> header_;
+  std::vector<std::uint8_t> data_;
+  bool header_sent_ = false;
+};
+
+// libarchive's messages, without the line end some of them carry.
+std::string LibraryProblem(struct archive* archive) {
+  const char* text = archive_error_string(archive);
+  std::string why = text != nullptr ? text : "unreadable data";
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' '))
+    why.pop_back();
+  return why;
+}
+
+DataStatus ByLibarchive(const ZipEntry& entry, RawData& raw, const methods::WriteDecoded& write,
+                        std::string* why) {
+  OneEntryStream stream(entry, raw);
+  struct archive* archive = archive_read_new();
+  if (archive == nullptr) {
+    *why = "not enough memory";
+    return DataStatus::kDamaged;
+  }
+  archive_read_support_format_zip_streamable(archive);
+  DataStatus status = DataStatus::kDone;
+  struct archive_entry* header = nullptr;
+  if (archive_read_open(archive, &stream, nullptr, OneEntryStream::Read, nullptr) != ARCHIVE_OK ||
+      archive_read_next_header(archive, &header) != ARCHIVE_OK) {
+    *why = LibraryProblem(archive);
+    status = DataStatus::kDamaged;
+  }
+  std::int64_t position = 0;
+  const std::array<std::uint8_t, 4096> zeros{};
+  while (status == DataStatus::kDone) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int result = archive_read_data_block(archive, &block, &size, &offset);
+    if (result == ARCHIVE_EOF) break;
+    if (result != ARCHIVE_OK || offset < position) {
+      *why = LibraryProblem(archive);
+      status = DataStatus::kDamaged;
+      break;
+    }
+    // A gap the library leaves (sparse output) is zeros.
+    while (position < offset && status == DataStatus::kDone) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(offset - position, static_cast<std::int64_t>(zeros.size())));
+      if (!write(zeros.data(), n)) status = DataStatus::kWriteStopped;
+      position += static_cast<std::int64_t>(n);
+    }
+    if (status == DataStatus::kDone && size > 0 &&
+        !write(static_cast<const std::uint8_t*>(block), size)) {
+      status = DataStatus::kWriteStopped;
+    }
+    position = offset + static_cast<std::int64_t>(size);
+  }
+  archive_read_free(archive);
+  return status;
+}
+
+}  // namespace
+
+std::string MethodName(std::uint16_t method) {
+  for (const MethodRow& row : kMethodNames) {
+    if (row.method == method) return std::string(row.name) + " (" + std::to_string(method) + ")";
+  }
+  return std::to_string(method);
+}
+
+DataStatus DecodeEntry(ZipArchive& archive, const ZipEntry& entry, std::uint64_t data_offset,
+                       const methods::WriteDecoded& write, std::string* why) {
+  RawData raw(archive, data_offset, entry.compressed_size);
+  switch (entry.method) {
+    case 0: return Stored(raw, write, why);
+    case 8: return Inflated(raw, write, why);
+    default: break;
+  }
+  if (methods::Decodes(entry.method)) return ByDosDecoder(entry, raw, write, why);
+  return ByLibarchive(entry, raw, write, why);
+}
+
+}  // namespace unzip

@@ -39,13 +39,13 @@ Word Normalise(std::string_view name, Resolved* out);
 Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path);
 
 // The host name in `dir` that matches `part` without regard to case (the
-// first in byte order), or "" when none does; dos_listing.cpp keeps the
-// last listing while the directory changes only through this layer.
+// first in byte order), or "" when none does; dos_listing.cpp keeps a
+// listing per directory while it changes only through this layer.
 Word FindIgnoringCase(const std::string& dir, const std::string& part, std::string* found);
 // This layer's own change to a directory entry (made, or removed), applied
 // to the kept listing once the change succeeded.
 void NoteEntryChange(const std::string& host_path, bool added);
-void ForgetListing();  // the kept listing proved out of date
+void ForgetListing(const std::string& dir);  // the kept listing proved out of date
 
 // The words of a DOS argument text: runs of characters between blanks and tabs.
 std::vector<std::string> ArgumentWords(std::string_view args);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/dos_internal.h"
 #include "platform/host.h"
@@ -194,7 +195,7 @@ Looked Lookup(const std::string& dir, const std::string& part) {
       result.error = detail::FromErrno(errno, Step::kDirectory);
       return result;
     }
-    detail::ForgetListing();
+    detail::ForgetListing(dir);
   }
   return result;
 }
@@ -274,6 +275,23 @@ std::string HostPath(char drive, const std::vector<std::string>& parts) {
 
 Word Resolve(std::string_view name, Resolved* out) { return ResolveName(name, out, true); }
 
+// The host's canonical path of each directory written into in this run, so
+// that a run of files into one directory resolves its links once; a
+// replaced host-call table starts afresh.
+struct RealDirectories {
+  unsigned generation = 0;
+  std::unordered_map<std::string, std::string> real;
+};
+
+RealDirectories& KnownReal() {
+  static auto* known = new RealDirectories;
+  if (known->generation != host::HostGeneration()) {
+    known->real.clear();
+    known->generation = host::HostGeneration();
+  }
+  return *known;
+}
+
 Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path) {
   const Drive* drive = FindDrive(resolved.drive);
   if (drive == nullptr) return kPathNotFound;
@@ -287,11 +305,17 @@ Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_
     return kOk;
   }
   const std::vector<std::string> directory(resolved.parts.begin(), resolved.parts.end() - 1);
+  const std::string directory_path = HostPath(resolved.drive, directory);
   char real[PATH_MAX];
-  if (host::Host().realpath(HostPath(resolved.drive, directory).c_str(), real) == nullptr)
-    return FromErrno(errno, Step::kDirectory);
-  if (!beneath(real)) return kOutsideDrive;
-  std::string path = std::string(real) + (real[1] == '\0' ? "" : "/") + resolved.parts.back();
+  auto& known = KnownReal().real;
+  auto found = known.find(directory_path);
+  if (found == known.end()) {
+    if (host::Host().realpath(directory_path.c_str(), real) == nullptr)
+      return FromErrno(errno, Step::kDirectory);
+    found = known.emplace(directory_path, real).first;
+  }
+  if (!beneath(found->second)) return kOutsideDrive;
+  std::string path = found->second + (found->second == "/" ? "" : "/") + resolved.parts.back();
   struct ::stat info {};
   if (follow_last && host::Host().lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     if (host::Host().realpath(path.c_str(), real) == nullptr || !beneath(real))

@@ -41,6 +41,7 @@ struct Run {
   std::vector<std::string> wanted;
   std::vector<bool> found;
   std::set<std::string> swept;  // directories cleared of a killed run's work files
+  std::set<std::string> made;   // directories found or made below the target
 };
 
 // The work file being written, removed by the exit step when a signal
@@ -120,13 +121,25 @@ void SweepWorkFiles(Run& run, const std::string& directory) {
 }
 
 // Makes the directories of `name` below the target: all of its parts but
-// the last, or all of them for a directory entry.
-dos::Word MakeDirectories(const std::string& target, const std::string& name, bool whole) {
+// the last, or all of them for a directory entry. Each is looked at once a run.
+dos::Word MakeDirectories(Run& run, const std::string& name, bool whole) {
+  const std::string& target = run.request->target;
   size_t end = 0;
+  if (!whole) {
+    end = name.rfind('\\');
+    if (end == std::string::npos || run.made.count(name.substr(0, end)) != 0) return dos::kOk;
+    end = 0;
+  }
   for (;;) {
     end = name.find('\\', end);
     if (end == std::string::npos && !whole) return dos::kOk;
-    const std::string path = Join(target, name.substr(0, end));
+    const std::string part = name.substr(0, end);
+    if (run.made.count(part) != 0) {
+      if (end == std::string::npos) return dos::kOk;
+      ++end;
+      continue;
+    }
+    const std::string path = Join(target, part);
     dos::DirEntry entry;
     const dos::Word found = dos::FindEntry(path, &entry);
     if (found == dos::kOk && !entry.directory) return dos::kAccessDenied;
@@ -135,6 +148,7 @@ dos::Word MakeDirectories(const std::string& target, const std::string& name, bo
     } else if (found != dos::kOk) {
       return found;
     }
+    run.made.insert(part);
     if (end == std::string::npos) return dos::kOk;
     ++end;
   }
@@ -147,12 +161,12 @@ std::string DirectoryOf(const std::string& path) {
 
 // A name beside `path` for the file while it is written.
 dos::Word CreateTemporary(const std::string& path, std::string* temp, dos::FileHandle* file) {
+  static const unsigned kOwnNumber = static_cast<unsigned>(getpid()) & 0xFFFFFFu;
   const std::string directory = DirectoryOf(path);
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
     char base[16];
-    std::snprintf(base, sizeof base, "PK%06X.$%02d", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
-                  attempt);
+    std::snprintf(base, sizeof base, "PK%06X.$%02d", kOwnNumber, attempt);
     *temp = directory + base;
     error = dos::CreateNewFile(*temp, file);
   }
@@ -241,7 +255,7 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   const std::string& name = prepared.checked.name;
   const std::string path = Join(request.target, name);
   const std::string shown = Shown(path);
-  if (dos::Word error = MakeDirectories(request.target, name, false); error != dos::kOk) {
+  if (dos::Word error = MakeDirectories(run, name, false); error != dos::kOk) {
     CannotWrite(run, shown, error);
     return;
   }
@@ -423,7 +437,7 @@ void ExtractEntries(Run& run, const std::vector<Prepared>& prepared) {
     }
     if (one.entry->Directory()) {
       const std::string path = Join(run.request->target, one.checked.name);
-      if (dos::Word error = MakeDirectories(run.request->target, one.checked.name, true);
+      if (dos::Word error = MakeDirectories(run, one.checked.name, true);
           error != dos::kOk) {
         CannotWrite(run, Shown(path), error);
       } else {

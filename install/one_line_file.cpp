@@ -23,9 +23,16 @@ std::string FirstLine(const std::string& name) {
   return text.substr(0, text.find_first_of("\r\n\x1a"));
 }
 
+// The copy is made new under its work name (never through a file or link
+// already there, which a killed run or someone else may have left) and
+// then takes the real name, replacing what was there, a link included.
 void WriteCopy(const std::string& line) {
   dos::FileHandle file = dos::kNoFile;
-  support::CheckResult(dos::CreateFile(kPartName, &file));
+  if (const dos::Word error = dos::DeleteFile(kPartName);
+      error != dos::kOk && error != dos::kFileNotFound) {
+    support::CheckResult(error);
+  }
+  support::CheckResult(dos::CreateNewFile(kPartName, &file));
   const std::string text = line + "\r\n";
   std::uint32_t done = 0;
   dos::Word error =

@@ -119,10 +119,19 @@ bool WorkingDirectoryOnDrive(std::string* problem);
 // Program execution: runs the program file with the words of the argument
 // text as its arguments (never through a shell), waits for it. A missing
 // program file gives 2; a child ended by a signal has exit code 128 + signal.
+// An MS-DOS program (a file beginning with "MZ" or "ZM", or a .COM file)
+// cannot run on this host: PKUNZIP.EXE and COMMAND.COM run as our own
+// archive tool and command interpreter in its place (OwnProgramPath); any
+// other is refused with a message naming it, as if it had ended with
+// exit_code::kDosProgram.
 Word ExecProgram(std::string_view program, std::string_view args, int* exit_code);
 // The same for a program named by its host path (one of this system's own
-// programs, found beside the running one).
+// programs, see OwnProgramPath).
 Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code);
+// The host path of one of this system's own programs ("pkunzip",
+// "dos-command"): beside the running program (in a build tree all of them
+// land in bin/), else in the installed helpers' directory.
+std::string OwnProgramPath(std::string_view program);
 
 // Directory search (functions 4Eh and 4Fh): the files, not directories, in
 // the pattern's directory whose names match its last part, "*" and "?" as

@@ -1,19 +1,64 @@
 // Program execution: the child gets the words of the argument text as its
 // arguments, exactly as typed (no shell, no quoting, no wild cards), and the
-// caller's environment.
+// caller's environment. MS-DOS programs cannot run on the host: the two a
+// product diskette and the run time start have our own programs as
+// stand-ins.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
 #include "platform/crt.h"
 #include "platform/dos_internal.h"
+#include "platform/exit_codes.h"
 #include "platform/host.h"
 
 extern char** environ;
 
 namespace dos {
+namespace {
+
+// The MS-DOS programs that our own programs stand in for.
+struct StandIn {
+  const char* dos_name;  // the program file's name, in capitals
+  const char* program;   // ours, as OwnProgramPath finds it
+};
+constexpr StandIn kStandIns[] = {
+    {"PKUNZIP.EXE", "pkunzip"},
+    {"COMMAND.COM", "dos-command"},
+};
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A .COM file, or a file whose first two bytes are an MS-DOS program's mark.
+bool IsDosProgram(const std::string& host_path, const std::string& name) {
+  if (EndsWith(name, ".COM")) return true;
+  const int fd =
+      detail::Retry([&] { return host::Host().open(host_path.c_str(), O_RDONLY | O_CLOEXEC, 0); });
+  if (fd < 0) return false;
+  char mark[2] = {};
+  const ssize_t got = detail::Retry([&] { return host::Host().read(fd, mark, sizeof mark); });
+  host::Host().close(fd);
+  return got == 2 && ((mark[0] == 'M' && mark[1] == 'Z') || (mark[0] == 'Z' && mark[1] == 'M'));
+}
+
+}  // namespace
+
+std::string OwnProgramPath(std::string_view program) {
+  char self[PATH_MAX];
+  if (host::Host().realpath("/proc/self/exe", self) == nullptr) return std::string(program);
+  std::string dir(self);
+  dir.erase(dir.rfind('/') + 1);
+  const std::string beside = dir + std::string(program);
+  struct ::stat info {};
+  if (host::Host().stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return beside;
+  return dir + HELPER_DIR_FROM_BIN "/" + std::string(program);
+}
 
 std::vector<std::string> detail::ArgumentWords(std::string_view args) {
   std::vector<std::string> words;
@@ -32,7 +77,27 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   detail::Resolved resolved;
   if (Word error = detail::Resolve(program, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
-  return ExecHostProgram(resolved.host_path, args, exit_code);
+  const std::string name = resolved.parts.empty() ? "" : detail::Capitals(resolved.parts.back());
+  if (!IsDosProgram(resolved.host_path, name)) {
+    return ExecHostProgram(resolved.host_path, args, exit_code);
+  }
+  for (const StandIn& stand_in : kStandIns) {
+    if (name == stand_in.dos_name) {
+      return ExecHostProgram(OwnProgramPath(stand_in.program), args, exit_code);
+    }
+  }
+  std::string full;
+  if (ExpandName(program, &full) != kOk) full = std::string(program);
+  crt::BeginChild();
+  std::fflush(nullptr);
+  std::fprintf(stderr,
+               "%s is an MS-DOS program, which cannot run here (only PKUNZIP.EXE and "
+               "COMMAND.COM have stand-ins)\n",
+               full.c_str());
+  std::fflush(stderr);
+  crt::EndChild();
+  *exit_code = exit_code::kDosProgram;
+  return kOk;
 }
 
 Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code) {

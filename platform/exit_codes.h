@@ -11,5 +11,8 @@ constexpr int kConsole = 1;   // input ended at a key wait
 constexpr int kUsage = 64;    // an argument the program does not take
 constexpr int kOutput = 74;   // standard output could not be written
 constexpr int kNoDrive = 78;  // the working directory lies on no drive
+// An MS-DOS program that has no stand-in here was to be run (the code its
+// run ends with, as a shell's "cannot execute").
+constexpr int kDosProgram = 126;
 
 }  // namespace exit_code

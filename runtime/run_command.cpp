@@ -2,32 +2,15 @@
 // in the program's environment (which is the run time's environment while
 // it serves the program), as "/C", a blank and the text. The interpreter
 // is started as a program with an argument vector, never through a host
-// shell. Without COMSPEC our own interpreter, dos-command, is used: beside
-// the run time in the build tree, in the suite's helper directory once
-// installed.
-#include <unistd.h>
-
-#include <climits>
+// shell. Without COMSPEC our own interpreter, dos-command, is used (as
+// dos::OwnProgramPath finds it); a COMSPEC naming the MS-DOS COMMAND.COM
+// runs it too, in its place.
 #include <string>
 
 #include "platform/dos.h"
 #include "runtime/operations.h"
 
 namespace runtime {
-namespace {
-
-std::string OwnInterpreter() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "dos-command";
-  const std::string self(path, static_cast<std::size_t>(length));
-  const std::string dir = self.substr(0, self.rfind('/') + 1);
-  const std::string beside = dir + "dos-command";
-  if (access(beside.c_str(), X_OK) == 0) return beside;
-  return dir + HELPER_DIR_FROM_BIN "/dos-command";
-}
-
-}  // namespace
 
 void RunCommandText(const std::string& command) {
   const std::string arguments = "/C " + command;
@@ -37,7 +20,7 @@ void RunCommandText(const std::string& command) {
   if (!comspec.empty()) {
     dos::ExecProgram(comspec, arguments, &exit_code);
   } else {
-    dos::ExecHostProgram(OwnInterpreter(), arguments, &exit_code);
+    dos::ExecHostProgram(dos::OwnProgramPath("dos-command"), arguments, &exit_code);
   }
 }
 

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the installer and the archive tool, makes a sample WYN 5.5 product
-# diskette and starts the installer in this terminal, with A: mapped to the
-# diskette, B: to a scratch "floppy" and C: to a scratch hard disk. Answer H
-# (then Y and Enter for C:\CHURCH, and Y to create it) or F.
+# diskette (write-protected, its PKUNZIP.EXE an MS-DOS program, which the
+# installer runs as our archive tool) and starts the installer in this
+# terminal, with A: mapped to the diskette, B: to a scratch "floppy" and C:
+# to a scratch hard disk. Answer H (then Y and Enter for C:\CHURCH, and Y to
+# create it) or F.
 # Uses the build in build/ (made when missing), or BUILD_DIR.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +19,7 @@ quietly cmake --build "$build" --target installer pkunzip
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
 mkdir "$work/A" "$work/B" "$work/C"
-"$root/install/sample/make_diskette.sh" "$work/A" "$build/bin/pkunzip"
+"$root/install/sample/make_diskette.sh" --read-only "$work/A"
 echo "Sample diskette (A:) in $work/A:"
 (cd "$work/A" && ls)
 printf 'Press Enter to start the installer there...'

@@ -2,12 +2,23 @@
 # Makes a sample WYN 5.5 product diskette in a directory: the archive
 # WYN.ZIP (made with zip from a few sample product files), the list files
 # FLOPPY and UTILITY that name the files of the overlay and the utility
-# diskette, the one-line file WYN.X01, and our archive tool as PKUNZIP.EXE.
-# Usage: make_diskette.sh DIRECTORY PATH-OF-BUILT-PKUNZIP
+# diskette, the one-line file WYN.X01, and PKUNZIP.EXE, which begins as an
+# MS-DOS program does (a small program of our own making that only prints
+# a line under DOS): the installer's program execution runs our archive
+# tool in its place, as it does for the PKUNZIP.EXE of a real diskette.
+# With --read-only the diskette is write-protected when made, as a real one
+# or an image may be.
+# Usage: make_diskette.sh [--read-only] DIRECTORY
 set -eu
-[ $# -eq 2 ] || { echo "usage: $0 DIRECTORY PKUNZIP" >&2; exit 2; }
+read_only=no
+if [ "${1:-}" = "--read-only" ]; then
+  read_only=yes
+  shift
+fi
+[ $# -ge 1 ] || { echo "usage: $0 [--read-only] DIRECTORY" >&2; exit 2; }
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
+chmod -R u+w "$dir"
 files=$(mktemp -d "${TMPDIR:-/tmp}/wyn-files.XXXXXX")
 trap 'rm -rf "$files"' EXIT INT TERM
 
@@ -30,4 +41,20 @@ rm -f "$dir/WYN.ZIP"
 printf 'WYN.OVR\r\nWYN.MNU\r\nWYN.CLR\r\n' >"$dir/FLOPPY"
 printf 'WYNUTIL.EXE\r\nWYN.DOC\r\nDEFAULT.HLP\r\n' >"$dir/UTILITY"
 printf 'WYN 5.5 licensed to: Sample Community Church\r\n' >"$dir/WYN.X01"
-cp "$2" "$dir/PKUNZIP.EXE"
+
+# An MS-DOS program: a 32-byte EXE header, then code that points DS at its
+# own segment, prints the line with function 09h and ends with code 1.
+python3 - "$dir/PKUNZIP.EXE" <<'PY'
+import struct, sys
+code = bytes([0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21])
+line = b"Sample stand-in: the installer runs the suite's own archive tool.\r\n$"
+body = code + line
+size = 32 + len(body)
+header = struct.pack("<2s13H", b"MZ", size % 512, (size + 511) // 512, 0, 2, 0, 0xFFFF,
+                     0, 0x100, 0, 0, 0, 0x1C, 0) + b"\0" * 6
+with open(sys.argv[1], "wb") as out:
+    out.write(header + body)
+PY
+if [ "$read_only" = yes ]; then
+  chmod a-w "$dir"/* "$dir"
+fi

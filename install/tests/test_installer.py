@@ -1,7 +1,8 @@
 """Whole installer runs in a pseudo-terminal, on the sample product diskette.
 
 Each run gets a scratch directory with A/ (the diskette, made by the sample
-script), B/ (a floppy) and C/ (a hard disk), mapped as those drives; the
+script and write-protected, its PKUNZIP.EXE an MS-DOS program as on a real
+one), B/ (a floppy) and C/ (a hard disk), mapped as those drives; the
 installer starts in A:. The screen is read back through pyte.
 """
 
@@ -14,7 +15,6 @@ import unittest
 from harness import KEYS, Session
 
 INSTALLER = os.environ.get("INSTALLER", "installer")
-PKUNZIP = os.environ.get("PKUNZIP", "pkunzip")
 MAKE_DISKETTE = os.environ["MAKE_DISKETTE"]
 
 STAR = "*" * 63
@@ -58,8 +58,17 @@ class InstallerRun(unittest.TestCase):
         self.root = pathlib.Path(scratch.name)
         for drive in "ABC":
             (self.root / drive).mkdir()
-        subprocess.run([MAKE_DISKETTE, str(self.root / "A"), PKUNZIP], check=True)
+        subprocess.run([MAKE_DISKETTE, "--read-only", str(self.root / "A")], check=True)
+        self.addCleanup(self.unprotect, self.root)
+        self.assertEqual((self.root / "A" / "PKUNZIP.EXE").read_bytes()[:2], b"MZ")
         self.final = self.root / "final.txt"
+
+    def unprotect(self, root=None):
+        """Takes the write protection off the diskette (to change it, or remove it)."""
+        diskette = (root or self.root) / "A"
+        if diskette.is_dir():
+            for path in [diskette] + list(diskette.iterdir()):
+                os.chmod(path, 0o755)
 
     def start(self, env=None, **terminal):
         full_env = dict(os.environ)
@@ -104,6 +113,7 @@ class InstallerRun(unittest.TestCase):
                     (self.root / "C" / directory).mkdir(parents=True)
                 copied = "WYN.X01" not in what
                 if not copied:
+                    self.unprotect()
                     (self.root / "A" / "WYN.X01").unlink()
                 s = self.start()
                 self.converse(s, steps)
@@ -192,6 +202,23 @@ class InstallerRun(unittest.TestCase):
         self.assertEqual(self.files(target), {"WYN.X01"})
         self.assertEqual((target / "WYN.X01").read_bytes(), b"old\r\n")
 
+    def test_work_file_never_follows_a_link(self):
+        # A link at the work file's name (leading out of C:) and at the
+        # one-line file's: both are replaced, nothing outside changes.
+        outside = self.root / "OUTSIDE.TXT"
+        outside.write_bytes(b"outside")
+        target = self.root / "C" / "CHURCH"
+        target.mkdir()
+        os.symlink(outside, target / "WYN.X$$")
+        os.symlink(outside, target / "WYN.X01")
+        s = self.start()
+        self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, "")])
+        self.assertEqual(s.wait_exit(), 0, s.text())
+        self.assertEqual(outside.read_bytes(), b"outside")
+        self.assertFalse((target / "WYN.X01").is_symlink())
+        self.assertEqual((target / "WYN.X01").read_bytes(), ONE_LINE)
+        self.assertEqual(self.files(target), PRODUCT | {"WYN.X01"})
+
     def test_dos_2_advisory(self):
         advisory = ["You are running DOS Version 2.x.  If you receive a message that the Path",
                     "could not be found then type the following:", "", "           A:\\WYN.ZIP",
@@ -247,9 +274,11 @@ class InstallerRun(unittest.TestCase):
 
     def test_failed_unpacks(self):
         def no_tool():
+            self.unprotect()
             (self.root / "A" / "PKUNZIP.EXE").unlink()
 
         def damaged():
+            self.unprotect()
             archive = self.root / "A" / "WYN.ZIP"
             archive.write_bytes(archive.read_bytes()[:200])
 
@@ -274,6 +303,7 @@ class InstallerRun(unittest.TestCase):
                                         for line in screen), s.text())
 
     def test_floppy_without_the_tool(self):
+        self.unprotect()
         (self.root / "A" / "PKUNZIP.EXE").unlink()
         s = self.start()
         self.converse(s, [(HF, "f")])

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/dos_internal.h"
+#include "platform/exit_codes.h"
 #include "platform/host.h"
 #include "platform/tests/child.h"
 #include "platform/tests/dos_fixture.h"
@@ -55,7 +56,7 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
     EXPECT_EQ(code, want);
   }
   Put("bin/plain.txt", "not a program");
-  Put("bin/garbage.exe", "MZ not for this host");
+  Put("bin/garbage.exe", "\x7f""ELF not for this host");
   fs::permissions(root_ / "bin" / "garbage.exe", fs::perms::owner_all);
   int code = -1;
   EXPECT_EQ(dos::ExecProgram("BIN\\NOSUCH.EXE", "", &code), dos::kFileNotFound);
@@ -65,6 +66,19 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
   EXPECT_EQ(dos::ExecProgram("BIN\\GARBAGE.EXE", "", &code), dos::kInvalidFormat);
   host::FailingHostCall busy(&host::HostCalls::spawn, 1, EAGAIN);
   EXPECT_EQ(dos::ExecProgram("BIN\\PKUNZIP.EXE", "", &code), dos::kNotEnoughMemory);
+}
+
+// MS-DOS programs without a stand-in end as refused, whatever their mark.
+TEST_F(Exec, DosProgramsWithoutAStandIn) {
+  Put("bin/dosprog.exe", "MZ\x90\0 an MS-DOS header");
+  Put("bin/swapped.exe", "ZM an older mark");
+  Put("bin/tool.com", "\xb4\x4c\xcd\x21");  // a .COM file has no mark at all
+  for (const char* name : {"BIN\\DOSPROG.EXE", "bin\\swapped.exe", "BIN\\TOOL.COM"}) {
+    int code = -1;
+    EXPECT_EQ(dos::ExecProgram(name, "-o A", &code), dos::kOk) << name;
+    EXPECT_EQ(code, exit_code::kDosProgram) << name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "args.txt"));
 }
 
 TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {

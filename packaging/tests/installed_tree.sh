@@ -3,7 +3,9 @@
 # every command, manual page, helper and the user unit where they belong;
 # the unit's sandbox rated by systemd-analyze; the user's guide and the
 # samples in the documents; --help and --version of each command; a
-# conversion of the shipped sample by the installed converter in plain mode.
+# conversion of the shipped sample by the installed converter in plain mode;
+# a hard-disk installation from the shipped diskette, left read-only, whose
+# MS-DOS PKUNZIP.EXE runs as the installed archive tool.
 # Arguments: build dir, source dir, then "commands", names..., "helpers", names...
 set -eu
 build=$1 source=$2; shift 2
@@ -16,7 +18,7 @@ for word in "$@"; do
 done
 
 dest=$(mktemp -d "${TMPDIR:-/tmp}/suite-install.XXXXXX")
-trap 'rm -rf "$dest"' EXIT INT TERM
+trap 'chmod -R u+w "$dest"; rm -rf "$dest"' EXIT INT TERM
 DESTDIR=$dest cmake --install "$build" --prefix /usr >/dev/null
 root=$dest/usr
 fail() { echo "installed tree: $*" >&2; exit 1; }
@@ -71,4 +73,14 @@ chmod u+w "$work"/*
 (cd "$work" && printf 'Y\n7\n' | "$root/bin/ruv2tep" >"$dest/run.log" 2>&1) ||
   { cat "$dest/run.log" >&2; fail "the installed converter failed on the sample"; }
 [ -f "$work/TEPLEDGR.DBF" ] || fail "the sample conversion wrote no TEPLEDGR.DBF"
+# The shipped diskette, read-only as installed, onto a scratch hard disk.
+diskette=$doc/examples/wyn55-diskette
+[ "$(head -c 2 "$diskette/PKUNZIP.EXE")" = MZ ] || fail "the sample diskette's PKUNZIP.EXE is no MS-DOS program"
+chmod -R a-w "$diskette"
+mkdir "$dest/hard-disk"
+(cd "$diskette" && printf 'H\nY\n\nY\n' | DOS_DRIVE_A=$diskette DOS_DRIVE_C=$dest/hard-disk \
+  "$root/bin/wyn-installer" >"$dest/install.log" 2>&1) ||
+  { cat "$dest/install.log" >&2; fail "the installed installer failed on the sample diskette"; }
+chmod -R u+w "$diskette"
+[ -f "$dest/hard-disk/CHURCH/WYN.EXE" ] || fail "the sample installation wrote no WYN.EXE"
 echo "installed tree: all in place"

@@ -26,7 +26,6 @@ HostCalls MakeRealHost() {
   calls.unlink = ::unlink;
   calls.futimens = ::futimens;
   calls.stat = [](const char* path, struct stat* info) { return ::stat(path, info); };
-  calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
   calls.statvfs = [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
   calls.rename = ::rename;
   calls.fsync = ::fsync;

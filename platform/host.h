@@ -40,7 +40,6 @@ struct HostCalls {
   std::function<int(const char* path)> unlink;
   std::function<int(int fd, const struct timespec times[2])> futimens;
   std::function<int(const char* path, struct stat* info)> stat;
-  std::function<int(const char* path, struct stat* info)> lstat;  // a link itself
   std::function<int(const char* path, struct statvfs* info)> statvfs;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(int fd)> fsync;
@@ -85,7 +84,7 @@ struct HostCalls {
   std::function<int(void* at, size_t length)> munmap;
   std::function<int(int fd, int command, int argument)> fcntl;  // the commands with an int argument
   std::function<int(int fd, struct stat* info)> fstat;
-  std::function<int(const char* path, struct stat* info)> lstat;
+  std::function<int(const char* path, struct stat* info)> lstat;  // a link itself
   std::function<int(int from, int to)> dup2;
   std::function<int(int fd)> fchdir;
   std::function<ssize_t(int fd, void* buffer, size_t count, off_t offset)> pread;

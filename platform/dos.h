@@ -83,6 +83,9 @@ Word StartCommit(FileHandle file);
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
                    std::int64_t to_offset, std::uint64_t count, std::uint64_t* done);
 Word FileSize(FileHandle file, std::uint64_t* size);  // of an open file
+// Writes the directory entries of the directory holding `name` to the disk,
+// so that a rename or a new name in it lasts a crash.
+Word CommitDirectoryOf(std::string_view name);
 // Gives the file `from` the name `to` in one step, replacing a file of that
 // name: at every moment `to` is either the old file or the whole new one.
 // Both names must be on the same drive (17 otherwise).
@@ -94,6 +97,10 @@ Word SetFileTime(FileHandle file, std::int64_t unix_seconds);  // the modificati
 // is killed.
 Word LockDirectory(std::string_view path, FileHandle* lock);
 void UnlockDirectory(FileHandle lock);
+// Holds an exclusive lock on an open file until it is closed (kLockViolation
+// when another open of it holds one): a work file in use says so, and one
+// whose lock can be taken was left by a program that ended.
+Word LockFile(FileHandle file);
 
 // Names, directories and drives.
 Word ExpandName(std::string_view name, std::string* full);  // "C:\DIR\FILE.EXT", capitals

@@ -250,6 +250,22 @@ Word FileSize(FileHandle file, std::uint64_t* size) {
   return kOk;
 }
 
+Word CommitDirectoryOf(std::string_view name) {
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  const std::size_t slash = resolved.host_path.rfind('/');
+  const std::string directory = slash == 0 ? "/" : resolved.host_path.substr(0, slash);
+  const int fd = Retry([&] {
+    return host::Host().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
+  if (fd < 0) return detail::FromErrno(errno, Step::kDirectory);
+  const int done = Retry([&] { return host::Host().fsync(fd); });
+  const int error = errno;
+  host::Host().close(fd);
+  if (done != 0) return detail::FromErrno(error, Step::kWrite);
+  return kOk;
+}
+
 Word RenameFile(std::string_view from, std::string_view to) {
   Resolved source, target;
   std::string source_path, target_path;

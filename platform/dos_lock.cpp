@@ -34,6 +34,14 @@ Word LockDirectory(std::string_view path, FileHandle* lock) {
   return kOk;
 }
 
+Word LockFile(FileHandle file) {
+  if (detail::Retry([&] { return host::Host().flock(file, LOCK_EX | LOCK_NB); }) != 0) {
+    if (errno == EWOULDBLOCK) return kLockViolation;
+    return detail::FromErrno(errno, detail::Step::kFile);
+  }
+  return kOk;
+}
+
 void UnlockDirectory(FileHandle lock) {
   if (lock != kNoFile) host::Host().close(lock);
 }

@@ -406,8 +406,8 @@ void GiveBackAfterLoss(int rows) {
   int last = rows - 1;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_row < rows)
     last = size.ws_row - 1;
-  std::string out = TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("smam") +
-                    TerminfoString("rmkx");
+  std::string out = TerminfoString("sgr0") + TerminfoString("Se") + TerminfoString("cnorm") +
+                    TerminfoString("smam") + TerminfoString("rmkx");
   const std::string cup = TerminfoString("cup");
   if (!cup.empty()) {
     out += Padded(tiparm(cup.c_str(), last, 0));

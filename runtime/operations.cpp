@@ -7,6 +7,7 @@
 #include "runtime/run_errors.h"
 #include "runtime/tables.h"
 #include "runtime/transfers.h"
+#include "runtime/work_tables.h"
 
 namespace runtime {
 namespace {
@@ -188,6 +189,7 @@ int53::Resume Dispatch(Session& session, int53::Registers& regs) {
 }
 
 void ResetForAttach(Session& session) {
+  RemoveLeftWorkFiles();  // in the program's directory, of run times that ended
   session.settings = Settings{};
   session.for_condition = {};
   session.while_condition = {};

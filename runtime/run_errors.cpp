@@ -22,6 +22,8 @@ constexpr std::pair<RunError, std::string_view> kMessages[] = {
     {RunError::kNoVariable, "Variable not found."},
     {RunError::kNotSupported, "Form of the command not supported."},
     {RunError::kTooManyFields, "Too many fields."},
+    {RunError::kDamagedTable, "The table is damaged; nothing was changed - "},
+    {RunError::kRecordsDiffer, "Not every record came back; the table is unchanged - "},
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ enum class RunError : std::uint8_t {
   kNoVariable,
   kNotSupported,
   kTooManyFields,
+  kDamagedTable,   // the table check found its header and file at odds
+  kRecordsDiffer,  // an import read back another number of records than its export wrote
 };
 
 // The report's message for the error; a file name, where there is one,

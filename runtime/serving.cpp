@@ -97,7 +97,7 @@ bool ServeCall(Session& session, Registers& regs) {
   try {
     if (regs.BH() == int53::kDetachGroup) {
       ReleaseTransfers(session);
-      CloseAllAreas(session);
+      DetachTables(session);
       service_log::ProgramEnds(int53::kExitDone);
       Reply(connection, regs, {Resume::kProgramEnd, int53::kExitDone});
       return false;

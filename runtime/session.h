@@ -31,11 +31,35 @@ enum class Scope : std::uint8_t { kCurrent = 0, kAll = 4, kNext = 5, kRecord = 6
 
 enum class Format : std::uint8_t { kTable = 0, kSdf = 3 };
 
+// A file written under a work name until it takes its real one, and the
+// handle whose lock says it is in use (runtime/work_tables.h).
+struct WorkFile {
+  std::string name;  // empty: none
+  dos::FileHandle lock = dos::kNoFile;
+};
+
+// A table replaced by COPY STRUCTURE, waiting to be put in place.
+struct Replacement {
+  std::string table;       // the table's name as the program gave it
+  std::string full;        // its full DOS name, which a later USE is matched by
+  WorkFile work;           // the new table meanwhile
+  bool opened = false;     // a work area opened it since
+};
+
+// What an SDF export wrote, so that the import of the same file reads it
+// by the width it was written with and checks the count.
+struct Export {
+  std::string full;  // the file's full DOS name
+  std::size_t line_length = 0;  // without CR LF
+  std::int64_t records = 0;
+  std::uint64_t size = 0;  // the whole file, 1Ah included
+};
+
 // A text file written or read in large blocks.
 struct TextFile {
   dos::FileHandle file = dos::kNoFile;
   std::string name;
-  std::string temporary;  // writing: the name it has until it is complete
+  WorkFile temporary;     // writing: the name it has until it is complete
   std::vector<char> buffer;
   std::size_t start = 0, end = 0;  // reading: unread bytes [start, end)
   bool at_end = false;             // reading: the file gave all it had
@@ -57,6 +81,15 @@ struct Transfer {
   // The run time's own table beside the ten work areas: COPY TO's new
   // table, APPEND FROM's source table.
   dbase::Table table;
+  // COPY TO in the table format: the table's name, the work file its new
+  // table is written in, whether it existed, whether a step wrote records.
+  std::string target;
+  WorkFile target_work;
+  bool replacing = false, stepped = false;
+  // APPEND FROM SDF of a file this session exported: the records it wrote
+  // (-1: not one) and the width of its lines, read as written.
+  std::int64_t expected = -1;
+  std::size_t fixed_width = 0;
   std::string line;  // APPEND FROM SDF: the first line, read by AppendBegin
   bool have_line = false;
   std::vector<std::uint8_t> record;  // the record being built for the target
@@ -83,6 +116,8 @@ struct Session {
   Scope scope = Scope::kAll;
   std::int64_t scope_number = 0;
   Transfer copy, append;
+  std::vector<Replacement> replacements;
+  std::vector<Export> exports;
 
   int EngineArea() const { return current + 1; }
 };

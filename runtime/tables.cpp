@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/work_tables.h"
+
 namespace runtime {
 namespace {
 
@@ -51,9 +53,30 @@ void StartAreas(Session& session) {
   session.current = 0;
 }
 
+void CheckTable(const std::string& name) {
+  const dbase::TableFileCheck check = dbase::CheckTableFile(name);
+  using Verdict = dbase::TableFileCheck::Verdict;
+  switch (check.verdict) {
+    case Verdict::kSound: return;
+    case Verdict::kMissing: Fail(RunError::kFileNotFound, name);
+    case Verdict::kUnreadable: Fail(RunError::kCannotRead, name);
+    case Verdict::kForeign: Fail(RunError::kNotATable, name);
+    case Verdict::kDamaged: Fail(RunError::kDamagedTable, name + "\n" + check.problem);
+  }
+}
+
 void UseTable(Session& session, const std::string& name) {
   CloseWorkArea(session, session.current);
-  Check(dbase::Open(session.tables, session.EngineArea(), name), RunError::kCannotRead, name);
+  const std::string file = TableToOpen(session, name);
+  // Opened first (the version and the memo file decide whether it is a
+  // table at all), then checked before any call reads or writes a record.
+  Check(dbase::Open(session.tables, session.EngineArea(), file), RunError::kCannotRead, name);
+  try {
+    CheckTable(file);
+  } catch (const RunTimeFailure&) {
+    (void)dbase::Close(session.tables, session.EngineArea());  // nothing changed: nothing written
+    throw;
+  }
   dbase::TableView view;
   Check(dbase::Describe(session.tables, session.EngineArea(), &view), RunError::kCannotRead, name);
   session.areas[session.current].record = view.record_count > 0 ? 1 : 0;
@@ -63,20 +86,28 @@ void CloseWorkArea(Session& session, int area) {
   session.areas[area] = {};
   dbase::TableView view;
   if (dbase::Describe(session.tables, area + 1, &view).failed()) return;
-  const std::string name(view.name);
+  const std::string name = ShownName(session, view.name);
   Check(dbase::Close(session.tables, area + 1), RunError::kCannotWrite, name);
+  PlaceClosedReplacements(session);
 }
 
 void CloseAllAreas(Session& session) {
   session.areas = {};
   session.current = 0;
   Check(dbase::CloseAll(session.tables), RunError::kCannotWrite, {});
+  PlaceClosedReplacements(session);
+}
+
+void DetachTables(Session& session) {
+  CloseAllAreas(session);
+  PlaceAllReplacements(session);
 }
 
 void ReleaseAll(Session& session) {
   session.areas = {};
   session.current = 0;
   (void)dbase::CloseAll(session.tables);  // the first report was the one to show
+  DropReplacements(session);
 }
 
 dbase::TableView CurrentTable(Session& session) {

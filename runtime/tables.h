@@ -25,11 +25,20 @@ void Check(const dbase::Status& result, RunError error, const std::string& name)
 std::string FileName(std::string_view given, std::string_view extension);
 
 void StartAreas(Session& session);  // ten free areas, area 1 current
-// Closes the current area's table, then opens the named one into it.
+// A table file just opened: refused unless its header, field list and
+// size agree (kDamagedTable with what is wrong), before any record is read
+// or written.
+void CheckTable(const std::string& name);
+// Closes the current area's table, then opens the named one into it (the
+// new table of a COPY STRUCTURE over it, while that waits: work_tables.h).
 void UseTable(Session& session, const std::string& name);
+// Closing puts a waiting new table in place once no area holds it.
 void CloseWorkArea(Session& session, int area);  // area index 0..9
 void CloseAllAreas(Session& session);        // and selects area 1
-// Closes everything, reporting nothing (the way out after an error).
+// Detach: everything closed and every waiting new table put in place.
+void DetachTables(Session& session);
+// Closes everything, reporting nothing, and drops every waiting new table
+// (the way out after an error, Escape or a lost program).
 void ReleaseAll(Session& session);
 
 // The table of the current area; kNoTable when there is none.

@@ -11,6 +11,7 @@
 #include "runtime/run_errors.h"
 #include "runtime/stop.h"
 #include "runtime/tables.h"
+#include "runtime/work_tables.h"
 
 namespace runtime {
 namespace {
@@ -34,29 +35,24 @@ void FlushText(TextFile& text) {
 // A file being written that did not reach its end is removed: the old
 // file of its name stays as it was.
 void CloseText(TextFile& text) {
-  if (text.file != dos::kNoFile) dos::CloseFile(text.file);
-  if (!text.temporary.empty()) dos::DeleteFile(text.temporary);
+  if (!text.temporary.name.empty()) {
+    DropWorkFile(text.temporary);  // its handle is the file's
+  } else if (text.file != dos::kNoFile) {
+    dos::CloseFile(text.file);
+  }
   text = TextFile{};
 }
 
-// The SDF output is written under a name of its own beside its target and
+// The SDF output is written under a work name beside its target and
 // takes the target's name when it is complete.
 void CreateTemporary(TextFile& text) {
-  const std::size_t cut = text.name.find_last_of("\\/:");
-  const std::string directory = cut == std::string::npos ? "" : text.name.substr(0, cut + 1);
-  dos::Word error = dos::kAccessDenied;
-  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
-    char base[16];
-    std::snprintf(base, sizeof base, "XB%06X.$%02d", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
-                  attempt);
-    text.temporary = directory + base;
-    error = dos::CreateNewFile(text.temporary, &text.file);
-  }
-  if (error != dos::kOk) {
-    text.file = dos::kNoFile;
-    text.temporary.clear();
-    Fail(RunError::kCannotCreate, text.name);
-  }
+  text.temporary = CreateWorkFile(text.name);
+  text.file = text.temporary.lock;
+}
+
+std::string FullName(const std::string& name) {
+  std::string full;
+  return dos::ExpandName(name, &full) == dos::kOk ? full : name;
 }
 
 // Reads more of the file behind what is left unread; false when nothing came.
@@ -113,6 +109,31 @@ bool NextLine(TextFile& text, std::string_view* line) {
   }
 }
 
+// The next line of an export of this session, read by the width it was
+// written with (any byte within it is the record's); false at the 1Ah that
+// ends it. A line without its CR LF where it must stand is a damaged file.
+bool NextFixedLine(TextFile& text, std::size_t width, std::string_view* line) {
+  for (;;) {
+    const std::size_t have = text.end - text.start;
+    if (have >= 1 && text.buffer[text.start] == kEndOfFile) return false;
+    if (have >= width + 2) break;
+    if (text.at_end || !FillText(text)) {
+      if (text.end == text.start) return false;
+      Fail(RunError::kCannotRead, text.name);  // cut short
+    }
+  }
+  const char* data = text.buffer.data() + text.start;
+  if (data[width] != '\r' || data[width + 1] != '\n') Fail(RunError::kCannotRead, text.name);
+  *line = std::string_view(data, width);
+  text.start += width + 2;
+  return true;
+}
+
+bool NextSourceLine(Transfer& append, std::string_view* line) {
+  return append.fixed_width > 0 ? NextFixedLine(append.text, append.fixed_width, line)
+                                : NextLine(append.text, line);
+}
+
 // --- conditions and scope ---------------------------------------------------
 
 bool Holds(Session& session, Operand condition) {
@@ -129,14 +150,18 @@ dbase::TableView OwnTable(const dbase::Table& table, const std::string& name) {
 }
 
 // The new record of an SDF line: all blanks, each field from its columns.
+// A line read as written (`verbatim`) gives every byte as it stands; in
+// another text a field whose first character is a control character stays
+// blank.
 void RecordFromLine(const dbase::TableView& view, std::vector<std::uint8_t>& record,
-                    std::string_view line) {
+                    std::string_view line, bool verbatim) {
   std::uint8_t* raw = record.data();
   std::memset(raw, ' ', record.size());
   for (const dbase::FieldDescriptor& field : view.fields) {
     if (field.type == 'M') continue;
     const std::size_t column = field.offset - 1u;
-    if (column >= line.size() || static_cast<std::uint8_t>(line[column]) < 0x20) continue;
+    if (column >= line.size()) continue;
+    if (!verbatim && static_cast<std::uint8_t>(line[column]) < 0x20) continue;
     const std::size_t length = std::min<std::size_t>(field.length, line.size() - column);
     std::memcpy(raw + field.offset, line.data() + column, length);
   }
@@ -237,9 +262,14 @@ void CopyTarget(Session& session, const std::string& given_name) {
     }
   }
   if (table_format) {
-    // The engine refuses to empty a table that a work area holds.
-    Check(dbase::Create(session.tables, name, copy.fields), RunError::kCannotCreate, name);
-    Check(dbase::OpenTable(name, &copy.table), RunError::kCannotWrite, name);
+    // Written under a work name and put in place whole (work_tables.h). The
+    // engine refuses to create a table that a work area holds.
+    copy.target = name;
+    copy.replacing = TableExists(name);
+    copy.target_work = CreateWorkFile(name);
+    const std::string& work = copy.target_work.name;
+    Check(dbase::Create(session.tables, work, copy.fields), RunError::kCannotCreate, name);
+    Check(dbase::OpenTable(work, &copy.table), RunError::kCannotWrite, name);
     copy.record.assign(OwnTable(copy.table, name).record_length, ' ');
     return;
   }
@@ -258,7 +288,8 @@ bool CopyStep(Session& session) {
   const bool sdf = copy.format == Format::kSdf;
   std::size_t line_length = 2;
   for (const dbase::FieldDescriptor& field : copy.fields) line_length += field.length;
-  const std::string target_name(sdf ? std::string_view{} : OwnTable(copy.table, {}).name);
+  const std::string target_name = copy.target;
+  copy.stepped = true;
   for (;;) {
     for (std::int32_t i = 0; i < kBatch; ++i) {
       if (copy.limit == 0 || copy.next > source.record_count || copy.next < 1) {
@@ -325,17 +356,28 @@ void CopyEnd(Session& session) {
       copy.text.buffer[copy.text.end++] = kEndOfFile;
       FlushText(copy.text);
       TextFile& text = copy.text;
+      // On the disk before it takes its name; renamed while its lock holds.
       dos::Word code = dos::CommitFile(text.file);
-      const dos::Word closed = dos::CloseFile(text.file);
-      text.file = dos::kNoFile;
-      if (code == dos::kOk) code = closed;
-      if (code == dos::kOk) code = dos::RenameFile(text.temporary, text.name);
+      if (code == dos::kOk) code = dos::RenameFile(text.temporary.name, text.name);
       if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
-      text.temporary.clear();
+      KeepWorkFile(text.temporary);
+      text.file = dos::kNoFile;
+      (void)dos::CommitDirectoryOf(text.name);
+      std::size_t width = 0;
+      for (const dbase::FieldDescriptor& field : copy.fields) width += field.length;
+      const std::string full = FullName(text.name);
+      std::erase_if(session.exports, [&](const Export& e) { return e.full == full; });
+      session.exports.push_back(
+          {full, width, copy.count, static_cast<std::uint64_t>(copy.count) * (width + 2) + 1});
     }
     if (copy.table.IsOpen()) {
-      const std::string name(OwnTable(copy.table, {}).name);
-      Check(dbase::CloseTable(copy.table), RunError::kCannotWrite, name);
+      Check(dbase::CloseTable(copy.table), RunError::kCannotWrite, copy.target);
+      // A new table, or a whole copy, goes in place now; an empty one over
+      // an existing table waits until the program has filled and closed it.
+      BeginReplacement(session, copy.target, std::move(copy.target_work),
+                       copy.stepped || !copy.replacing);
+      copy.target_work = WorkFile{};
+      PlaceClosedReplacements(session);
     }
     if (copy.count_line.shown || copy.finished)
       UpdateCount(copy, &copy.count_line, "copied", true);
@@ -355,6 +397,7 @@ void AppendBegin(Session& session, const std::string& given_name, std::uint8_t f
     // Accepted as a work area accepts a table (03h, or 83h with its memo file).
     const std::string name = FileName(given_name, ".DBF");
     Check(dbase::OpenTable(name, &append.table), RunError::kCannotRead, name);
+    CheckTable(name);
     append.active = true;
     append.next = 1;
     append.finished = OwnTable(append.table, name).record_count == 0;
@@ -374,8 +417,23 @@ void AppendBegin(Session& session, const std::string& given_name, std::uint8_t f
   }
   append.active = true;
   text.buffer.resize(kTextBlock);
+  // An export of this session is read by the width it was written with,
+  // and must give back as many records as it holds.
+  const std::string full = FullName(name);
+  for (const Export& e : session.exports) {
+    if (e.full != full) continue;
+    append.expected = e.records;
+    dos::DirEntry entry;
+    if (e.line_length > 0 && dos::FindEntry(name, &entry) == dos::kOk && entry.size == e.size)
+      append.fixed_width = e.line_length;
+  }
   std::string_view line;
-  if (!NextLine(text, &line)) Fail(RunError::kNoLines, name);
+  if (!NextSourceLine(append, &line)) {
+    // The export of a table without records: the new table waiting for
+    // them is whole as it is, and goes in place before the report.
+    if (append.expected == 0) CloseWorkArea(session, session.current);
+    Fail(RunError::kNoLines, name);
+  }
   append.line.assign(line);
   append.have_line = true;
 }
@@ -395,11 +453,11 @@ bool AppendStep(Session& session) {
       if (append.format == Format::kSdf) {
         // The first line was read at the start; the others straight from the buffer.
         std::string_view line = append.line;
-        if (!append.have_line && !NextLine(append.text, &line)) {
+        if (!append.have_line && !NextSourceLine(append, &line)) {
           append.finished = true;
           break;
         }
-        RecordFromLine(target, append.record, line);
+        RecordFromLine(target, append.record, line, append.fixed_width > 0);
         append.have_line = false;
       } else {
         if (append.next > source.record_count) {
@@ -412,10 +470,16 @@ bool AppendStep(Session& session) {
         RecordFromTable(target, append.record, source, record);
       }
       Check(dbase::AppendRecord(session.tables, area, append.record), RunError::kCannotWrite,
-            std::string(target.name));
+            ShownName(session, target.name));
       ++append.count;
     }
     UpdateCount(append, &append.count_line, "added", false);
+    if (append.finished && append.expected >= 0 && append.count != append.expected) {
+      Fail(RunError::kRecordsDiffer, ShownName(session, target.name) + "\n" +
+                                         std::to_string(append.expected) + " written to " +
+                                         append.text.name + ", " + std::to_string(append.count) +
+                                         " read back");
+    }
     if (append.finished) break;
     screen::CheckKeyboard(session.keyboard);
     StopWhenAsked();
@@ -435,6 +499,7 @@ void ReleaseTransfers(Session& session) {
   for (Transfer* transfer : {&session.copy, &session.append}) {
     CloseText(transfer->text);
     (void)dbase::CloseTable(transfer->table);
+    DropWorkFile(transfer->target_work);
     *transfer = Transfer{};
   }
 }

@@ -23,12 +23,14 @@ import unittest
 
 import dbfread
 
+import dbf_writer
 import stewtables
 from dbfcheck import Table, digest
 from harness import Session
 
 STEWCHECK = os.environ.get("STEWCHECK", "stewcheck")
 RUNTIME = os.environ.get("XBASE_RUNTIME", "xbase-runtime")
+RUNTIME_FAULTS = os.environ.get("XBASE_RUNTIME_FAULTS")
 DOS_COMMAND = os.environ.get("DOS_COMMAND", "dos-command")
 D = datetime.date
 
@@ -39,7 +41,7 @@ REPORT = "** Runtime Error **"
 ANY_KEY = "Press any key to continue..."
 
 # Exit codes (README).
-REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED = 0, 2, 3, 4, 5, 6
+REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED, LOST = 0, 2, 3, 4, 5, 6, 7
 
 PLEDGES = [
     ("000101", "Abbott, Ruth", 1040.0, D(1995, 1, 8), 860.0, True),
@@ -257,9 +259,167 @@ class Rebuilds(Stewcheck):
         s, code = self.run_stewcheck("BIG", after=escape_once_the_export_begins)
         self.assertEqual(code, ESCAPED)
         self.assertNotIn(ANY_KEY, s.text())
-        # Either the table is as it was, or the work file holds every record.
+        # The table is as it was (or, had Escape come after the import, whole).
         if digest(path) != before:
-            self.assertEqual((self.work / "ME.XYZ").read_bytes().count(b"\r\n"), count)
+            self.assertEqual(Table(path).count, count)
+        self.assertEqual([p.name for p in self.work.glob("XB*")], [])
+
+
+# A table whose text fields hold every byte a line could trip on.
+BYTES_FIELDS = "MEMBERNO C(6); NAME C(12); PLEDGE N(8,2)"
+BYTES_NAMES = [n.ljust(12) for n in (
+    b"Ab\x1acd", b"CR LF\r\nhere", b"lone CR\rx", b"lone LF\nx", b"NUL\x00inside",
+    b"\x00NUL first", b"\r\n at start", b"end\x1a\r\n\x00\r\n\x1a")]
+
+
+def bytes_table(path):
+    fields = dbf_writer.parse_fields(BYTES_FIELDS)
+    head, _ = dbf_writer.raw_header(fields, len(BYTES_NAMES))
+    records = [b" " + b"%06d" % (101 + i) + name + b"%8.2f" % (10.5 * i)
+               for i, name in enumerate(BYTES_NAMES)]
+    path.write_bytes(head + b"".join(records) + b"\x1a")
+    return records
+
+
+class EveryRecordKept(Stewcheck):
+    """The table is at every moment as it was or wholly rebuilt, whatever
+    its bytes, its header or the run time's fate."""
+
+    COUNT = 12000  # the import spans many writes
+
+    def setUp(self):
+        super().setUp()
+        self.clean = None
+
+    def run_time(self, faults=None):
+        """Starts a run time (the faulty one with `faults`); stopped at the end."""
+        program = RUNTIME_FAULTS if faults else RUNTIME
+        env = dict(self.env, FAULT_DIR=str(self.work), **(faults or {}))
+        subprocess.run([program], env=env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, [RUNTIME, "--stop"], env=self.env, timeout=20,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop_run_time(self):
+        subprocess.run([RUNTIME, "--stop"], env=self.env, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def pledges(self):
+        for p in self.work.iterdir():
+            p.unlink()
+        stewtables.write_raw(self.work / "STEWARD.DBF", stewtables.PLEDGE_FIELDS, self.COUNT,
+                             stewtables.pledge)
+        stewtables.write_template(self.work)
+        return (self.work / "STEWARD.DBF").read_bytes()
+
+    def rebuilt(self):
+        """The table one clean run makes of the pledges."""
+        if self.clean is None:
+            self.pledges()
+            self.run_time()
+            s, code = self.run_stewcheck("STEWARD")
+            self.assertEqual(code, REBUILT, s.text())
+            self.clean = (self.work / "STEWARD.DBF").read_bytes()
+            self.stop_run_time()
+        return self.clean
+
+    def assert_tidy(self):
+        self.assertEqual(sorted(p.name for p in self.work.iterdir()
+                                if p.name.startswith("XB") or p.name == "ME.XYZ"), [])
+
+    def test_a_table_of_any_bytes_rebuilds_byte_for_byte(self):
+        self.run_time()
+        old = bytes_table(self.work / "GIFTS.DBF")
+        stewtables.write_template(self.work, BYTES_FIELDS + "; EXTRA C(3)")
+        s, code = self.run_stewcheck("GIFTS")
+        self.assertEqual(code, REBUILT, s.text())
+        new = Table(self.work / "GIFTS.DBF")
+        self.assertTrue(new.well_formed())
+        self.assertEqual(new.records(), [r + b"   " for r in old])
+        self.assert_tidy()
+
+    def test_a_damaged_header_is_refused_and_the_table_left_as_it_was(self):
+        self.run_time()
+        stewtables.write_template(self.work)
+        path = self.work / "STEWARD.DBF"
+
+        def count(n):
+            return lambda b: b[:4] + struct.pack("<I", n) + b[8:]
+        cases = [("a count of 3 of 7 records", count(3), "counts 3 records"),
+                 ("a count of 0", count(0), "counts 0 records"),
+                 ("a field of length 0", lambda b: b[:32 + 32 + 16] + b"\0" + b[32 + 32 + 17:],
+                  "length 0")]
+        for what, damage, said in cases:
+            with self.subTest(what):
+                self.write_pledges(records=PLEDGES + PLEDGES[:2], deleted=())
+                path.write_bytes(damage(path.read_bytes()))
+                before = self.snapshot()
+                s, code = self.run_stewcheck("STEWARD", after=self.answer_report)
+                self.assertEqual(code, RUN_TIME_ERROR, s.text())
+                self.assertIn("damaged", self.report)
+                self.assertIn(said, self.report)
+                self.assertEqual(self.snapshot(), before)
+
+    def test_a_kill_at_each_write_rename_and_flush_keeps_the_table_whole(self):
+        rebuilt, seen = self.rebuilt(), set()
+        for call in ("rename", "fsync", "write"):
+            n, killed = 1, True
+            while killed:
+                with self.subTest(kill=f"{call}:{n}"):
+                    original = self.pledges()
+                    self.run_time({"KILL_AT": f"{call}:{n}"})
+                    s, code = self.run_stewcheck("STEWARD")
+                    killed = code == LOST
+                    now = (self.work / "STEWARD.DBF").read_bytes()
+                    if killed:
+                        screen = s.text().replace("\n", "")
+                        if now == original:
+                            self.assertIn("STEWARD.DBF is unchanged", screen)
+                        else:
+                            self.assertEqual(now, rebuilt)
+                            self.assertIn("STEWARD.DBF is rebuilt", screen)
+                        seen.add(now == original)
+                        # As the screen says: ME.XYZ deleted, the run time started, run again.
+                        if (self.work / "ME.XYZ").exists():
+                            self.assertIn("delete it", screen)
+                            (self.work / "ME.XYZ").unlink()
+                        self.run_time()
+                        s, code = self.run_stewcheck("STEWARD")
+                    self.assertEqual(code, REBUILT, s.text())
+                    self.assertEqual((self.work / "STEWARD.DBF").read_bytes(), rebuilt)
+                    self.assert_tidy()
+                    self.stop_run_time()
+                n += 1
+        self.assertEqual(seen, {True, False})  # both outcomes were met
+
+    def test_a_full_disk_leaves_the_table_as_it_was(self):
+        rebuilt = self.rebuilt()
+        export = self.COUNT * (len(rebuilt) // self.COUNT)  # about the work file's size
+        for room in (0, 2000, export // 2, export + 1000, export + len(rebuilt) // 2):
+            with self.subTest(room=room):
+                original = self.pledges()
+                self.run_time({"FULL_DISK_BYTES": str(room)})
+                s, code = self.run_stewcheck("STEWARD", after=self.answer_report)
+                self.assertEqual(code, RUN_TIME_ERROR, s.text())
+                self.assertIn(REPORT, self.report)
+                self.assertEqual((self.work / "STEWARD.DBF").read_bytes(), original)
+                self.assertEqual([p.name for p in self.work.glob("XB*")], [])
+                self.stop_run_time()
+                (self.work / "ME.XYZ").unlink(missing_ok=True)
+                self.run_time()
+                s, code = self.run_stewcheck("STEWARD")
+                self.assertEqual(code, REBUILT, s.text())
+                self.assertEqual((self.work / "STEWARD.DBF").read_bytes(), rebuilt)
+                self.stop_run_time()
+
+    def test_a_fifo_named_as_the_table_is_refused_at_once(self):
+        self.run_time()
+        stewtables.write_template(self.work)
+        os.mkfifo(self.work / "PIPE.DBF")
+        s, code = self.run_stewcheck("PIPE", after=self.answer_report, timeout=20)
+        self.assertEqual(code, RUN_TIME_ERROR)
+        self.assertIn("PIPE.DBF", self.report)
+        self.assertEqual(sorted(p.name for p in self.work.iterdir()), ["DEFAULT.HLP", "PIPE.DBF"])
 
 
 class InTheTerminalsPeopleHave(Stewcheck):

@@ -1,0 +1,148 @@
+// Work files and tables replaced whole.
+#include "runtime/work_tables.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/run_errors.h"
+
+namespace runtime {
+namespace {
+
+constexpr int kAttempts = 100;
+constexpr const char* kWorkPattern = "XB??????.$??";
+
+std::string DirectoryPart(const std::string& name) {
+  const std::size_t cut = name.find_last_of("\\/:");
+  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+std::string FullName(const std::string& name) {
+  std::string full;
+  return dos::ExpandName(name, &full) == dos::kOk ? full : name;
+}
+
+bool OpenInSomeArea(const Session& session, const std::string& full) {
+  for (int area = 1; area <= dbase::WorkAreas::kCount; ++area) {
+    dbase::TableView view;
+    if (dbase::Describe(session.tables, area, &view).ok() && view.name == full) return true;
+  }
+  return false;
+}
+
+// Commits the new table, renames it over the old one and commits the
+// directory: the old table goes only once the new one is on the disk.
+void Place(Replacement& replacement) {
+  WorkFile& work = replacement.work;
+  dos::Word code = dos::CommitFile(work.lock);
+  if (code == dos::kOk) code = dos::RenameFile(work.name, replacement.table);
+  if (code != dos::kOk) Fail(RunError::kCannotWrite, replacement.table);
+  KeepWorkFile(work);
+  (void)dos::CommitDirectoryOf(replacement.table);  // the rename is done; the disk holds it soon
+}
+
+}  // namespace
+
+WorkFile CreateWorkFile(const std::string& target) {
+  const std::string directory = DirectoryPart(target);
+  WorkFile work;
+  dos::Word error = dos::kAccessDenied;
+  for (int attempt = 0; attempt < kAttempts && error == dos::kAccessDenied; ++attempt) {
+    char base[16];
+    std::snprintf(base, sizeof base, "XB%06X.$%02d", static_cast<unsigned>(getpid()) & 0xFFFFFFu,
+                  attempt);
+    work.name = directory + base;
+    error = dos::CreateNewFile(work.name, &work.lock);
+  }
+  if (error == dos::kOk) error = dos::LockFile(work.lock);
+  if (error != dos::kOk) {
+    DropWorkFile(work);
+    Fail(RunError::kCannotCreate, target);
+  }
+  return work;
+}
+
+void DropWorkFile(WorkFile& work) {
+  if (work.lock != dos::kNoFile) dos::CloseFile(work.lock);
+  if (!work.name.empty()) dos::DeleteFile(work.name);
+  work = WorkFile{};
+}
+
+void KeepWorkFile(WorkFile& work) {
+  if (work.lock != dos::kNoFile) dos::CloseFile(work.lock);
+  work = WorkFile{};
+}
+
+void RemoveLeftWorkFiles() {
+  std::vector<std::string> names;
+  if (dos::FindFiles(kWorkPattern, &names) != dos::kOk) return;
+  for (const std::string& name : names) {
+    dos::FileHandle file = dos::kNoFile;
+    if (dos::OpenFileForReading(name, &file) != dos::kOk) continue;
+    const bool left = dos::LockFile(file) == dos::kOk;  // no run time holds it
+    dos::CloseFile(file);
+    if (left) dos::DeleteFile(name);
+  }
+}
+
+bool TableExists(const std::string& name) {
+  dos::DirEntry entry;
+  return dos::FindEntry(name, &entry) == dos::kOk;
+}
+
+void BeginReplacement(Session& session, const std::string& table, WorkFile work, bool complete) {
+  const std::string full = FullName(table);
+  for (Replacement& waiting : session.replacements) {
+    if (waiting.full == full) {  // a second COPY STRUCTURE over it: the later one counts
+      DropWorkFile(waiting.work);
+      waiting.work = std::move(work);
+      waiting.opened = complete;
+      return;
+    }
+  }
+  session.replacements.push_back({table, full, std::move(work), complete});
+}
+
+std::string TableToOpen(Session& session, const std::string& name) {
+  const std::string full = FullName(name);
+  for (Replacement& waiting : session.replacements) {
+    if (waiting.full != full) continue;
+    waiting.opened = true;
+    return waiting.work.name;
+  }
+  return name;
+}
+
+std::string ShownName(const Session& session, std::string_view engine_name) {
+  for (const Replacement& waiting : session.replacements) {
+    if (FullName(waiting.work.name) == engine_name) return waiting.full;
+  }
+  return std::string(engine_name);
+}
+
+void PlaceClosedReplacements(Session& session) {
+  std::vector<Replacement>& all = session.replacements;
+  for (std::size_t i = 0; i < all.size();) {
+    if (!all[i].opened || OpenInSomeArea(session, FullName(all[i].work.name))) {
+      ++i;
+      continue;
+    }
+    Place(all[i]);
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void PlaceAllReplacements(Session& session) {
+  for (Replacement& waiting : session.replacements) waiting.opened = true;
+  PlaceClosedReplacements(session);
+}
+
+void DropReplacements(Session& session) {
+  for (Replacement& waiting : session.replacements) DropWorkFile(waiting.work);
+  session.replacements.clear();
+}
+
+}  // namespace runtime

@@ -39,6 +39,8 @@ TEST(Inspect, NamesThatReachARefusedTable) {
       {"MEMBRSHP2.DBF", false},
       {"C:\\CODES\\STEWARD.DBF", false},
       {"SYSTEM.DB", false},
+      {"default.hlp", true},  // the template, never written
+      {"DEFAULT", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ReachesRefusedTable(c.typed), c.refused) << c.typed;
 }

@@ -1,11 +1,17 @@
 // BALANCES -> TEPBALNC: the monthly amounts into fiscal order.
+#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
 #include "dbase/dbase.h"
+#include "platform/dos.h"
+#include "support/errors.h"
 
 namespace convert {
 
@@ -18,9 +24,99 @@ constexpr int kAmountLength = 15;  // TEPBALNC's N(15,2)
 constexpr const char* kColumns[13] = {"BALFWD", "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                       "JUL",    "AUG", "SEP", "OCT", "NOV", "DEC"};
 
+std::string_view Text(const std::uint8_t* record, const FieldDescriptor& field) {
+  return std::string_view(reinterpret_cast<const char*>(record) + field.offset, field.length);
+}
+char* Text(std::uint8_t* record, const FieldDescriptor& field) {
+  return reinterpret_cast<char*>(record) + field.offset;
+}
+
+constexpr std::size_t kFields = 14;  // ACCTNO and the thirteen amounts
+
+// The layouts the raw path takes: ACCTNO of the same length in both, then
+// thirteen amounts with decimals; and a period for every month.
+bool RawPathFits(const TableView& old_table, const TableView& new_table) {
+  if (old_table.fields.size() != kFields || new_table.fields.size() != kFields) return false;
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const FieldDescriptor& from = old_table.fields[i];
+    const FieldDescriptor& to = new_table.fields[i];
+    const char type = i == 0 ? 'C' : 'N';
+    if (from.type != type || to.type != type) return false;
+    if (i == 0 && from.length != to.length) return false;
+    if (i > 0 && (from.decimals == 0 || to.decimals == 0)) return false;
+  }
+  bool taken[13] = {true};
+  for (int m = 1; m <= 12; ++m) {
+    const int p = PeriodOfMonth[m];
+    if (p < 1 || p > 12 || taken[p]) return false;
+    taken[p] = true;
+  }
+  return true;
+}
+
+void SignalIfFailed(const Status& status) {
+  if (status.failed()) support::SignalError(status.number, status.text);
+}
+
+void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
+                ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
+  std::vector<std::uint8_t> balance(new_table.record_length, ' ');
+  for (std::int32_t n = 1; n <= old_table.record_count; ++n) {
+    dos::PollBreak();
+    RawRecord old;
+    SignalIfFailed(ReadRecord(areas, kOldBalancesArea, n, &old));
+    ++counts.read;
+    const std::uint8_t* raw = old.bytes.data();
+    balance[0] = old.deleted ? '*' : ' ';
+    std::memcpy(Text(balance.data(), to[0]), Text(raw, from[0]).data(), to[0].length);
+    // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
+    // PeriodOfMonth[m].
+    double after[13] = {0};
+    bool carried[13] = {false};
+    for (int i = 0; i < 13; ++i) {
+      const int target = i == 0 ? 0 : PeriodOfMonth[i];
+      const FieldDescriptor& field = to[std::size_t(1 + target)];
+      const std::string_view stored = Text(raw, from[std::size_t(1 + i)]);
+      double before = 0;
+      if (CarryNumber(stored, field, Text(balance.data(), field), &before, &after[target])) {
+        counts.before[i] += before;
+        continue;
+      }
+      carried[target] = true;
+      const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
+                                std::string(Text(raw, from[0])) + ")";
+      const std::string name =
+          i == 0 ? std::string("BALFWD")
+                 : std::string(kColumns[i]) + " (TEPBALNC " + kColumns[target] + ")";
+      CarryOverInto(stored, Text(balance.data(), field), field.length, where, name, counts);
+    }
+    SignalIfFailed(AppendRecord(areas, kNewBalancesArea, balance));
+    ++counts.written;
+    if (old.deleted) ++counts.deleted;
+    for (int p = 0; p < 13; ++p)
+      if (!carried[p]) counts.after[p] += after[p];
+  }
+}
+
+// Field by field through the record buffers, for any other layout.
+void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
+
 }  // namespace
 
-void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts) {
+void ConvertBalances(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
+  TableView old_table, new_table;
+  SignalIfFailed(Describe(areas, kOldBalancesArea, &old_table));
+  SignalIfFailed(Describe(areas, kNewBalancesArea, &new_table));
+  if (RawPathFits(old_table, new_table))
+    ConvertRaw(areas, old_table, new_table, counts);
+  else
+    ConvertThroughBuffers(buffers, counts);
+}
+
+namespace {
+
+void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
   const BalanceRecord& old_balance = buffers.old_balance;
   BalanceRecord& new_balance = buffers.new_balance;
   while (!Eof()) {
@@ -73,5 +169,7 @@ void ConvertBalances(RecordBuffers& buffers, ConversionCounts& counts) {
     SKIP(1);
   }
 }
+
+}  // namespace
 
 }  // namespace convert

@@ -1,6 +1,8 @@
 // Carrying an unreadable amount over as it was stored.
 #include "convert/carried_amounts.h"
 
+#include <cstring>
+
 #include "dbase/dbase.h"
 
 namespace convert {
@@ -18,15 +20,31 @@ CarriedAmount CarryAmount(std::string_view stored, int length) {
   return {std::string(std::size_t(length) - text.size(), ' ') + std::string(text), true};
 }
 
-void CarryOver(std::string_view stored, int field, int length, const std::string& where,
-               const std::string& name, ConversionCounts& counts) {
-  CarriedAmount carried = CarryAmount(stored, length);
-  PutRawField(field, carried.text);
+namespace {
+
+void Note(std::string_view stored, const CarriedAmount& carried, const std::string& where,
+          const std::string& name, ConversionCounts& counts) {
   counts.notes.push_back(where + ": " + name + " \"" + std::string(stored) +
                          "\" does not read as a number; " +
                          (carried.fitted ? "carried over as stored"
                                          : "too long for the new field, which shows asterisks") +
                          ", left out of the totals");
+}
+
+}  // namespace
+
+void CarryOver(std::string_view stored, int field, int length, const std::string& where,
+               const std::string& name, ConversionCounts& counts) {
+  CarriedAmount carried = CarryAmount(stored, length);
+  PutRawField(field, carried.text);
+  Note(stored, carried, where, name, counts);
+}
+
+void CarryOverInto(std::string_view stored, char* field, int length, const std::string& where,
+                   const std::string& name, ConversionCounts& counts) {
+  CarriedAmount carried = CarryAmount(stored, length);
+  std::memcpy(field, carried.text.data(), std::size_t(length));
+  Note(stored, carried, where, name, counts);
 }
 
 }  // namespace convert

@@ -24,5 +24,9 @@ CarriedAmount CarryAmount(std::string_view stored, int length);
 // old record, `name` the field.
 void CarryOver(std::string_view stored, int field, int length, const std::string& where,
                const std::string& name, ConversionCounts& counts);
+// The same into `field`, the field's `length` characters of a new record
+// not yet appended.
+void CarryOverInto(std::string_view stored, char* field, int length, const std::string& where,
+                   const std::string& name, ConversionCounts& counts);
 
 }  // namespace convert

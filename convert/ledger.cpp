@@ -1,5 +1,9 @@
 // LEDGER -> TEPLEDGR: every entry with its fiscal period.
+#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert/amount_rounding.h"
 #include "convert/areas.h"
@@ -8,7 +12,9 @@
 #include "convert/periods.h"
 #include "convert/work_files.h"
 #include "dbase/dbase.h"
+#include "platform/dos.h"
 #include "support/country.h"
+#include "support/errors.h"
 
 namespace convert {
 
@@ -20,14 +26,108 @@ namespace {
 constexpr int kAmountLength = 11;  // TEPLEDGR's N(11,2)
 constexpr int kAmountDecimals = 2;
 
-std::string Where(const ConversionCounts& counts, const OldLedgerRecord& entry) {
-  return "LEDGER record " + std::to_string(counts.read) + " (REFNUM " +
-         std::string(entry.refnum.View()) + ")";
+std::string Where(const ConversionCounts& counts, std::string_view refnum) {
+  return "LEDGER record " + std::to_string(counts.read) + " (REFNUM " + std::string(refnum) + ")";
 }
+std::string Where(const ConversionCounts& counts, const OldLedgerRecord& entry) {
+  return Where(counts, entry.refnum.View());
+}
+
+std::string_view Text(const std::uint8_t* record, const FieldDescriptor& field) {
+  return std::string_view(reinterpret_cast<const char*>(record) + field.offset, field.length);
+}
+char* Text(std::uint8_t* record, const FieldDescriptor& field) {
+  return reinterpret_cast<char*>(record) + field.offset;
+}
+
+constexpr std::string_view kOldTypes = "CCCCCNCD";   // by position
+constexpr std::string_view kNewTypes = "CCCCCNCDN";  // and PERIOD
+constexpr int kRefnum = 1, kAmount = 5, kDate = 7, kPeriod = 8;  // 0-based
+
+// The layouts the raw path takes: the old entry's fields and the new
+// table's in the same positions, texts of the same lengths, amounts with
+// decimals, dates of eight, PERIOD without decimals.
+bool RawPathFits(const TableView& old_table, const TableView& new_table) {
+  if (old_table.fields.size() != kOldTypes.size() || new_table.fields.size() != kNewTypes.size())
+    return false;
+  if (new_table.fields[kPeriod].type != 'N' || new_table.fields[kPeriod].decimals != 0)
+    return false;
+  for (std::size_t i = 0; i < kOldTypes.size(); ++i) {
+    const FieldDescriptor& to = new_table.fields[i];
+    if (to.type != kNewTypes[i]) return false;
+    const FieldDescriptor& from = old_table.fields[i];
+    if (from.type != kOldTypes[i]) return false;
+    if (from.type == 'C' && from.length != to.length) return false;
+    if (from.type == 'N' && (from.decimals == 0 || to.decimals == 0)) return false;
+    if (from.type == 'D' && (from.length != 8 || to.length != 8)) return false;
+  }
+  return true;
+}
+
+void SignalIfFailed(const Status& status) {
+  if (status.failed()) support::SignalError(status.number, status.text);
+}
+
+void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
+                ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
+  std::vector<std::uint8_t> entry(new_table.record_length, ' ');
+  WriteBehind writing("TEPLEDGR.DBF");
+  for (std::int32_t n = 1; n <= old_table.record_count; ++n) {
+    dos::PollBreak();
+    RawRecord old;
+    SignalIfFailed(ReadRecord(areas, kOldLedgerArea, n, &old));
+    if (++counts.read % 65536 == 0) writing.Nudge();
+    const std::uint8_t* raw = old.bytes.data();
+    entry[0] = old.deleted ? '*' : ' ';
+    for (std::size_t i = 0; i < kOldTypes.size(); ++i)
+      if (kOldTypes[i] == 'C') std::memcpy(Text(entry.data(), to[i]), Text(raw, from[i]).data(), to[i].length);
+    double before = 0, after = 0;
+    const std::string_view amount = Text(raw, from[kAmount]);
+    const bool readable =
+        CarryNumber(amount, to[kAmount], Text(entry.data(), to[kAmount]), &before, &after);
+    if (readable)
+      counts.before[0] += before;
+    else
+      CarryOverInto(amount, Text(entry.data(), to[kAmount]), to[kAmount].length,
+                    Where(counts, Text(raw, from[kRefnum])), "AMOUNT", counts);
+    const std::string_view date = Text(raw, from[kDate]);
+    CarryDate(date, Text(entry.data(), to[kDate]));
+    char date_text[8];
+    support::DateToText(date, date_text);
+    const std::int16_t period =
+        PeriodOfEntry(support::MonthOfDate(std::string_view(date_text, sizeof date_text)));
+    StoreWhole(period, to[kPeriod], Text(entry.data(), to[kPeriod]));
+    SignalIfFailed(AppendRecord(areas, kNewLedgerArea, entry));
+    ++counts.written;
+    if (old.deleted) ++counts.deleted;
+    if (readable) counts.after[0] += after;
+    if (period == kUnassignedPeriod) {
+      ++counts.unassigned;
+      counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) +
+                             ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
+    }
+  }
+}
+
+// Field by field through the record buffers, for any other layout.
+void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
 
 }  // namespace
 
-void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
+void ConvertLedger(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
+  TableView old_table, new_table;
+  SignalIfFailed(Describe(areas, kOldLedgerArea, &old_table));
+  SignalIfFailed(Describe(areas, kNewLedgerArea, &new_table));
+  if (RawPathFits(old_table, new_table))
+    ConvertRaw(areas, old_table, new_table, counts);
+  else
+    ConvertThroughBuffers(buffers, counts);
+}
+
+namespace {
+
+void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
   const OldLedgerRecord& old_ledger = buffers.old_ledger;
   LedgerRecord& new_ledger = buffers.new_ledger;
   // A D field in the date's place holds the year with its century; any
@@ -81,5 +181,7 @@ void ConvertLedger(RecordBuffers& buffers, ConversionCounts& counts) {
     SKIP(1);
   }
 }
+
+}  // namespace
 
 }  // namespace convert

@@ -239,7 +239,7 @@ ConversionCounts BalancesStep(Run& run) {
   Select(kNewBalancesArea);
   USE(WorkName(kBalancesFile), &run.buffers.new_balance, sizeof run.buffers.new_balance);
   Select(kOldBalancesArea);
-  ConvertBalances(run.buffers, counts);
+  ConvertBalances(run.areas, run.buffers, counts);
   Select(kNewBalancesArea);
   CloseCurrentArea();
   StartCommitting(kBalancesFile);  // while the ledger is converted
@@ -258,7 +258,7 @@ ConversionCounts LedgerStep(Run& run) {
   Select(kNewLedgerArea);
   USE(WorkName(kLedgerFile), &run.buffers.new_ledger, sizeof run.buffers.new_ledger);
   Select(kOldLedgerArea);
-  ConvertLedger(run.buffers, counts);
+  ConvertLedger(run.areas, run.buffers, counts);
   Select(kOldLedgerArea);
   CloseCurrentArea();
   Select(kNewLedgerArea);

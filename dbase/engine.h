@@ -135,6 +135,29 @@ bool StoredLogical(std::string_view stored);
 // blanks (the empty number, 0) or a number after leading blanks.
 bool IsReadableNumber(std::string_view stored);
 
+// --- Carrying stored values from table to table -----------------------------
+//
+// For conversions that move records from one table into another without
+// record buffers: each writes exactly the text a record buffer would carry
+// from a field of one table into a field of the other (read into the
+// field's slot, written from it into the other field), without the slot.
+
+// An N field's stored text into the N field `to` with decimals (`out`:
+// to.length characters). `before` is the value the buffer reads from
+// `stored`, `after` the value it reads back from the new text. Amounts of
+// up to 18 digits move as exact scaled integers where that gives the 48-bit
+// real's own characters, the rest through the real. False when `stored`
+// does not read as a number (a buffer would hold 0); `out` is then left
+// as it was.
+bool CarryNumber(std::string_view stored, const FieldDescriptor& to, char* out, double* before,
+                 double* after);
+// A D field's stored date (8 characters) into a D field of 8 through the
+// date text with its century: the date as it was stored.
+void CarryDate(std::string_view stored, char* out);
+// An integer into the N field `to` without decimals (`out`: to.length
+// characters).
+void StoreWhole(std::int32_t value, const FieldDescriptor& to, char* out);
+
 // --- Record buffers ----------------------------------------------------------
 //
 // Callers declare a table's buffer as a packed struct of these, in field

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbase/engine.h"
 #include "dbase/short_copy.h"
 
 namespace dbase {
@@ -224,6 +225,116 @@ void FormatRealField(double value, int decimals, char* field, int length) {
     return;
   }
   PutText(text, int(result.ptr - text), field, length);
+}
+
+namespace {
+
+// The real a text reads as, read again: the value a record buffer holds.
+double AsReal(double value) { return Real48::From(value).Value(); }
+
+// The way through the real, for any text.
+bool CarryThroughReal(std::string_view text, int decimals, char* field, int length,
+                      double* before, double* after) {
+  double value = 0.0;
+  if (!text.empty() && !ParseRealText(text, &value)) return false;
+  *before = AsReal(value);
+  FormatRealField(*before, decimals, field, length);
+  std::string_view written(field, std::size_t(length));
+  const std::size_t start = written.find_first_not_of(' ');
+  double back = 0.0;
+  if (start != std::string_view::npos && !ParseRealText(written.substr(start), &back)) back = 0.0;
+  *after = AsReal(back);
+  return true;
+}
+
+constexpr std::uint64_t kPow10Whole[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL,
+                                         100000000000000000ULL,
+                                         1000000000000000000ULL};
+
+}  // namespace
+
+// The real keeps 40 significant bits, so an amount of n units of the last
+// kept decimal is off by at most n * 2^-40 (parsing and scaling add 2^-52
+// each). Below 2^38 units an amount with no more decimals than the field
+// is off by under 0.3 of a unit: the real's characters are the exact
+// digits. With more decimals the dropped part decides the rounding; below
+// 2^30 units the real is off by under 0.001 of a unit, so a dropped part
+// from 0.4 to 0.6 (ties and near-ties, where the real's error or its
+// rounding band could tip it) goes through the real, and any other rounds
+// as the real does.
+bool CarryRealText(std::string_view stored, int decimals, char* field, int length,
+                   double* before, double* after) {
+  const char* p = stored.data();
+  const char* const end = p + stored.size();
+  while (p != end && *p == ' ') ++p;
+  const std::string_view text(p, std::size_t(end - p));
+  if (decimals < 0 || decimals > 15 || p == end)
+    return CarryThroughReal(text, decimals, field, length, before, after);
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  std::uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  for (; p != end && IsDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + unsigned(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p, ++digits, ++fraction)
+      mantissa = mantissa * 10 + unsigned(*p - '0');
+  }
+  if (p != end || digits == 0 || digits > 18 || mantissa >= (std::uint64_t(1) << 53))
+    return CarryThroughReal(text, decimals, field, length, before, after);
+  std::uint64_t units = 0;  // of the field's last decimal
+  if (fraction <= decimals) {
+    const std::uint64_t scale = kPow10Whole[decimals - fraction];
+    if (mantissa > ((std::uint64_t(1) << 38) - 1) / scale)
+      return CarryThroughReal(text, decimals, field, length, before, after);
+    units = mantissa * scale;
+  } else {
+    const std::uint64_t scale = kPow10Whole[fraction - decimals];
+    units = mantissa / scale;
+    const std::uint64_t first_dropped = mantissa % scale / (scale / 10);
+    if (units >= (std::uint64_t(1) << 30) || first_dropped == 4 || first_dropped == 5)
+      return CarryThroughReal(text, decimals, field, length, before, after);
+    if (first_dropped > 5) ++units;
+  }
+  const double read = double(mantissa) / kPow10[fraction];
+  *before = AsReal(negative ? -read : read);
+  char digits_text[32];
+  char* const text_end = digits_text + sizeof digits_text;
+  char* q = text_end;
+  std::uint64_t rest = units;
+  if (decimals > 0) {
+    q = DigitsBefore(q, rest, decimals);
+    *--q = '.';
+  }
+  q = UnsignedDigitsBefore(q, rest);
+  if (negative && units != 0) *--q = '-';
+  PutText(q, int(text_end - q), field, length);
+  // Read back as a buffer reads it: a text too long for the field is
+  // stored as asterisks, which read as 0.
+  if (text_end - q > length) {
+    *after = 0.0;
+  } else if (fraction == decimals) {
+    *after = *before;  // the same digits: the same text read back
+  } else {
+    const double back = double(units) / kPow10[decimals];
+    *after = AsReal(negative && units != 0 ? -back : back);
+  }
+  return true;
 }
 
 }  // namespace dbase

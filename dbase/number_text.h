@@ -23,4 +23,12 @@ bool ParseIntText(std::string_view text, std::int32_t* value);
 void FormatRealField(double value, int decimals, char* field, int length);
 void FormatIntField(std::int32_t value, char* field, int length);
 
+// The stored text of an N field with decimals (leading blanks allowed)
+// written into another field of `length` with `decimals` as the 48-bit
+// real carries it: read, rounded to the real, formatted. `before` and
+// `after` are the real's values read from the old and the new text. False
+// when the text does not read as a number (all blanks read as 0).
+bool CarryRealText(std::string_view stored, int decimals, char* field, int length,
+                   double* before, double* after);
+
 }  // namespace dbase

@@ -82,6 +82,28 @@ double StoredNumber(const FieldDescriptor& field, std::string_view stored) {
   }
 }
 
+bool CarryNumber(std::string_view stored, const FieldDescriptor& to, char* out, double* before,
+                 double* after) {
+  return CarryRealText(stored, to.decimals, out, to.length, before, after);
+}
+
+void StoreWhole(std::int32_t value, const FieldDescriptor& to, char* out) {
+  FormatIntField(value, out, to.length);
+}
+
+// The date text keeps the stored year whole, so the way back gives the
+// stored date again, except where the text would read as an eight-character
+// one (two blanks where the year ends): that takes its century from today.
+void CarryDate(std::string_view stored, char* out) {
+  const bool as_is = stored.size() == 8 && !(stored[2] == ' ' && stored[3] == ' ' &&
+                                             !(stored[0] == ' ' && stored[1] == ' '));
+  if (as_is) {
+    std::memcpy(out, stored.data(), 8);
+    return;
+  }
+  support::TextToDate(support::DateToLongText(stored), out);
+}
+
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
   int size = 1;
   for (int i = 0; i < count; ++i) size += SlotSize(fields[i]);

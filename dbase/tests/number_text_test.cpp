@@ -7,6 +7,7 @@
 
 #include "dbase/engine.h"
 #include "dbase/number_text.h"
+#include "support/country.h"
 
 using namespace dbase;
 
@@ -187,6 +188,117 @@ TEST(NumberText, OverflowingNumbersFillTheFieldWithAsterisks) {
 TEST(NumberText, ManyDecimalsAndHugeValuesUseTheExactPath) {
   EXPECT_EQ(Real(1.25, 18, 21), " 1.250000000000000000");
   EXPECT_EQ(Real(1e20, 2, 25), " 100000000000000000000.00");
+}
+
+}  // namespace
+
+namespace {
+
+// What a record buffer carries from one N field's stored text into another
+// field: read into the slot's real, written from it, read back.
+struct Carried {
+  bool readable = false;
+  std::string text;
+  double before = 0, after = 0;
+};
+
+Carried ThroughTheBuffer(const std::string& stored, int length, int decimals) {
+  Carried c;
+  c.readable = IsReadableNumber(stored);
+  if (!c.readable) return c;
+  const FieldDescriptor from = MakeField("OLD", 'N', std::uint8_t(stored.size()), 2);
+  const FieldDescriptor to = MakeField("NEW", 'N', std::uint8_t(length), std::uint8_t(decimals));
+  c.before = Real48::From(StoredNumber(from, stored)).Value();
+  c.text.assign(std::size_t(length), '?');
+  FormatRealField(c.before, decimals, c.text.data(), length);
+  c.after = Real48::From(StoredNumber(to, c.text)).Value();
+  return c;
+}
+
+Carried Directly(const std::string& stored, int length, int decimals) {
+  Carried c;
+  const FieldDescriptor to = MakeField("NEW", 'N', std::uint8_t(length), std::uint8_t(decimals));
+  c.text.assign(std::size_t(length), '?');
+  c.readable = CarryNumber(stored, to, c.text.data(), &c.before, &c.after);
+  if (!c.readable) c.text.clear();
+  return c;
+}
+
+void ExpectSameCarry(const std::string& stored, int length, int decimals) {
+  const Carried a = ThroughTheBuffer(stored, length, decimals);
+  const Carried b = Directly(stored, length, decimals);
+  const std::string what = "\"" + stored + "\" into N(" + std::to_string(length) + "," +
+                           std::to_string(decimals) + ")";
+  ASSERT_EQ(a.readable, b.readable) << what;
+  if (!a.readable) return;
+  ASSERT_EQ(a.text, b.text) << what;
+  // The same doubles bit for bit: the log's totals add them up.
+  ASSERT_EQ(std::memcmp(&a.before, &b.before, sizeof a.before), 0) << what;
+  ASSERT_EQ(std::memcmp(&a.after, &b.after, sizeof a.after), 0) << what;
+}
+
+// Carrying a stored number straight into another field gives the record
+// buffer's characters and values: every shape, ties and near-ties, amounts
+// the real cannot hold exactly, overflowing fields, texts that do not read.
+TEST(NumberText, CarryingANumberGivesTheBuffersCharacters) {
+  const char* const texts[] = {
+      "",          "     ",      "0",          "-0",          "-0.00",         "+1.5",
+      "12.346",    "12.345",     "12.355",     "-12.345",     "0.005",         "-0.005",
+      "0.0049999", "0.0050001",  "1.5",        "2.5",         "1e3",           "12   ",
+      "1,234.50",  "**********", "-",          ".",           ".5",            "5.",
+      "99999999.99", "-9999999.99", "123456789012.34", "1234567890123.45", "999999999999999",
+      "0.000000000000000001", "123456789012345678", "1234567890123456789", "4503599627370497",
+      "9007199254740993", "1e39", "1e-50", "  1.25", "12.34  "};
+  for (const char* text : texts)
+    for (int decimals : {1, 2, 3})
+      for (int length : {4, 11, 15, 20}) ExpectSameCarry(text, length, decimals);
+
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 400000; ++i) {
+    std::string text(std::size_t(next() % 4), ' ');
+    const std::uint64_t shape = next();
+    if (shape % 5 == 0) text += '-';
+    if (shape % 13 == 1) text += '+';
+    const int whole = int(next() % 17), fraction = int(next() % 8);
+    for (int d = 0; d < whole; ++d) text += char('0' + next() % 10);
+    if (fraction > 0 || shape % 7 == 0) text += '.';
+    for (int d = 0; d < fraction; ++d) {
+      // Runs of 4, 5, 9 and 0 make ties and near-ties.
+      const char run[] = "0123456789459045";
+      text += shape % 3 == 0 ? run[10 + next() % 6] : char('0' + next() % 10);
+    }
+    ExpectSameCarry(text, int(5 + next() % 16), int(1 + next() % 3));
+  }
+}
+
+// A stored date carried into a D field is the stored date, whatever stands
+// in it, in every date order.
+TEST(NumberText, CarryingADateKeepsItAsStored) {
+  const std::uint8_t saved = support::DateOrder;
+  const char alphabet[] = "0123456789 /A";
+  std::uint64_t state = 12345;
+  for (std::uint8_t order : {std::uint8_t(0), std::uint8_t(2), std::uint8_t(3), std::uint8_t(4)}) {
+    support::DateOrder = order;
+    for (int i = 0; i < 20000; ++i) {
+      std::string stored(8, ' ');
+      for (char& c : stored) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = alphabet[(state >> 33) % (sizeof alphabet - 1)];
+      }
+      if (i % 3 == 0) stored = "1999" + stored.substr(4);
+      char carried[8];
+      CarryDate(stored, carried);
+      EXPECT_EQ(std::string(carried, 8), support::TextToDate(support::DateToLongText(stored)))
+          << stored << " order " << int(order);
+    }
+  }
+  support::DateOrder = saved;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/amount_rounding.h"
@@ -101,7 +102,11 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
     SignalIfFailed(AppendRecord(areas, kNewLedgerArea, entry));
     ++counts.written;
     if (old.deleted) ++counts.deleted;
-    if (readable) counts.after[0] += after;
+    if (readable) {
+      counts.after[0] += after;
+      if (HasMoreDecimals(amount, kAmountDecimals))
+        TallyRounding(amount, Text(std::as_const(entry).data(), to[kAmount]), counts.rounding);
+    }
     if (period == kUnassignedPeriod) {
       ++counts.unassigned;
       counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) +

@@ -1,7 +1,9 @@
 """The decoders on archives made by dos_zip_writer in every variant of each
 method: what they decode must be the original bytes and, where Info-ZIP's
 unzip decodes the method, unzip's bytes too. Needs PKUNZIP_DECODE_ENTRY,
-the test tool that decodes an archive's first entry."""
+the test tool that decodes an archive's first entry; with PKUNZIP, the
+archive tool itself extracts them as well, and the public test suites'
+archives in data/."""
 
 import os
 import random
@@ -14,6 +16,8 @@ import zlib
 import dos_zip_writer as writer
 
 DECODE_ENTRY = os.environ.get("PKUNZIP_DECODE_ENTRY", "")
+PKUNZIP = os.environ.get("PKUNZIP", "")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 WORDS = ("church choir vestry hymn psalm deacon tithe parish elder sexton offering "
          "pulpit pew steeple candle\r\n").split(" ")
 
@@ -48,14 +52,47 @@ class MethodsTest(unittest.TestCase):
         writer.write_zip(path, name.upper() + ".TXT", data, method, compressed, flags)
         return path
 
+    def extract(self, path):
+        """What the archive tool writes of an archive's only entry."""
+        drive = os.path.join(self.dir, "C")
+        shutil.rmtree(drive, ignore_errors=True)
+        os.makedirs(os.path.join(drive, "OUT"))
+        shutil.copy(path, os.path.join(drive, "ENTRY.ZIP"))
+        run = subprocess.run([PKUNZIP, "-o", "ENTRY", "C:\\OUT"], cwd=drive, capture_output=True,
+                             timeout=60, env=dict(os.environ, DOS_DRIVE_C=drive))
+        self.assertEqual(run.returncode, 0, run.stdout.decode() + run.stderr.decode())
+        written = os.listdir(os.path.join(drive, "OUT"))
+        self.assertEqual(len(written), 1, written)
+        with open(os.path.join(drive, "OUT", written[0]), "rb") as out:
+            return out.read()
+
     def check(self, path, data, unzip_decodes=True):
         ours = subprocess.run([DECODE_ENTRY, path], capture_output=True, timeout=60)
         self.assertEqual(ours.returncode, 0, ours.stderr.decode())
         self.assertEqual(ours.stdout, data)
+        if PKUNZIP:
+            self.assertEqual(self.extract(path), data, "the archive tool writes it otherwise")
         if unzip_decodes and shutil.which("unzip"):
             theirs = subprocess.run(["unzip", "-p", path], capture_output=True, timeout=60)
             self.assertEqual(theirs.returncode, 0, theirs.stderr.decode())
             self.assertEqual(theirs.stdout, data, "unzip reads it otherwise")
+
+    def test_public_archives_through_the_archive_tool(self):
+        if not PKUNZIP or not shutil.which("unzip"):
+            self.skipTest("PKUNZIP not set or unzip missing")
+        shrunk = subprocess.run(["unzip", "-p", os.path.join(DATA, "zip2-shrink.zip")],
+                                capture_output=True, check=True).stdout
+        for archive in ("zip2-shrink.zip", "zip2-implode.zip", "zip2-reduce.zip",
+                        "commons-lorem-ipsum-deflate64.zip"):
+            with self.subTest(archive):
+                path = os.path.join(DATA, archive)
+                if archive == "zip2-reduce.zip":
+                    # unzip has no Reduce; the entry holds the same text as the shrunk one.
+                    expected = shrunk
+                else:
+                    expected = subprocess.run(["unzip", "-p", path], capture_output=True,
+                                              check=True).stdout
+                self.assertEqual(self.extract(path), expected)
 
     def test_implode_in_every_variant(self):
         data = mixed(1)

@@ -111,4 +111,96 @@ TEST_F(EngineCallTest, CreatedTableOpensAndResetFreesEveryArea) {
   EXPECT_EQ(Describe(areas_, 1, &view).number, 215);
 }
 
+// The record-buffer steps behind the commands, on a set of areas of the
+// test's own: their failures come back too, and the commands' areas are
+// not touched.
+TEST_F(EngineCallTest, BufferStepsGiveTheirFailuresBack) {
+  WriteBytes("PEOPLE.DBF", People().Build());
+  WorkAreas own;
+#pragma pack(push, 1)
+  struct Buffer {
+    DeletionFlag deleted;
+    TextSlot<6> name;
+    Int32Slot age;
+  } buffer{};
+#pragma pack(pop)
+  std::int32_t count = -1;
+  std::string stored;
+  struct Case {
+    const char* what;
+    Status status;
+    std::uint16_t number;
+    std::string text;
+  } cases[] = {
+      {"no table for GoTop", GoTop(own), 215, "No database in use [GoTop]"},
+      {"no table for Skip", Skip(own, 1), 215, "No database in use [SKIP()]"},
+      {"no table for RecCount", RecCount(own, &count), 215, "No database in use [RecCount]"},
+      {"area out of range", Select(own, 11), 220, "Invalid workarea selected = 11"},
+      {"missing table", Use(own, "missing", &buffer, sizeof buffer), 2,
+       "Failure to open " + FullName("MISSING.DBF") + " [OpenDbf]"},
+      {"buffer too small", Use(own, "people", &buffer, sizeof buffer - 1), 216,
+       "Database record/buffer size mismatch: " + FullName("PEOPLE.DBF") +
+           " [USE]\n\rRecord Size=12, Buffer Size=11"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status.number, c.number) << c.what;
+    EXPECT_EQ(c.status.text, c.text) << c.what;
+  }
+  EXPECT_EQ(count, 0);
+
+  ASSERT_TRUE(Use(own, "people", &buffer, sizeof buffer).ok());
+  EXPECT_EQ(buffer.name.View(), "ALICE ");
+  EXPECT_EQ(buffer.age.Value(), 42);
+  ASSERT_TRUE(Skip(own, 5).ok());
+  EXPECT_TRUE(Eof(own));
+  EXPECT_EQ(RawField(own, 3, &stored).number, 220);
+  buffer.name.Set("CAROL");
+  buffer.age.Set(7);
+  ASSERT_TRUE(Append(own).ok());
+  ASSERT_TRUE(RecCount(own, &count).ok());
+  EXPECT_EQ(count, 3);
+  ASSERT_TRUE(RawField(own, 2, &stored).ok());
+  EXPECT_EQ(stored, "  7");
+  EXPECT_SIGNAL(RecCount(), 215, "No database in use [RecCount]");  // the commands' areas
+  ASSERT_TRUE(CloseAll(own).ok());
+  Bytes b = ReadBytes("PEOPLE.DBF");
+  EXPECT_EQ(b[4], 3);
+  EXPECT_EQ(std::string(b.end() - 11, b.end() - 1), " CAROL   7");
+}
+
+// A table of the caller's own beside the work areas: one opaque handle.
+TEST_F(EngineCallTest, OwnTablesOpenReadAppendAndClose) {
+  WriteBytes("PEOPLE.DBF", People().Build());
+  TableImage old = People();
+  old.version = 0x02;
+  WriteBytes("OLD.DBF", old.Build());
+  Table table;
+  TableView view;
+  RawRecord record;
+  EXPECT_FALSE(table.IsOpen());
+  EXPECT_EQ(Describe(table, &view).number, 215);
+  EXPECT_EQ(ReadRecord(table, 1, &record).number, 215);
+  EXPECT_TRUE(CloseTable(table).ok());  // not open: nothing to do
+  Status refused = OpenTable("OLD.DBF", &table);
+  EXPECT_EQ(refused.number, 210) << refused.text;
+  EXPECT_FALSE(table.IsOpen());
+
+  ASSERT_TRUE(OpenTable("PEOPLE", &table).ok());
+  ASSERT_TRUE(Describe(table, &view).ok());
+  EXPECT_EQ(view.record_count, 2);
+  ASSERT_TRUE(ReadRecord(table, 2, &record).ok());
+  EXPECT_TRUE(record.deleted);
+  std::string added = " DAVE   55";
+  ASSERT_TRUE(
+      AppendRecord(table, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()}).ok());
+  {
+    Table moved = std::move(table);  // the handle moves; the one left is free
+    EXPECT_FALSE(table.IsOpen());
+    EXPECT_TRUE(moved.IsOpen());
+  }  // dropped open: closed, its header written
+  Bytes b = ReadBytes("PEOPLE.DBF");
+  EXPECT_EQ(b[4], 3);
+  EXPECT_EQ(std::string(b.end() - 11, b.end() - 1), added);
+}
+
 }  // namespace

@@ -336,6 +336,60 @@ TEST_F(Files, ReadOnlyFileOpensForReadingAndCommits) {
   EXPECT_EQ(dos::CommitFile(file), dos::kInvalidHandle);
 }
 
+// Every write resolves beneath its drive's root: E: is a directory below
+// the scratch root, OUT beside it lies outside.
+TEST_F(Files, WritesStayBeneathTheDrivesRoot) {
+  fs::create_directories(root_ / "drive" / "real");
+  fs::create_directories(root_ / "out");
+  Put("out/KEEP.TXT", "outside");
+  Map('E', root_ / "drive");
+  dos::ReloadDrives();
+  fs::create_directory_symlink(root_ / "out", root_ / "drive" / "away");  // leads out
+  fs::create_directory_symlink("real", root_ / "drive" / "near");        // stays inside
+  fs::create_directory_symlink(root_ / "drive" / "real", root_ / "drive" / "abs");
+  fs::create_symlink(root_ / "out" / "KEEP.TXT", root_ / "drive" / "file.txt");
+  fs::create_symlink("/nonexistent/nowhere", root_ / "drive" / "gone.txt");
+
+  dos::FileHandle file = dos::kNoFile;
+  const struct {
+    const char* name;
+    dos::Word created;      // by CreateFile
+    dos::Word created_new;  // by CreateNewFile, the name with an X added
+  } creates[] = {
+      // matched without regard to case, and still refused
+      {"E:\\AWAY\\NEW.TXT", dos::kOutsideDrive, dos::kOutsideDrive},
+      {"E:\\away\\KEEP.TXT", dos::kOutsideDrive, dos::kOutsideDrive},
+      {"E:\\FILE.TXT", dos::kOutsideDrive, dos::kOk},  // a file link out of the drive
+      {"E:\\GONE.TXT", dos::kOutsideDrive, dos::kOk},  // one leading nowhere
+      {"E:\\NEAR\\ONE.TXT", dos::kOk, dos::kOk},
+      {"E:\\ABS\\TWO.TXT", dos::kOk, dos::kOk},
+  };
+  for (const auto& c : creates) {
+    EXPECT_EQ(dos::CreateFile(c.name, &file), c.created) << c.name;
+    if (file != dos::kNoFile) dos::CloseFile(file);
+    EXPECT_EQ(dos::CreateNewFile(std::string(c.name) + "X", &file), c.created_new) << c.name;
+    if (file != dos::kNoFile) dos::CloseFile(file);
+  }
+  EXPECT_EQ(dos::CreateNewFile("E:\\FILE.TXT", &file), dos::kAccessDenied);  // never through it
+  EXPECT_EQ(dos::MakeDir("E:\\AWAY\\SUB"), dos::kOutsideDrive);
+  EXPECT_EQ(dos::DeleteFile("E:\\AWAY\\KEEP.TXT"), dos::kOutsideDrive);
+  EXPECT_EQ(dos::OpenFile("E:\\FILE.TXT", &file), dos::kOutsideDrive);
+  EXPECT_EQ(dos::RenameFile("E:\\NEAR\\ONE.TXT", "E:\\AWAY\\ONE.TXT"), dos::kOutsideDrive);
+  EXPECT_TRUE(fs::exists(root_ / "drive" / "real" / "ONE.TXT"));
+  EXPECT_TRUE(fs::exists(root_ / "drive" / "real" / "TWO.TXT"));
+  // Reading through a link is the host's business.
+  dos::FileHandle reading = dos::kNoFile;
+  EXPECT_EQ(dos::OpenFileForReading("E:\\AWAY\\KEEP.TXT", &reading), dos::kOk);
+  dos::CloseFile(reading);
+  // A link at a name is replaced or removed itself, never what it points at.
+  EXPECT_EQ(dos::RenameFile("E:\\NEAR\\ONE.TXT", "E:\\FILE.TXT"), dos::kOk);
+  EXPECT_EQ(dos::DeleteFile("E:\\GONE.TXT"), dos::kOk);
+  EXPECT_FALSE(fs::is_symlink(root_ / "drive" / "file.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "drive" / "gone.txt")));
+  EXPECT_EQ(Get("out/KEEP.TXT"), "outside");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_ / "out"), {}).size(), 1u);
+}
+
 TEST_F(Files, OneLockPerDirectory) {
   fs::create_directory(root_ / "sub");
   dos::FileHandle first = dos::kNoFile, second = dos::kNoFile;

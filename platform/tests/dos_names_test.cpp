@@ -1,4 +1,5 @@
 // Drives, current directories and DOS names on the host tree.
+#include "platform/host.h"
 #include "platform/tests/dos_fixture.h"
 
 namespace {
@@ -53,6 +54,32 @@ TEST_F(Names, LookupsSeeEachChangeOfTheDirectory) {
   Put("Six.Txt");  // the host makes the name again, in its own case
   EXPECT_TRUE(found("SIX.TXT"));
   EXPECT_EQ(ReadAll("six.txt"), "x");
+}
+
+// A listing is kept per directory: new names alternating between two
+// directories list each once, not once a name; a host change in one drops
+// only that one's listing.
+TEST_F(Names, AListingPerDirectory) {
+  fs::create_directory(root_ / "a");
+  fs::create_directory(root_ / "b");
+  int listed = 0;
+  host::ScopedHostCall count(&host::HostCalls::opendir, [&listed](const char* path) {
+    ++listed;
+    return host::RealHost().opendir(path);
+  });
+  dos::FileHandle file = dos::kNoFile;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = std::string(i % 2 ? "b\\" : "a\\") + "f" + std::to_string(i);
+    ASSERT_EQ(dos::CreateNewFile(name, &file), dos::kOk) << name;
+    ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+  }
+  EXPECT_EQ(listed, 2);
+  Put("a/Other.txt");  // the host's own change
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntry("A\\OTHER.TXT", &entry), dos::kOk);
+  EXPECT_EQ(dos::FindEntry("B\\f1", &entry), dos::kOk);
+  EXPECT_EQ(dos::FindEntry("b\\NEW", &entry), dos::kFileNotFound);
+  EXPECT_EQ(listed, 4);  // the root (for "A" and "B"), and a again; b's listing stays
 }
 
 TEST_F(Names, NewFilesAndDirectoriesAreMadeInCapitals) {

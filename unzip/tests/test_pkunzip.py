@@ -1,12 +1,16 @@
 """Whole runs of the archive tool on archives made by python3's zipfile.
 
 Each case gets a scratch directory mapped as drive C:, with the target
-directory T below it; afterwards nothing outside T may have changed.
+directory T below it; afterwards nothing outside T may have changed. Where
+Info-ZIP's unzip can read an archive it is the oracle of what must be
+written.
 """
 
 import calendar
+import io
 import os
 import pathlib
+import shutil
 import signal
 import stat
 import struct
@@ -18,6 +22,7 @@ import zipfile
 
 PKUNZIP = os.environ.get("PKUNZIP", "pkunzip")
 PKUNZIP_FULL_DISK = os.environ.get("PKUNZIP_FULL_DISK", "pkunzip_full_disk")
+CORPUS = pathlib.Path(__file__).resolve().parents[1] / "methods" / "tests" / "data"
 WHEN = (1994, 3, 15, 10, 20, 30)
 
 
@@ -38,6 +43,31 @@ def make_zip(path, entries):
                 info.create_system = 3
                 info.external_attr = (stat.S_IFLNK | 0o777) << 16
             archive.writestr(info, data)
+
+
+def zip_bytes(entries, comment=b"", zip64=False):
+    """An archive in memory, every entry forced to zip64 when asked."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for _, name, data, method in entries:
+            info = zipfile.ZipInfo(name, WHEN)
+            info.compress_type = method
+            with archive.open(info, "w", force_zip64=zip64) as entry:
+                entry.write(data)
+        archive.comment = comment
+    return out.getvalue()
+
+
+def written_names(below, dos_names):
+    """The files below a directory by their names in capitals: ours are code
+    page 437 bytes on the host, unzip's UTF-8."""
+    out = {}
+    for path in sorted(below.rglob("*")):
+        if path.is_file():
+            raw = os.fsencode(path.relative_to(below))
+            name = raw.decode("cp437" if dos_names else "utf-8")
+            out[name.upper()] = path.read_bytes()
+    return out
 
 
 def damage_first_entry(path):
@@ -182,6 +212,18 @@ class ArchiveTool(unittest.TestCase):
         self.assertIn("Damaged: C:\\T\\BAD.TXT", output)
         self.assertEqual(self.files(self.target), {"BAD.TXT": b"old", "GOOD.TXT": b"good"})
 
+        # A damaged bzip2 entry: libarchive's message on the same line.
+        self.setUp()
+        make_zip(self.root / "A.ZIP", [file("BAD.TXT", b"text " * 1000, zipfile.ZIP_BZIP2)])
+        raw = bytearray((self.root / "A.ZIP").read_bytes())
+        raw[30 + len("BAD.TXT") + 20] ^= 0xFF
+        (self.root / "A.ZIP").write_bytes(bytes(raw))
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual(code, 3, output)
+        damaged = [line for line in output.splitlines() if line.startswith("Damaged: ")]
+        self.assertEqual(len(damaged), 1, output)
+        self.assertTrue(damaged[0].endswith("); not written"), output)
+
         for cut in (100, 30, 0):
             with self.subTest(cut=cut):
                 self.setUp()
@@ -192,6 +234,121 @@ class ArchiveTool(unittest.TestCase):
                 self.assertEqual(code, 3, output)
                 self.assertTrue(output.startswith("Archive damaged: C:\\A.ZIP ("), output)
                 self.assertEqual(self.files(self.target), {})
+
+    def test_real_archives_as_unzip_reads_them(self):
+        text = b"Wynforth Records Manager " * 400
+        utf8 = [file("M\u00fcller/\u00c4rger.txt", text), file("caf\u00e9.TXT", b"cafe"),
+                file("na\u00efve/r\u00e9sum\u00e9.doc", b"cv", zipfile.ZIP_STORED)]
+        plain = [file("WYN.EXE", text), file("DOC/WYN.DOC", b"manual")]
+        prefix = b"MZ" + bytes(range(256)) * 4  # a self-extractor's program before the archive
+        cases = [
+            # (what, the archive's bytes)
+            ("UTF-8 names", zip_bytes(utf8)),
+            ("a 60,000-byte comment", zip_bytes(plain, comment=b"c" * 60000)),
+            ("a prefix", prefix + zip_bytes(plain, comment=b"made by us")),
+            ("zip64", zip_bytes(plain, zip64=True)),
+            ("zip64 behind a prefix", b"0123456789" + zip_bytes(plain, zip64=True)),
+            ("bzip2 entries", zip_bytes([file("BLANKS.TXT", b" " * (8 << 20), zipfile.ZIP_BZIP2),
+                                         file("TEXT.TXT", text, zipfile.ZIP_BZIP2)])),
+        ] + [(path.name, path.read_bytes()) for path in sorted(CORPUS.glob("*.zip"))
+             if "reduce" not in path.name]  # unzip does not unreduce
+        for what, raw in cases:
+            with self.subTest(what):
+                self.setUp()
+                (self.root / "A.ZIP").write_bytes(raw)
+                code, output = self.run_tool(["-o", "A", "C:\\T"])
+                self.assertEqual(code, 0, output)
+                oracle = self.root / "U"
+                done = subprocess.run(["unzip", "-o", "-qq", str(self.root / "A.ZIP"), "-d",
+                                       str(oracle)], env=dict(os.environ, LC_ALL="C.UTF-8"),
+                                      capture_output=True)
+                self.assertIn(done.returncode, (0, 1), done.stderr)  # 1: a warning (a prefix)
+                expected = written_names(oracle, dos_names=False)
+                self.assertTrue(expected)
+                self.assertEqual(written_names(self.target, dos_names=True), expected, output)
+                shutil.rmtree(oracle)
+
+        # What unzip cannot decode: Reduce (its CRC-32 is checked) and LZMA.
+        for what, raw in [(p.name, p.read_bytes()) for p in sorted(CORPUS.glob("*reduce*.zip"))] + [
+                ("LZMA", zip_bytes([file("L.TXT", text, zipfile.ZIP_LZMA)]))]:
+            with self.subTest(what):
+                self.setUp()
+                (self.root / "A.ZIP").write_bytes(raw)
+                code, output = self.run_tool(["-o", "A", "C:\\T"])
+                self.assertEqual(code, 0, output)
+                self.assertTrue(any(p.is_file() for p in self.target.rglob("*")), output)
+                if what == "LZMA":
+                    self.assertEqual(self.files(self.target), {"L.TXT": text})
+
+    def test_names_and_archives_that_hold_nothing(self):
+        cases = [
+            # (entries, exit code, written, a line of the report)
+            ([file("\u65e5\u672c.TXT", b"x"), file("OK.TXT", b"ok")], 5, {"OK.TXT": b"ok"},
+             "Refused: \u65e5\u672c.TXT (U+65E5, a character code page 437 has no place for); "
+             "not written"),
+            ([file("caf\u00e9.TXT", b"c")], 0, {"CAF\udc90.TXT": b"c"},
+             "Inflating: C:\\T\\CAF\u00c9.TXT"),
+            ([], 9, {}, "Nothing to extract: C:\\A.ZIP holds no files"),
+        ]
+        for entries, code, written, line in cases:
+            with self.subTest(line=line):
+                self.setUp()
+                self.check_run(entries, ["-o", "A", "C:\\T"], code, written, [line])
+        # A name stored without the UTF-8 flag is code page 437 as it stands.
+        self.setUp()
+        raw = bytearray(zip_bytes([file("CAFX.TXT", b"c")]))
+        for at in (i for i in range(len(raw)) if raw[i:i + 8] == b"CAFX.TXT"):
+            raw[at + 3] = 0x82  # é in code page 437
+        (self.root / "A.ZIP").write_bytes(bytes(raw))
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual((code, self.files(self.target)), (0, {"CAF\udc90.TXT": b"c"}), output)
+
+    def test_links_planted_in_the_target(self):
+        (self.root / "ELSEWHERE").mkdir()
+        (self.target / "REAL").mkdir()
+        links = {
+            "SUB": str(self.root.parent),  # a directory link leading out of C:
+            "IN": "REAL",  # a relative one that stays inside
+            "ABS": str(self.target / "REAL"),  # an absolute one inside the drive
+            "FILE.TXT": str(self.root / "OUTSIDE.TXT"),  # a file link out of C:
+            "GONE.TXT": "/nonexistent/gone.txt",  # a link leading nowhere
+        }
+        for name, points_at in links.items():
+            os.symlink(points_at, self.target / name)
+        make_zip(self.root / "A.ZIP", [file("sub/PWNED.TXT", b"x"), file("in/ONE.TXT", b"1"),
+                                       file("ABS/TWO.TXT", b"2"), file("FILE.TXT", b"f"),
+                                       file("GONE.TXT", b"g")])
+        outside = self.outside()
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual(code, 5, output)
+        self.assertIn("Cannot write: C:\\T\\SUB\\PWNED.TXT (a link there leads out of the drive)",
+                      output.splitlines())
+        self.assertEqual(self.files(self.target),
+                         {"REAL": None, "REAL/ONE.TXT": b"1", "REAL/TWO.TXT": b"2", "SUB": "link",
+                          "IN": "link", "ABS": "link", "FILE.TXT": b"f", "GONE.TXT": b"g"})
+        self.assertEqual(self.outside(), outside)
+        self.assertFalse(any(p.name == "PWNED.TXT" for p in self.root.parent.iterdir()))
+
+    def test_a_killed_runs_work_files_go_with_the_next_run(self):
+        big = zip_bytes([file("SUB/BIG.DAT", b"\0" * (200 << 20))])
+        (self.root / "A.ZIP").write_bytes(big)
+        env = dict(os.environ, DOS_DRIVE_C=str(self.root))
+        tool = subprocess.Popen([PKUNZIP, "-o", "A", "C:\\T"], cwd=self.root, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not list(self.target.rglob("PK*")) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        tool.kill()  # no exit step runs
+        tool.wait(30)
+        left = [p.name for p in self.target.rglob("PK*")]
+        self.assertEqual(len(left), 1, left)
+        (self.target / "PK00ABCD.$00").write_bytes(b"another killed run's")
+        (self.target / "PKZIP.TXT").write_bytes(b"a file of the user's")
+        make_zip(self.root / "A.ZIP", [file("SUB/SMALL.TXT", b"s"), file("TOP.TXT", b"t")])
+        code, output = self.run_tool(["-o", "A", "C:\\T"])
+        self.assertEqual(code, 0, output)
+        self.assertEqual(self.files(self.target), {"SUB": None, "SUB/SMALL.TXT": b"s",
+                                                   "TOP.TXT": b"t", "PKZIP.TXT": b"a file of the user's"})
 
     def test_the_size_bound(self):
         # An honest bzip2 entry packs far tighter than deflate ever could.

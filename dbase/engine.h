@@ -10,12 +10,13 @@
 // thin wrappers over the same engine that turn a failed Status into the
 // halting report.
 //
-// The work areas are an object the caller owns (WorkAreas); the calls name
-// the set and an area in it (1..10). A table of the caller's own beside the
-// areas (a copy's target, an import's source) is a Table: one opaque handle,
-// opened, read, appended to and closed by the calls below. Records here are
-// raw: the record as it is stored, deletion mark ('*' or ' ') first, then the
-// fields' texts at their descriptors' offsets.
+// The work areas are an object the caller owns (WorkAreas). Records travel
+// two ways: raw, by area number (the record as it is stored, deletion mark
+// ('*' or ' ') first, then the fields' texts at their descriptors' offsets),
+// or through a record buffer bound to the current area (Use, GoTop, Skip,
+// Append: the steps behind the converter's commands). A table of the
+// caller's own beside the areas (a copy's target, an import's source) is a
+// Table: one opaque handle, opened, read, appended to and closed raw.
 //
 // The engine writes a table's header (count and date) and end mark when it
 // is closed; records appended in between are in the file once it is closed

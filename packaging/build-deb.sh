@@ -45,6 +45,10 @@ build_package() {
     "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags"
   rm -f "$build"/*.deb
   quietly cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}"
+  # Without the tests nothing but the six programs is built.
+  extra=$(find "$build" -path "$build/_CPack_Packages" -prune -o -path '*/CMakeFiles' -prune \
+    -o -type f -perm -u+x -print | grep -v "^$build/bin/" || true)
+  [ -z "$extra" ] || { echo "Built with BUILD_TESTING off, yet not a program:" $extra >&2; exit 1; }
   (cd "$build" && quietly cpack -G DEB)
   deb=$(ls "$build"/*.deb)
 }

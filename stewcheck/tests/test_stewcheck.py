@@ -17,6 +17,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -459,6 +460,29 @@ class InTheTerminalsPeopleHave(Stewcheck):
                 self.assertEqual(rows[prompt + 1:prompt + 2 + len(after)], after + [""])
                 self.assertEqual(s.cursor()[:2], (prompt + 2 + len(after), 1))  # a line ended
                 self.assertEqual(self.snapshot(), before)
+
+
+class Waiting(Stewcheck):
+    def test_a_stopped_run_time_is_said_and_escape_ends_the_wait(self):
+        self.start_run_time()
+        self.write_pledges()
+        before = self.snapshot()
+        run_time = int(pathlib.Path(self.env["XBASE_RUNTIME_SOCKET"] + ".lock").read_text())
+        os.kill(run_time, signal.SIGSTOP)
+        self.addCleanup(os.kill, run_time, signal.SIGCONT)
+        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        s.wait_for("Waiting for dBFast/DOS", timeout=20)  # first: it may only be busy
+        s.wait_for("does not answer: its process is stopped", timeout=20)
+        s.send("\x1b")
+        self.assertEqual(s.wait_exit(20), ESCAPED)
+        lflag = s.terminal_modes()[3]  # the modes of the wait given back
+        self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO)
+        self.assertEqual(self.snapshot(), before)
+        os.kill(run_time, signal.SIGCONT)
+        # The run time serves the next program as before.
+        s2, code = self.run_stewcheck("")
+        self.assertEqual(code, NOTHING_TYPED)
 
 
 class Absent(Stewcheck):

@@ -132,10 +132,10 @@ TEST_F(FakeRunTime, AttachPassesTheRegistersAndFourDescriptors) {
   EXPECT_EQ(outcome.resume, int53::Resume::kNext);
   EXPECT_EQ(regs.dx, int53::kAttachAnswer);
   EXPECT_EQ(seen.es, 0x1234);
-  EXPECT_EQ(seen.BH(), 0xFF);
+  EXPECT_EQ(seen.BH(), int53::kAttachGroup);
   EXPECT_EQ(fds_seen, int53::wire::kAttachFds);
   // The server closed the connection: the next call finds the run time lost.
-  regs.bx = 0x0001;
+  regs.bx = int53::Code(int53::Function::kClearScreen);
   EXPECT_EQ(int53::Interrupt53(memory, regs).exit_code, int53::kExitRunTimeLost);
 }
 

@@ -134,18 +134,23 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names) {
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete) {
   for (std::string_view name : names) Commit(WorkName(name));
-  if (names.size() == 1 && obsolete.empty()) {
+  // Only the obsolete files that are there need erasing (the directory is
+  // the run's alone): a single file with none is placed by its rename.
+  std::vector<const char*> present;
+  for (const char* name : obsolete)
+    if (support::FileExists(name)) present.push_back(name);
+  if (names.size() == 1 && present.empty()) {
     Rename(WorkName(*names.begin()), *names.begin());
     return;
   }
   std::string mark;
   for (std::string_view name : names) mark += std::string(name) + "\n";
-  for (const char* name : obsolete) mark += kObsoleteLine + std::string(name) + "\n";
+  for (const char* name : present) mark += kObsoleteLine + std::string(name) + "\n";
   WriteTextFile(WorkName(kMark), mark);
   Commit(WorkName(kMark));
   Rename(WorkName(kMark), kMark);  // from here on the placing is decided
   for (std::string_view name : names) Rename(WorkName(name), name);
-  for (const char* name : obsolete) EraseObsolete(name);
+  for (const char* name : present) EraseObsolete(name);
   Erase(kMark);
 }
 

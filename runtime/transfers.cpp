@@ -289,6 +289,7 @@ bool CopyStep(Session& session) {
   std::size_t line_length = 2;
   for (const dbase::FieldDescriptor& field : copy.fields) line_length += field.length;
   const std::string target_name = copy.target;
+  const std::string source_name(source.name);  // for a failure: not made per record
   copy.stepped = true;
   for (;;) {
     for (std::int32_t i = 0; i < kBatch; ++i) {
@@ -298,7 +299,7 @@ bool CopyStep(Session& session) {
       }
       dbase::RawRecord record;
       Check(dbase::ReadRecord(session.tables, area, copy.next, &record), RunError::kCannotRead,
-            std::string(source.name));
+            source_name);
       session.areas[session.current].record = copy.next;
       if (!Holds(session, session.while_condition)) {
         copy.finished = true;
@@ -310,7 +311,7 @@ bool CopyStep(Session& session) {
       // A condition may have read the record again: its bytes are the same.
       if (session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand) {
         Check(dbase::ReadRecord(session.tables, area, copy.next - 1, &record),
-              RunError::kCannotRead, std::string(source.name));
+              RunError::kCannotRead, source_name);
       }
       const std::uint8_t* raw = record.bytes.data();
       if (sdf) {
@@ -448,6 +449,8 @@ bool AppendStep(Session& session) {
   dbase::TableView source;
   if (append.format != Format::kSdf) source = OwnTable(append.table, {});
   const std::string source_name(source.name);
+  // The names a failure shows, worked out once: not per record.
+  const std::string target_name = ShownName(session, target.name);
   for (;;) {
     for (std::int32_t i = 0; i < kBatch && !append.finished; ++i) {
       if (append.format == Format::kSdf) {
@@ -470,7 +473,7 @@ bool AppendStep(Session& session) {
         RecordFromTable(target, append.record, source, record);
       }
       Check(dbase::AppendRecord(session.tables, area, append.record), RunError::kCannotWrite,
-            ShownName(session, target.name));
+            target_name);
       ++append.count;
     }
     UpdateCount(append, &append.count_line, "added", false);

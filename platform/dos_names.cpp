@@ -168,12 +168,6 @@ Looked Lookup(const std::string& dir, const std::string& part) {
     result.error = detail::FromErrno(errno, Step::kDirectory);
     return result;
   }
-  // A link that leads nowhere is an entry of its own, a file to DOS.
-  if (host::Host().lstat(joined.c_str(), &info) == 0) {
-    result.found = true;
-    result.name = part;
-    return result;
-  }
   // A kept listing can name an entry that went away under a name this
   // program changed too: then the directory is listed again.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -184,6 +178,7 @@ Looked Lookup(const std::string& dir, const std::string& part) {
     }
     if (other_case.empty()) return result;
     const std::string match = (dir == "/" ? "" : dir) + "/" + other_case;
+    // A link that leads nowhere is an entry of its own, a file to DOS.
     if (host::Host().stat(match.c_str(), &info) == 0 ||
         host::Host().lstat(match.c_str(), &info) == 0) {
       result.found = true;

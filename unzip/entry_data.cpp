@@ -12,6 +12,18 @@ namespace {
 
 constexpr std::size_t kPiece = 256 * 1024;
 
+// The pieces read and decoded, made once for the run: an archive of many
+// small entries must not pay for them entry by entry.
+struct Pieces {
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kPiece);
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kPiece);
+};
+
+Pieces& ThePieces() {
+  static auto* pieces = new Pieces;
+  return *pieces;
+}
+
 struct MethodRow {
   std::uint16_t method;
   const char* name;
@@ -24,7 +36,7 @@ constexpr MethodRow kMethodNames[] = {
 };
 
 DataStatus Stored(RawData& raw, const methods::WriteDecoded& write, std::string* why) {
-  std::vector<std::uint8_t> buffer(kPiece);
+  std::vector<std::uint8_t>& buffer = ThePieces().in;
   for (;;) {
     const std::ptrdiff_t got = raw.Read(buffer.data(), buffer.size());
     if (got < 0) {
@@ -42,7 +54,8 @@ DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::strin
     *why = "not enough memory";
     return DataStatus::kDamaged;
   }
-  std::vector<std::uint8_t> in(kPiece), out(kPiece);
+  std::vector<std::uint8_t>& in = ThePieces().in;
+  std::vector<std::uint8_t>& out = ThePieces().out;
   DataStatus status = DataStatus::kDone;
   int result = Z_OK;
   while (result != Z_STREAM_END) {
@@ -103,7 +116,7 @@ DataStatus ByDosDecoder(const ZipEntry& entry, RawData& raw, const methods::Writ
 // name it cannot convert never matter), then the entry's raw data.
 class OneEntryStream {
  public:
-  OneEntryStream(const ZipEntry& entry, RawData& raw) : raw_(raw), data_(kPiece) {
+  OneEntryStream(const ZipEntry& entry, RawData& raw) : raw_(raw), data_(ThePieces().in) {
     auto put16 = [this](unsigned v) {
       header_.push_back(static_cast<std::uint8_t>(v));
       header_.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -154,7 +167,7 @@ class OneEntryStream {
  private:
   RawData& raw_;
   std::vector<std::uint8_t> header_;
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t>& data_;
   bool header_sent_ = false;
 };
 

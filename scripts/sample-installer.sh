@@ -30,5 +30,5 @@ status=0
   "$build/bin/installer") || status=$?
 echo "installer ended with exit code $status. What it wrote:"
 (cd "$work" && find B C -type f | sort)
-echo "The drives stay in $work (A, B and C)."
+echo "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it)."
 exit "$status"

@@ -14,9 +14,10 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override { Open("xterm-256color"); }
   void TearDown() override { terminal::CloseForTest(); }
-  void Open(const char* term, int width = 80, int height = 25) {
+  void Open(const char* term, int width = 80, int height = 25,
+            codeset::Codeset codeset = codeset::Codeset::kUtf8) {
     terminal::CloseForTest();
-    terminal::OpenForTest(term, width, height);
+    terminal::OpenForTest(term, width, height, codeset);
     opening = terminal::TakeTestOutput();
   }
   std::string Render(std::uint16_t shape = 0x0607) {
@@ -45,6 +46,47 @@ TEST_F(TerminalTest, OnlyChangedCellsAreSentAgain) {
   column = 0;
   // A short gap is rewritten instead of moving; the last column needs a move.
   EXPECT_EQ(Render(), "  B\x1b[11;80HC\x1b[25;1H");
+}
+
+// 24 rows show page rows 1-24 or 2-25: the cursor's row decides, then
+// the rows written since the last frame.
+TEST_F(TerminalTest, TwentyFourRowsFollowTheCursorAndTheRowsWritten) {
+  Open("xterm-256color", 80, 24);
+  page[0] = 0x0741;
+  Render();
+  page[24 * 80] = 0x0742;  // the 25th row written, the cursor on row 11
+  row = 10;
+  std::string out = Render();
+  EXPECT_NE(out.find("\x1b[24;1HB"), std::string::npos) << out;  // redrawn one row up
+  EXPECT_NE(out.find("\x1b[10;1H"), std::string::npos);          // the cursor's row 11
+  page[0] = 0x0743;  // the first row written: back to the top
+  out = Render();
+  EXPECT_NE(out.find("\x1b[1;1HC"), std::string::npos) << out;
+  row = 24;  // the cursor on the 25th row: that view, whatever was written
+  page[0] = 0x0744;
+  out = Render();
+  EXPECT_NE(out.find("\x1b[24;1HB"), std::string::npos) << out;
+  EXPECT_EQ(out.find('D'), std::string::npos);
+}
+
+TEST_F(TerminalTest, PaddingIsNeverText) {
+  Open("vt100", 80, 24);
+  page[5 * 80 + 5] = 0x0F41;
+  row = 5;
+  const std::string out = opening + Render() + Render(0x0407);
+  EXPECT_EQ(out.find("$<"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[6;1H"), std::string::npos);  // the cursor, moved without padding
+}
+
+// Outside UTF-8: frames in the line-drawing set, the rest the nearest ASCII.
+TEST_F(TerminalTest, AsciiTerminalsGetTheLineDrawingSet) {
+  Open("xterm-256color", 80, 25, codeset::Codeset::kAscii);
+  const std::uint16_t cells[] = {0x07DA, 0x07C4, 0x07CD, 0x07BF, 0x0782, 0x0741, 0x07DB};
+  for (std::size_t i = 0; i < std::size(cells); ++i) page[i] = cells[i];
+  const std::string out = Render();
+  for (const unsigned char c : out) EXPECT_LT(c, 0x80);
+  // (xterm's set has no block: # for it)
+  EXPECT_NE(out.find("\x1b(0lqqk\x1b(BeA#"), std::string::npos) << out;
 }
 
 TEST_F(TerminalTest, GlyphsAndColours) {

@@ -1,7 +1,9 @@
 // Work names, the placing of finished files and the tidying of leftovers.
 #include "convert/work_files.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,19 +31,45 @@ bool Exists(std::string_view name) {
 void Fail(dos::Word code, const std::string& text) { support::SignalError(code, text); }
 
 // The file's contents on the disk before anything names it complete.
-void Commit(std::string_view name) {
+// Commits under way, by work name, each with its file open until it ends.
+struct Committing {
+  std::string name;
   dos::FileHandle file = dos::kNoFile;
-  dos::Word code = dos::OpenFileForReading(name, &file);
-  if (code == dos::kOk) code = dos::CommitFile(file);
-  if (file != dos::kNoFile) dos::CloseFile(file);
-  if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [PlaceFiles]");
+  dos::PendingCommit commit;
+};
+std::vector<Committing>& CommitsUnderWay() {
+  static auto* commits = new std::vector<Committing>;  // left running at an exit
+  return *commits;
 }
 
+// Starts committing the work file `name` while the run goes on; nothing
+// when it cannot be opened (Commit then reports that).
 void StartCommit(std::string_view name) {
+  for (const Committing& under_way : CommitsUnderWay())
+    if (under_way.name == name) return;
   dos::FileHandle file = dos::kNoFile;
   if (dos::OpenFileForReading(name, &file) != dos::kOk) return;
-  (void)dos::StartCommit(file);
-  dos::CloseFile(file);
+  CommitsUnderWay().push_back({std::string(name), file, dos::StartBackgroundCommit(file)});
+}
+
+// The work file's contents on the disk before anything names it complete.
+void Commit(std::string_view name) {
+  std::vector<Committing>& commits = CommitsUnderWay();
+  auto under_way = std::find_if(commits.begin(), commits.end(),
+                                [&](const Committing& c) { return c.name == name; });
+  dos::Word code = dos::kOk;
+  if (under_way != commits.end()) {
+    Committing done = std::move(*under_way);
+    commits.erase(under_way);
+    code = dos::AwaitCommit(std::move(done.commit));
+    dos::CloseFile(done.file);
+  } else {
+    dos::FileHandle file = dos::kNoFile;
+    code = dos::OpenFileForReading(name, &file);
+    if (code == dos::kOk) code = dos::CommitFile(file);
+    if (file != dos::kNoFile) dos::CloseFile(file);
+  }
+  if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [PlaceFiles]");
 }
 
 void Rename(std::string_view from, std::string_view to) {
@@ -133,6 +161,9 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names) {
 
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete) {
+  // The files of a group are committed together, then checked in order.
+  if (names.size() > 1)
+    for (std::string_view name : names) StartCommit(WorkName(name));
   for (std::string_view name : names) Commit(WorkName(name));
   // Only the obsolete files that are there need erasing (the directory is
   // the run's alone): a single file with none is placed by its rename.

@@ -33,10 +33,9 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names);
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete = {});
 
-// Has the disk start writing the work file of `name` (a real name) now that
-// it is whole, while the run goes on, so that committing it when it is
-// placed finds little left to do. Only a head start: it makes nothing safe,
-// and a failure is left to that commit to report.
+// Starts committing the work file of `name` (a real name) now that it is
+// whole, on a thread of its own while the run goes on; placing it then
+// waits for that commit and reports its failure as its own would be.
 void StartCommitting(std::string_view name);
 
 // Keeps the disk writing the work file of `name` (a real name) while the

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,17 @@ Word CommitFile(FileHandle file);
 // disk works while the program goes on; a later CommitFile then mostly
 // finds it done. It makes nothing safe by itself.
 Word StartCommit(FileHandle file);
+// CommitFile on a thread of its own: the disk commits the file while the
+// program goes on, and several files started together are committed in
+// one go. AwaitCommit gives what CommitFile would have given; the file
+// stays open until then. Signals are noted by the program's own thread.
+struct BackgroundCommit;
+struct EndBackgroundCommit {  // waits for it, if it was not awaited
+  void operator()(BackgroundCommit* commit) const;
+};
+using PendingCommit = std::unique_ptr<BackgroundCommit, EndBackgroundCommit>;
+PendingCommit StartBackgroundCommit(FileHandle file);
+Word AwaitCommit(PendingCommit commit);
 // Copies `count` bytes at `from_offset` of `from` to `to_offset` of `to`
 // inside the host, without passing them through the program; the files'
 // positions stay. `done`: the bytes copied, short at the end of `from` and

@@ -8,11 +8,15 @@
 // under a file's name gives 5 at once, as DOS refuses a directory; a read
 // of a FIFO would wait for a writer that never comes.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "platform/dos_internal.h"
 #include "platform/host.h"
@@ -216,6 +220,46 @@ Word StartCommit(FileHandle file) {
   if (host::Host().sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
     return detail::FromErrno(errno, Step::kWrite);
   return kOk;
+}
+
+struct BackgroundCommit {
+  std::thread thread;
+  int error = 0;  // errno of the failed fsync; 0 when it succeeded
+  ~BackgroundCommit() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void EndBackgroundCommit::operator()(BackgroundCommit* commit) const { delete commit; }
+
+PendingCommit StartBackgroundCommit(FileHandle file) {
+  PendingCommit commit(new BackgroundCommit);
+  if (!Known(file)) {
+    commit->error = EBADF;
+    return commit;
+  }
+  BackgroundCommit* result = commit.get();
+  // Started with every signal blocked, so that they reach the program's
+  // own thread, whose blocking calls they cut short.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    commit->thread = std::thread([file, result] {
+      if (Retry([&] { return host::Host().fsync(file); }) != 0) result->error = errno;
+    });
+  } catch (const std::system_error&) {  // no thread to be had: commit here
+    if (Retry([&] { return host::Host().fsync(file); }) != 0) result->error = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return commit;
+}
+
+Word AwaitCommit(PendingCommit commit) {
+  if (commit->thread.joinable()) commit->thread.join();
+  if (commit->error == EBADF) return kInvalidHandle;
+  if (commit->error == 0) return kOk;
+  return detail::FromErrno(commit->error, Step::kWrite);
 }
 
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,

@@ -48,7 +48,7 @@ TEST_F(Files, WriteSeekAndReadWithCounts) {
 
 // Copies inside the host at the offsets given, the files' positions
 // untouched; a host that cannot copy between the two files says so (1).
-TEST_F(Files, CopyFileRangeSizeAndStartCommit) {
+TEST_F(Files, CopyFileRangeSizeAndCommits) {
   dos::FileHandle from = dos::kNoFile, to = dos::kNoFile;
   std::uint32_t done32 = 0;
   ASSERT_EQ(dos::CreateFile("FROM.DAT", &from), dos::kOk);
@@ -71,6 +71,13 @@ TEST_F(Files, CopyFileRangeSizeAndStartCommit) {
     host::FailingHostCall full(&host::HostCalls::copy_file_range, 1, ENOSPC);
     EXPECT_EQ(dos::CopyFileRange(from, 0, to, 0, 10, &done), dos::kWriteFault);
   }
+  // A commit on a thread of its own gives what CommitFile gives.
+  EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(to)), dos::kOk);
+  {
+    host::FailingHostCall failing(&host::HostCalls::fsync, 1, EIO);
+    EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(to)), dos::kWriteFault);
+  }
+  EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(12345)), dos::kInvalidHandle);
   EXPECT_EQ(dos::CloseFile(to), dos::kOk);
   EXPECT_EQ(dos::CloseFile(from), dos::kOk);
   std::ifstream in(root_ / "TO.DAT");

@@ -739,8 +739,12 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
   const std::uint16_t del = c.Character("DEL ME.XYZ\r", 2);
   const std::uint16_t wild = c.Character("ERASE *.tmp\r", 2);
   const std::uint16_t missing = c.Character("DEL STW-WORK.DBF\r", 2);
-  for (const char* comspec : {"", "COMSPEC=" DOS_COMMAND}) {
+  // The last: an MS-DOS COMMAND.COM, which runs as our interpreter.
+  WriteFile(data_ / "COMMAND.COM", "MZ an MS-DOS program");
+  for (const char* comspec : {"", "COMSPEC=" DOS_COMMAND, "COMSPEC=COMMAND.COM"}) {
     SCOPED_TRACE(comspec);
+    WriteFile(data_ / "ME.XYZ", "x");
+    WriteFile(data_ / "a.tmp", "x");
     std::vector<std::string> environment;
     if (*comspec != '\0') environment.push_back(comspec);
     Program p(c, {{"A"}}, {}, environment);

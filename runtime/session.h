@@ -82,7 +82,8 @@ struct Transfer {
   // table, APPEND FROM's source table.
   dbase::Table table;
   // COPY TO in the table format: the table's name, the work file its new
-  // table is written in, whether it existed, whether a step wrote records.
+  // table is written in, whether a step wrote records. Whether the target
+  // (table or SDF file) existed.
   std::string target;
   WorkFile target_work;
   bool replacing = false, stepped = false;

@@ -274,6 +274,7 @@ void CopyTarget(Session& session, const std::string& given_name) {
     return;
   }
   copy.text.name = name;
+  copy.replacing = TableExists(name);
   CreateTemporary(copy.text);
   copy.text.buffer.resize(kTextBlock);
 }
@@ -357,13 +358,17 @@ void CopyEnd(Session& session) {
       copy.text.buffer[copy.text.end++] = kEndOfFile;
       FlushText(copy.text);
       TextFile& text = copy.text;
-      // On the disk before it takes its name; renamed while its lock holds.
-      dos::Word code = dos::CommitFile(text.file);
+      // Renamed while its lock holds. A file that replaces another is on
+      // the disk before it takes the other's name. A new one is not
+      // committed: all it holds is still in the table it came from (and a
+      // table rebuilt from it is committed before it replaces the old one).
+      dos::Word code = dos::kOk;
+      if (copy.replacing) code = dos::CommitFile(text.file);
       if (code == dos::kOk) code = dos::RenameFile(text.temporary.name, text.name);
       if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
       KeepWorkFile(text.temporary);
       text.file = dos::kNoFile;
-      (void)dos::CommitDirectoryOf(text.name);
+      if (copy.replacing) (void)dos::CommitDirectoryOf(text.name);
       std::size_t width = 0;
       for (const dbase::FieldDescriptor& field : copy.fields) width += field.length;
       const std::string full = FullName(text.name);
@@ -477,6 +482,9 @@ bool AppendStep(Session& session) {
       ++append.count;
     }
     UpdateCount(append, &append.count_line, "added", false);
+    // A new table that replaces one is committed before it is placed: the
+    // disk writes what is written of it while the rest is read.
+    StartWritingReplacement(session, target.name);
     if (append.finished && append.expected >= 0 && append.count != append.expected) {
       Fail(RunError::kRecordsDiffer, ShownName(session, target.name) + "\n" +
                                          std::to_string(append.expected) + " written to " +

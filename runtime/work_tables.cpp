@@ -123,6 +123,13 @@ std::string ShownName(const Session& session, std::string_view engine_name) {
   return std::string(engine_name);
 }
 
+void StartWritingReplacement(const Session& session, std::string_view engine_name) {
+  for (const Replacement& waiting : session.replacements) {
+    // A hint to the disk: the commit that places the table reports any failure.
+    if (FullName(waiting.work.name) == engine_name) (void)dos::StartCommit(waiting.work.lock);
+  }
+}
+
 void PlaceClosedReplacements(Session& session) {
   std::vector<Replacement>& all = session.replacements;
   for (std::size_t i = 0; i < all.size();) {

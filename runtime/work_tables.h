@@ -45,6 +45,10 @@ void BeginReplacement(Session& session, const std::string& table, WorkFile work,
 std::string TableToOpen(Session& session, const std::string& name);
 // The name the program knows a table by (a work name shown as the table's).
 std::string ShownName(const Session& session, std::string_view engine_name);
+// The disk starts writing what the waiting new table a work area holds
+// (by its engine name) has so far, so that its commit at the end finds
+// little left to do; nothing for any other table.
+void StartWritingReplacement(const Session& session, std::string_view engine_name);
 // Puts in place every new table that a work area opened and that none
 // holds now; a failure is kCannotWrite about the table (the new one then
 // stays waiting, to be dropped with the program).

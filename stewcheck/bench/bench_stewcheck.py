@@ -20,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sample"))
@@ -56,10 +57,18 @@ def main(stewcheck, runtime, dos_command, count=200000):
             subprocess.run(["sync", copy], check=True)
 
         def rebuild():
-            result = subprocess.run([os.path.abspath(stewcheck)], input=b"BIG\r", cwd=work,
-                                    env=env, stdout=subprocess.DEVNULL, timeout=600)
-            if result.returncode != 0:
-                raise SystemExit(f"stewcheck ended with {result.returncode}")
+            # Not subprocess's own timeout: it waits for the end by polling
+            # at growing intervals (up to 50 ms), which would be timed too.
+            program = subprocess.Popen([os.path.abspath(stewcheck)], stdin=subprocess.PIPE,
+                                       cwd=work, env=env, stdout=subprocess.DEVNULL)
+            guard = threading.Timer(600, program.kill)
+            guard.start()
+            try:
+                program.communicate(b"BIG\r")
+            finally:
+                guard.cancel()
+            if program.returncode != 0:
+                raise SystemExit(f"stewcheck ended with {program.returncode}")
 
         jobs = (("cp", copy), ("cp+sync", committed_copy), ("rebuild", rebuild))
         times = {name: [] for name, _ in jobs}

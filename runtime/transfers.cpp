@@ -157,14 +157,24 @@ void RecordFromLine(const dbase::TableView& view, std::vector<std::uint8_t>& rec
                     std::string_view line, bool verbatim) {
   std::uint8_t* raw = record.data();
   std::memset(raw, ' ', record.size());
+  // Fields side by side are copied in one go: [run_from, run_to) of the line.
+  std::size_t run_from = 0, run_to = 0;
+  const auto copy_run = [&] {
+    if (run_to > run_from) std::memcpy(raw + run_from + 1, line.data() + run_from, run_to - run_from);
+  };
   for (const dbase::FieldDescriptor& field : view.fields) {
     if (field.type == 'M') continue;
     const std::size_t column = field.offset - 1u;
     if (column >= line.size()) continue;
     if (!verbatim && static_cast<std::uint8_t>(line[column]) < 0x20) continue;
     const std::size_t length = std::min<std::size_t>(field.length, line.size() - column);
-    std::memcpy(raw + field.offset, line.data() + column, length);
+    if (column != run_to) {
+      copy_run();
+      run_from = column;
+    }
+    run_to = column + length;
   }
+  copy_run();
 }
 
 // A record of another table: each field of the same name and type, its
@@ -291,6 +301,11 @@ bool CopyStep(Session& session) {
   for (const dbase::FieldDescriptor& field : copy.fields) line_length += field.length;
   const std::string target_name = copy.target;
   const std::string source_name(source.name);  // for a failure: not made per record
+  // The fields taken fill the record behind its mark (no memo field): one copy.
+  std::size_t contiguous = 1;
+  for (const dbase::FieldDescriptor& field : copy.fields)
+    contiguous = contiguous == field.offset ? contiguous + field.length : 0;
+  const bool whole = contiguous == source.record_length;
   copy.stepped = true;
   for (;;) {
     for (std::int32_t i = 0; i < kBatch; ++i) {
@@ -322,19 +337,28 @@ bool CopyStep(Session& session) {
           if (line_length > text.buffer.size()) text.buffer.resize(line_length);
         }
         char* out = text.buffer.data() + text.end;
-        for (const dbase::FieldDescriptor& field : copy.fields) {
-          std::memcpy(out, raw + field.offset, field.length);
-          out += field.length;
+        if (whole) {
+          std::memcpy(out, raw + 1, line_length - 2);
+          out += line_length - 2;
+        } else {
+          for (const dbase::FieldDescriptor& field : copy.fields) {
+            std::memcpy(out, raw + field.offset, field.length);
+            out += field.length;
+          }
         }
         *out++ = '\r';
         *out++ = '\n';
         text.end += line_length;
       } else {
         std::uint8_t* to = copy.record.data();
-        *to++ = raw[0];
-        for (const dbase::FieldDescriptor& field : copy.fields) {
-          std::memcpy(to, raw + field.offset, field.length);
-          to += field.length;
+        if (whole) {
+          std::memcpy(to, raw, source.record_length);
+        } else {
+          *to++ = raw[0];
+          for (const dbase::FieldDescriptor& field : copy.fields) {
+            std::memcpy(to, raw + field.offset, field.length);
+            to += field.length;
+          }
         }
         Check(dbase::AppendRecord(copy.table, copy.record), RunError::kCannotWrite, target_name);
       }

@@ -122,6 +122,28 @@ struct DirEntry {
   std::uint64_t size = 0;
 };
 Word FindEntry(std::string_view name, DirEntry* entry);  // 0 when the entry exists
+// A directory held open for a run of files written into it: each name in
+// it is then found and given relative to the open directory, without
+// resolving the directory's own name again. Opening checks, as every
+// write does, that the directory lies beneath its drive's root with the
+// host's links followed (kOutsideDrive when it does not); the check holds
+// for as long as the handle is open, whatever links change later.
+struct Directory {
+  int id = -1;
+};
+Word OpenDirectory(std::string_view name, Directory* out);
+void CloseDirectory(Directory directory);
+// An entry of the directory by its DOS name (no drive, no path), found as
+// FindEntry finds one: kFileNotFound when there is none.
+Word FindEntryIn(Directory directory, std::string_view name, DirEntry* entry);
+// A new file in the directory that has no name yet, for reading and
+// writing: a killed program leaves nothing of it. kInvalidFunction when
+// the host's file system cannot make one (the caller uses a named work
+// file instead).
+Word CreateUnnamedFile(Directory directory, FileHandle* out);
+// Gives an unnamed file the DOS name `name` in its directory, all of it at
+// once; kAccessDenied when the name is taken (in any case of its letters).
+Word NameUnnamedFile(Directory directory, FileHandle file, std::string_view name);
 // The bytes free on the disk that holds the directory (function 36h).
 Word DiskFree(std::string_view directory, std::uint64_t* bytes);
 Word ChangeDir(std::string_view path);                   // a leading drive becomes current first

@@ -1,4 +1,5 @@
-// File and directory services.
+// File and directory services, and the directories held open for a run of
+// files written into one (each found, made and named relative to it).
 //
 // A file whose host permissions allow nobody to write carries the DOS
 // read-only attribute: opening it for writing, emptying it and deleting it
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <system_error>
 #include <thread>
 
@@ -369,6 +372,193 @@ Word MakeDir(std::string_view name) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   detail::NoteEntryChange(resolved.host_path, true);
+  return kOk;
+}
+
+namespace {
+
+// A directory held open. The name its listing goes by is the one name
+// resolution gives it, so that a search here and one through its full name
+// share the one listing.
+struct HeldDirectory {
+  int fd = -1;
+  std::string host_path;
+  // The last name looked for in it and whether an entry had it: a file
+  // named right after its name was looked for needs no second search (a
+  // name taken since then makes the naming fail as taken).
+  std::string looked_for;
+  bool looked_found = false;
+};
+
+// Never destroyed: exit steps may still close files from exit().
+struct HeldDirectories {
+  int next = 0;
+  std::unordered_map<int, HeldDirectory> open;
+};
+
+HeldDirectories& Held() {
+  static auto* held = new HeldDirectories;
+  return *held;
+}
+
+HeldDirectory* FindHeld(Directory directory) {
+  auto found = Held().open.find(directory.id);
+  return found == Held().open.end() ? nullptr : &found->second;
+}
+
+// A name of one part: no drive, no path, nothing DOS refuses.
+bool PlainPart(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':' || c == '*' ||
+        c == '?' || c == '<' || c == '>' || c == '|' || c == '"')
+      return false;
+  }
+  return true;
+}
+
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+struct Match {
+  Word error = kOk;
+  bool found = false;
+  bool dangling = false;  // a link that leads nowhere: an entry, but no file to read
+  struct ::stat info {};  // of what a link leads to
+};
+
+// The entry `name` (in capitals) of the held directory: its exact case
+// first, then without regard to case, as names are resolved everywhere.
+Match LookIn(HeldDirectory& held, const std::string& name) {
+  Match match;
+  auto status = [&](const std::string& host_name) {
+    if (host::Host().fstatat(held.fd, host_name.c_str(), &match.info, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (S_ISLNK(match.info.st_mode)) {
+      struct ::stat target {};
+      if (host::Host().fstatat(held.fd, host_name.c_str(), &target, 0) == 0) {
+        match.info = target;
+      } else {
+        match.dangling = true;
+      }
+    }
+    match.found = true;
+    return 0;
+  };
+  int error = status(name);
+  // A kept listing can name an entry that went away under a name this
+  // program changed too: then the directory is listed again.
+  for (int attempt = 0; error == ENOENT && attempt < 2; ++attempt) {
+    std::string other_case;
+    if (Word failed = detail::FindIgnoringCase(held.host_path, name, &other_case);
+        failed != kOk) {
+      match.error = failed;
+      return match;
+    }
+    if (other_case.empty()) return match;
+    error = status(other_case);
+    if (error == ENOENT && attempt == 0) detail::ForgetListing(held.host_path);
+  }
+  if (error != 0) match.error = detail::FromErrno(error, Step::kDirectory);
+  return match;
+}
+
+// Links the unnamed file into the held directory: through its descriptor,
+// or, where the host asks for a privilege for that, through its name under
+// /proc.
+int LinkInto(int fd, const HeldDirectory& held, const std::string& name) {
+  if (host::Host().linkat(fd, "", held.fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return host::Host().linkat(AT_FDCWD, self.c_str(), held.fd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
+Word OpenDirectory(std::string_view name, Directory* out) {
+  *out = Directory{};
+  Resolved resolved;
+  std::string path;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kPathNotFound;
+  if (Word error = detail::WritablePath(resolved, true, &path); error != kOk) return error;
+  // The path has its links resolved: none of its parts may be a link now.
+  const int fd = Retry([&] {
+    return host::Host().open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  });
+  if (fd < 0) return detail::FromErrno(errno, Step::kDirectory);
+  HeldDirectories& held = Held();
+  const int id = held.next++;
+  held.open[id] = HeldDirectory{fd, resolved.host_path, {}, false};
+  out->id = id;
+  return kOk;
+}
+
+void CloseDirectory(Directory directory) {
+  HeldDirectories& held = Held();
+  auto found = held.open.find(directory.id);
+  if (found == held.open.end()) return;
+  host::Host().close(found->second.fd);
+  held.open.erase(found);
+}
+
+Word FindEntryIn(Directory directory, std::string_view name, DirEntry* entry) {
+  *entry = DirEntry{};
+  HeldDirectory* held = FindHeld(directory);
+  if (held == nullptr) return kPathNotFound;
+  if (!PlainPart(name)) return kPathNotFound;
+  const std::string capitals = detail::Capitals(name);
+  const Match match = LookIn(*held, capitals);
+  held->looked_for = capitals;
+  held->looked_found = match.error == kOk && match.found;
+  if (match.error != kOk) {
+    held->looked_for.clear();
+    return match.error;
+  }
+  if (!match.found || match.dangling) return kFileNotFound;  // as FindEntry: nothing to read
+  entry->directory = S_ISDIR(match.info.st_mode);
+  entry->read_only = detail::ReadOnly(match.info);
+  entry->size = static_cast<std::uint64_t>(match.info.st_size);
+  return kOk;
+}
+
+Word CreateUnnamedFile(Directory directory, FileHandle* out) {
+  *out = kNoFile;
+  HeldDirectory* held = FindHeld(directory);
+  if (held == nullptr) return kPathNotFound;
+  const int fd = Retry([&] {
+    return host::Host().openat(held->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  });
+  if (fd < 0) {
+    // File systems (and hosts) without unnamed files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kInvalidFunction;
+    return detail::FromErrno(errno, Step::kFile);
+  }
+  OpenHandles().insert(fd);
+  *out = fd;
+  return kOk;
+}
+
+Word NameUnnamedFile(Directory directory, FileHandle file, std::string_view name) {
+  HeldDirectory* held = FindHeld(directory);
+  if (held == nullptr) return kPathNotFound;
+  if (!Known(file)) return kInvalidHandle;
+  if (!PlainPart(name)) return kPathNotFound;
+  const std::string capitals = detail::Capitals(name);
+  if (held->looked_for == capitals) {
+    if (held->looked_found) return kAccessDenied;
+  } else {
+    const Match match = LookIn(*held, capitals);
+    if (match.error != kOk) return match.error;
+    if (match.found) return kAccessDenied;
+  }
+  held->looked_for.clear();
+  if (LinkInto(file, *held, capitals) != 0) {
+    if (errno == EEXIST) return kAccessDenied;
+    return detail::FromErrno(errno, Step::kFile);
+  }
+  detail::NoteEntryChange(InDirectory(held->host_path, capitals), true);
   return kOk;
 }
 

@@ -83,6 +83,15 @@ HostCalls MakeRealHost() {
   calls.mmap = ::mmap;
   calls.munmap = ::munmap;
   calls.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
+  calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    return ::openat(dir, path, flags, mode);
+  };
+  calls.fstatat = [](int dir, const char* path, struct stat* info, int flags) {
+    return ::fstatat(dir, path, info, flags);
+  };
+  calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+  };
   calls.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
   calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
   calls.dup2 = ::dup2;

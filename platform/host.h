@@ -49,6 +49,11 @@ struct HostCalls {
   std::function<ssize_t(int from, off_t* from_offset, int to, off_t* to_offset, size_t count)>
       copy_file_range;
   std::function<int(int fd, int operation)> flock;
+  // Relative to a directory held open: a run of files written into one
+  // directory resolves its name once (O_TMPFILE opens an unnamed file there).
+  std::function<int(int dir, const char* path, int flags, mode_t mode)> openat;
+  std::function<int(int dir, const char* path, struct stat* info, int flags)> fstatat;
+  std::function<int(int from_dir, const char* from, int to_dir, const char* to, int flags)> linkat;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<DIR*(const char* path)> opendir;

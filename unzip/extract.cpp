@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr std::uint32_t kMaxListFile = 1 << 20;
 constexpr const char* kWorkFilePattern = "PK??????.$??";
+// Directories held open at once; past that they are all closed and opened
+// again as they are needed.
+constexpr std::size_t kMaxHeldDirectories = 128;
 
 // An entry as this run sees it: its DOS name (or why it has none) and
 // whether it was asked for.
@@ -42,7 +46,12 @@ struct Run {
   std::vector<bool> found;
   std::set<std::string> swept;  // directories cleared of a killed run's work files
   std::set<std::string> made;   // directories found or made below the target
+  std::map<std::string, dos::Directory> held;  // directories written into, by their names below the target
+  // The DOS date and time last turned into the host's time, and that time.
+  std::uint32_t time_key = 0xFFFFFFFFu;
+  std::int64_t time_value = 0;
 };
+
 
 // The work file being written, removed by the exit step when a signal
 // ends the run half way.
@@ -72,6 +81,27 @@ std::string Join(const std::string& directory, const std::string& name) {
   const char last = directory.back();
   if (last == ':' || last == '\\' || last == '/') return directory + name;
   return directory + "\\" + name;
+}
+
+void CloseDirectories(Run& run) {
+  for (const auto& [name, directory] : run.held) dos::CloseDirectory(directory);
+  run.held.clear();
+}
+
+// The directory `below` (a name below the target, "" for the target
+// itself), opened once a run: each file is then found and named relative
+// to it without resolving the directory's name again.
+dos::Word HeldDirectory(Run& run, const std::string& below, dos::Directory* out) {
+  if (auto found = run.held.find(below); found != run.held.end()) {
+    *out = found->second;
+    return dos::kOk;
+  }
+  if (run.held.size() >= kMaxHeldDirectories) CloseDirectories(run);
+  const std::string& target = run.request->target;
+  const std::string name = below.empty() ? (target.empty() ? "." : target) : Join(target, below);
+  if (dos::Word error = dos::OpenDirectory(name, out); error != dos::kOk) return error;
+  run.held[below] = *out;
+  return dos::kOk;
 }
 
 // A DOS name, in full, as the terminal shows it.
@@ -159,24 +189,47 @@ std::string DirectoryOf(const std::string& path) {
   return cut == std::string::npos ? "" : path.substr(0, cut + 1);
 }
 
+// The work name of the given attempt: PKxxxxxx.$nn, the run's own number
+// and the attempt.
+std::string WorkName(int attempt) {
+  static const unsigned kOwnNumber = static_cast<unsigned>(getpid()) & 0xFFFFFFu;
+  char base[16];
+  std::snprintf(base, sizeof base, "PK%06X.$%02d", kOwnNumber, attempt);
+  return base;
+}
+
 // A name beside `path` for the file while it is written.
 dos::Word CreateTemporary(const std::string& path, std::string* temp, dos::FileHandle* file) {
-  static const unsigned kOwnNumber = static_cast<unsigned>(getpid()) & 0xFFFFFFu;
   const std::string directory = DirectoryOf(path);
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
-    char base[16];
-    std::snprintf(base, sizeof base, "PK%06X.$%02d", kOwnNumber, attempt);
-    *temp = directory + base;
+    *temp = directory + WorkName(attempt);
     error = dos::CreateNewFile(*temp, file);
+  }
+  return error;
+}
+
+// A work name for an unnamed file whose own name was taken while it was
+// written: it then takes its name over what is there, as a named work file does.
+dos::Word NameWorkFile(dos::Directory directory, dos::FileHandle file, const std::string& path,
+                       std::string* temp) {
+  dos::Word error = dos::kAccessDenied;
+  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
+    const std::string base = WorkName(attempt);
+    error = dos::NameUnnamedFile(directory, file, base);
+    if (error == dos::kOk) *temp = DirectoryOf(path) + base;
   }
   return error;
 }
 
 // The entry's time as the host keeps it: the extended timestamp when the
 // archive has one, else the DOS date and time, which are local time.
-std::int64_t EntryTime(const ZipEntry& entry) {
+std::int64_t EntryTime(Run& run, const ZipEntry& entry) {
   if (entry.unix_mtime >= 0) return entry.unix_mtime;
+  // Entries packed together share their times: the host's time zone is
+  // read again by each conversion.
+  const std::uint32_t key = (std::uint32_t{entry.dos_date} << 16) | entry.dos_time;
+  if (key == run.time_key) return run.time_value;
   struct tm when {};
   when.tm_year = ((entry.dos_date >> 9) & 0x7F) + 80;
   when.tm_mon = ((entry.dos_date >> 5) & 0x0F) - 1;
@@ -185,7 +238,9 @@ std::int64_t EntryTime(const ZipEntry& entry) {
   when.tm_min = (entry.dos_time >> 5) & 0x3F;
   when.tm_sec = (entry.dos_time & 0x1F) * 2;
   when.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&when));
+  run.time_key = key;
+  run.time_value = static_cast<std::int64_t>(std::mktime(&when));
+  return run.time_value;
 }
 
 const char* Verb(std::uint16_t method) {
@@ -259,9 +314,19 @@ void ExtractFile(Run& run, const Prepared& prepared) {
     CannotWrite(run, shown, error);
     return;
   }
+  const size_t cut = name.rfind('\\');
+  const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+  dos::Directory directory;
+  if (dos::Word error = HeldDirectory(run, cut == std::string::npos ? "" : name.substr(0, cut),
+                                      &directory);
+      error != dos::kOk) {
+    CannotWrite(run, shown, error);
+    return;
+  }
   SweepWorkFiles(run, DirectoryOf(path));
   dos::DirEntry existing;
-  if (dos::FindEntry(path, &existing) == dos::kOk) {
+  const bool exists = dos::FindEntryIn(directory, base, &existing) == dos::kOk;
+  if (exists) {
     if (existing.directory || (request.overwrite && existing.read_only)) {
       CannotWrite(run, shown, dos::kAccessDenied);
       return;
@@ -273,25 +338,46 @@ void ExtractFile(Run& run, const Prepared& prepared) {
     }
   }
   Say(Verb(entry.method) + shown);
-  std::string temp;
+  // A new name is written as a file without one, linked into place when
+  // whole; one that replaces an entry (or where the file system has no
+  // unnamed files) as a named work file, renamed over the entry when whole.
+  std::string temp;  // the work name, while the file has one
   dos::FileHandle file = dos::kNoFile;
-  if (dos::Word error = CreateTemporary(path, &temp, &file); error != dos::kOk) {
-    CannotWrite(run, shown, error);
-    return;
+  const bool unnamed = !exists && dos::CreateUnnamedFile(directory, &file) == dos::kOk;
+  if (!unnamed) {
+    if (dos::Word error = CreateTemporary(path, &temp, &file); error != dos::kOk) {
+      CannotWrite(run, shown, error);
+      return;
+    }
+    PendingTemp() = temp;
   }
-  PendingTemp() = temp;
   std::string why;
   Written written = CopyData(run, entry, file, &why);
   if (written == Written::kDone) {
-    dos::SetFileTime(file, EntryTime(entry));  // a time that cannot be kept is no loss
+    dos::SetFileTime(file, EntryTime(run, entry));  // a time that cannot be kept is no loss
+  }
+  bool placed = false;  // the file has its own name
+  if (written == Written::kDone && unnamed) {
+    dos::Word error = dos::NameUnnamedFile(directory, file, base);
+    if (error == dos::kOk) {
+      placed = true;
+    } else if (error == dos::kAccessDenied) {  // the name was taken meanwhile
+      error = NameWorkFile(directory, file, path, &temp);
+      if (error == dos::kOk) PendingTemp() = temp;
+    }
+    if (error != dos::kOk) {
+      why = WriteProblem(error);
+      written = Written::kWriteFailed;
+    }
   }
   if (dos::Word error = dos::CloseFile(file); error != dos::kOk && written == Written::kDone) {
     why = WriteProblem(error);
     written = Written::kWriteFailed;
+    if (placed) dos::DeleteFile(path);  // a file whose last writes failed is no file
   }
   // The file takes its name over whatever is there, a link included: a
   // link is replaced, never followed.
-  if (written == Written::kDone) {
+  if (written == Written::kDone && !placed) {
     if (dos::Word error = dos::RenameFile(temp, path); error != dos::kOk) {
       why = WriteProblem(error);
       written = Written::kWriteFailed;
@@ -516,6 +602,7 @@ Outcome Extract(const Request& request) {
     Problem("Archive damaged: " + archive_name + " (none of its entries could be read)");
     Note(run, Outcome::kArchiveDamaged);
   }
+  CloseDirectories(run);
   std::fflush(stdout);
   return run.outcome;
 }

@@ -1,7 +1,9 @@
 // The archive tool on a disk that holds FULL_DISK_BYTES more bytes: a write
 // to a file that would pass that fails as a full disk does. Output to the
 // standard streams goes through. FREE_BYTES, when set, is what the disk
-// says it has free. Used by the whole-run tests only.
+// says it has free; NO_UNNAMED_FILES, when set, refuses files without a
+// name. Used by the whole-run tests only.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,16 @@ int main(int argc, char** argv) {
           info->f_bavail = std::strtoull(free_text, nullptr, 10);
         }
         return result;
+      });
+  // NO_UNNAMED_FILES: a file system that cannot make files without a name.
+  const bool no_unnamed = std::getenv("NO_UNNAMED_FILES") != nullptr;
+  host::ScopedHostCall unnamed(
+      &host::HostCalls::openat, [no_unnamed](int dir, const char* path, int flags, mode_t mode) {
+        if (no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;
+          return -1;
+        }
+        return host::RealHost().openat(dir, path, flags, mode);
       });
   unzip::Request request;
   std::string problem;

@@ -26,6 +26,23 @@ CORPUS = pathlib.Path(__file__).resolve().parents[1] / "methods" / "tests" / "da
 WHEN = (1994, 3, 15, 10, 20, 30)
 
 
+def writing_unnamed_file(pid, directory):
+    """Whether the process holds a file open in `directory` that has no name yet."""
+    directory = os.path.realpath(directory) + "/"
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for descriptor in descriptors:
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+        except OSError:
+            continue
+        if link.startswith(directory) and link.endswith(" (deleted)"):
+            return True
+    return False
+
+
 def file(name, data=b"", method=zipfile.ZIP_DEFLATED):
     return ("file", name, data, method)
 
@@ -332,16 +349,27 @@ class ArchiveTool(unittest.TestCase):
     def test_a_killed_runs_work_files_go_with_the_next_run(self):
         big = zip_bytes([file("SUB/BIG.DAT", b"\0" * (200 << 20))])
         (self.root / "A.ZIP").write_bytes(big)
-        env = dict(os.environ, DOS_DRIVE_C=str(self.root))
-        tool = subprocess.Popen([PKUNZIP, "-o", "A", "C:\\T"], cwd=self.root, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not list(self.target.rglob("PK*")) and time.monotonic() < deadline:
-            time.sleep(0.001)
-        tool.kill()  # no exit step runs
-        tool.wait(30)
-        left = [p.name for p in self.target.rglob("PK*")]
-        self.assertEqual(len(left), 1, left)
+        # A new file is written without a name: a killed run leaves nothing
+        # of it. Where the file system has no unnamed files it is written
+        # under a work name, which a killed run leaves behind.
+        for program, extra, work_files_left in (
+                (PKUNZIP, {}, 0),
+                (PKUNZIP_FULL_DISK, {"FULL_DISK_BYTES": str(1 << 40), "NO_UNNAMED_FILES": "1"}, 1)):
+            shutil.rmtree(self.target)
+            self.target.mkdir()
+            env = dict(os.environ, DOS_DRIVE_C=str(self.root), **extra)
+            tool = subprocess.Popen([program, "-o", "A", "C:\\T"], cwd=self.root, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while (not list(self.target.rglob("PK*"))
+                   and not writing_unnamed_file(tool.pid, self.target / "SUB")
+                   and time.monotonic() < deadline):
+                time.sleep(0.001)
+            tool.kill()  # no exit step runs
+            tool.wait(30)
+            left = [p.name for p in self.target.rglob("*") if p.is_file()]
+            self.assertEqual(len(left), work_files_left, (program, left))
+            self.assertTrue(all(name.startswith("PK") for name in left), left)
         (self.target / "PK00ABCD.$00").write_bytes(b"another killed run's")
         (self.target / "PKZIP.TXT").write_bytes(b"a file of the user's")
         make_zip(self.root / "A.ZIP", [file("SUB/SMALL.TXT", b"s"), file("TOP.TXT", b"t")])
@@ -394,7 +422,8 @@ class ArchiveTool(unittest.TestCase):
         tool = subprocess.Popen([PKUNZIP, "-o", "A", "C:\\T"], cwd=self.root, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
-        while not any(self.target.iterdir()) and time.monotonic() < deadline:
+        while (not any(self.target.iterdir()) and not writing_unnamed_file(tool.pid, self.target)
+               and time.monotonic() < deadline):
             time.sleep(0.001)
         tool.send_signal(signal.SIGTERM)
         self.assertEqual(tool.wait(30), 128 + signal.SIGTERM)

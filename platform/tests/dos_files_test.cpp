@@ -397,6 +397,63 @@ TEST_F(Files, WritesStayBeneathTheDrivesRoot) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_ / "out"), {}).size(), 1u);
 }
 
+// A directory held open: its check beneath the root is made once, its
+// entries are found as names are everywhere, and a file written without a
+// name appears only when it is named.
+TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
+  fs::create_directories(root_ / "drive" / "real");
+  fs::create_directories(root_ / "out");
+  Map('E', root_ / "drive");
+  dos::ReloadDrives();
+  fs::create_directory_symlink(root_ / "out", root_ / "drive" / "away");
+  fs::create_directory_symlink("real", root_ / "drive" / "near");
+  fs::create_symlink(root_ / "out" / "KEEP.TXT", root_ / "drive" / "file.txt");
+  fs::create_symlink("/nonexistent/nowhere", root_ / "drive" / "gone.txt");
+  Put("out/KEEP.TXT", "outside");
+  Put("drive/real/old.txt", "old");
+
+  dos::Directory held;
+  EXPECT_EQ(dos::OpenDirectory("E:\\AWAY", &held), dos::kOutsideDrive);
+  EXPECT_EQ(dos::OpenDirectory("E:\\NOSUCH", &held), dos::kPathNotFound);
+  ASSERT_EQ(dos::OpenDirectory("E:\\NEAR", &held), dos::kOk);
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntryIn(held, "OLD.TXT", &entry), dos::kOk);
+  EXPECT_EQ(entry.size, 3u);
+  EXPECT_EQ(dos::FindEntryIn(held, "NEW.TXT", &entry), dos::kFileNotFound);
+  EXPECT_EQ(dos::FindEntryIn(held, "SUB\\NEW.TXT", &entry), dos::kPathNotFound);
+
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateUnnamedFile(held, &file), dos::kOk);
+  std::uint32_t done = 0;
+  EXPECT_EQ(dos::WriteFile(file, "new", 3, &done), dos::kOk);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_ / "drive" / "real"), {}).size(), 1u);
+  EXPECT_EQ(dos::NameUnnamedFile(held, file, "old.txt"), dos::kAccessDenied);  // in any case
+  EXPECT_EQ(dos::NameUnnamedFile(held, file, "new.txt"), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(Get("drive/real/NEW.TXT"), "new");
+  EXPECT_EQ(Get("drive/real/old.txt"), "old");
+  EXPECT_EQ(dos::FindEntryIn(held, "New.Txt", &entry), dos::kOk);
+  dos::CloseDirectory(held);
+  EXPECT_EQ(dos::FindEntryIn(held, "NEW.TXT", &entry), dos::kPathNotFound);
+
+  // At the drive's root: a file link is an entry (what it leads to is
+  // described); one leading nowhere is no file, yet its name is taken.
+  ASSERT_EQ(dos::OpenDirectory("E:\\", &held), dos::kOk);
+  EXPECT_EQ(dos::FindEntryIn(held, "FILE.TXT", &entry), dos::kOk);
+  EXPECT_FALSE(entry.directory);
+  EXPECT_EQ(dos::FindEntryIn(held, "GONE.TXT", &entry), dos::kFileNotFound);
+  ASSERT_EQ(dos::CreateUnnamedFile(held, &file), dos::kOk);
+  EXPECT_EQ(dos::NameUnnamedFile(held, file, "GONE.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  {
+    host::FailingHostCall refused(&host::HostCalls::openat, 1, EOPNOTSUPP);
+    EXPECT_EQ(dos::CreateUnnamedFile(held, &file), dos::kInvalidFunction);
+  }
+  dos::CloseDirectory(held);
+  EXPECT_EQ(Get("out/KEEP.TXT"), "outside");
+  EXPECT_TRUE(fs::is_symlink(root_ / "drive" / "gone.txt"));
+}
+
 TEST_F(Files, OneLockPerDirectory) {
   fs::create_directory(root_ / "sub");
   dos::FileHandle first = dos::kNoFile, second = dos::kNoFile;

@@ -193,8 +193,9 @@ std::string DirectoryOf(const std::string& path) {
 // and the attempt.
 std::string WorkName(int attempt) {
   static const unsigned kOwnNumber = static_cast<unsigned>(getpid()) & 0xFFFFFFu;
-  char base[16];
-  std::snprintf(base, sizeof base, "PK%06X.$%02d", kOwnNumber, attempt);
+  char base[32];
+  std::snprintf(base, sizeof base, "PK%06X.$%02u", kOwnNumber,
+                static_cast<unsigned>(attempt) % 100u);
   return base;
 }
 

@@ -9,6 +9,7 @@
 #include "convert/amount_rounding.h"
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
+#include "convert/chunks.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
 #include "convert/work_files.h"
@@ -69,50 +70,86 @@ void SignalIfFailed(const Status& status) {
   if (status.failed()) support::SignalError(status.number, status.text);
 }
 
-void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
-                ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
-  std::vector<std::uint8_t> entry(new_table.record_length, ' ');
-  WriteBehind writing("TEPLEDGR.DBF");
-  for (std::int32_t n = 1; n <= old_table.record_count; ++n) {
-    dos::PollBreak();
-    RawRecord old;
-    SignalIfFailed(ReadRecord(areas, kOldLedgerArea, n, &old));
-    if (++counts.read % 65536 == 0) writing.Nudge();
-    const std::uint8_t* raw = old.bytes.data();
-    entry[0] = old.deleted ? '*' : ' ';
+// What converting one chunk of entries counted: its notes, marks, PERIOD 0
+// entries and rounding in `counts` (`read` is the entry's number, for the
+// notes), and each entry's amount before and after, summed in order when
+// the chunk is merged.
+struct LedgerPart {
+  ConversionCounts counts;
+  std::vector<double> before, after;
+  std::vector<std::uint8_t> readable;
+};
+
+void ConvertEntries(const std::span<const FieldDescriptor> from,
+                    const std::span<const FieldDescriptor> to, std::size_t old_length,
+                    std::size_t new_length, Chunk<LedgerPart>& chunk) {
+  LedgerPart& part = chunk.part;
+  ConversionCounts& counts = part.counts;
+  counts = ConversionCounts();
+  const std::size_t n = std::size_t(chunk.count);
+  part.before.resize(n);
+  part.after.resize(n);
+  part.readable.resize(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    counts.read = chunk.first + std::int32_t(r);
+    const std::uint8_t* raw = chunk.in.data() + r * old_length;
+    std::uint8_t* entry = chunk.out.data() + r * new_length;
+    const bool deleted = raw[0] == '*';
+    entry[0] = deleted ? '*' : ' ';
     for (std::size_t i = 0; i < kOldTypes.size(); ++i)
-      if (kOldTypes[i] == 'C') std::memcpy(Text(entry.data(), to[i]), Text(raw, from[i]).data(), to[i].length);
+      if (kOldTypes[i] == 'C') std::memcpy(Text(entry, to[i]), Text(raw, from[i]).data(), to[i].length);
     double before = 0, after = 0;
     const std::string_view amount = Text(raw, from[kAmount]);
-    const bool readable =
-        CarryNumber(amount, to[kAmount], Text(entry.data(), to[kAmount]), &before, &after);
-    if (readable)
-      counts.before[0] += before;
-    else
-      CarryOverInto(amount, Text(entry.data(), to[kAmount]), to[kAmount].length,
+    const bool readable = CarryNumber(amount, to[kAmount], Text(entry, to[kAmount]), &before, &after);
+    if (!readable)
+      CarryOverInto(amount, Text(entry, to[kAmount]), to[kAmount].length,
                     Where(counts, Text(raw, from[kRefnum])), "AMOUNT", counts);
     const std::string_view date = Text(raw, from[kDate]);
-    CarryDate(date, Text(entry.data(), to[kDate]));
+    CarryDate(date, Text(entry, to[kDate]));
     char date_text[8];
     support::DateToText(date, date_text);
     const std::int16_t period =
         PeriodOfEntry(support::MonthOfDate(std::string_view(date_text, sizeof date_text)));
-    StoreWhole(period, to[kPeriod], Text(entry.data(), to[kPeriod]));
-    SignalIfFailed(AppendRecord(areas, kNewLedgerArea, entry));
-    ++counts.written;
-    if (old.deleted) ++counts.deleted;
-    if (readable) {
-      counts.after[0] += after;
-      if (HasMoreDecimals(amount, kAmountDecimals))
-        TallyRounding(amount, Text(std::as_const(entry).data(), to[kAmount]), counts.rounding);
-    }
+    StoreWhole(period, to[kPeriod], Text(entry, to[kPeriod]));
+    if (deleted) ++counts.deleted;
+    part.readable[r] = readable;
+    part.before[r] = before;
+    part.after[r] = after;
+    if (readable && HasMoreDecimals(amount, kAmountDecimals))
+      TallyRounding(amount, std::string_view(Text(entry, to[kAmount]), to[kAmount].length),
+                    counts.rounding);
     if (period == kUnassignedPeriod) {
       ++counts.unassigned;
       counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) +
                              ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
     }
   }
+}
+
+void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
+                ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
+  const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
+  WriteBehind writing("TEPLEDGR.DBF");
+  ConvertInChunks<LedgerPart>(
+      areas, kOldLedgerArea, kNewLedgerArea, old_table.record_count, old_length, new_length,
+      [&](Chunk<LedgerPart>& chunk) { ConvertEntries(from, to, old_length, new_length, chunk); },
+      [&](Chunk<LedgerPart>& chunk) {
+        const LedgerPart& part = chunk.part;
+        const std::int32_t read = counts.read;
+        counts.read += chunk.count;
+        counts.written += chunk.count;
+        if (read / 65536 != counts.read / 65536) writing.Nudge();
+        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
+          if (part.readable[r]) counts.before[0] += part.before[r];
+        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
+          if (part.readable[r]) counts.after[0] += part.after[r];
+        counts.deleted += part.counts.deleted;
+        counts.unassigned += part.counts.unassigned;
+        counts.rounding.entries += part.counts.rounding.entries;
+        counts.rounding.difference += part.counts.rounding.difference;
+        for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
+      });
 }
 
 // Field by field through the record buffers, for any other layout.

@@ -3,6 +3,7 @@
 #include "dbase/engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "dbase/dbf_handle.h"
@@ -124,6 +125,33 @@ Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> by
   DbfHandle* table = nullptr;
   if (Status status = TableIn(areas, area, &table); status.failed()) return status;
   return Append(*table, bytes);
+}
+
+Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
+                   std::span<std::uint8_t> out, std::int32_t* done) {
+  *done = 0;
+  DbfHandle* table = nullptr;
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  const std::size_t length = table->record_length;
+  if (count < 0 || out.size() < std::size_t(count) * length)
+    return Failure(216, "Database record/buffer size mismatch: " + table->name +
+                            " [ReadRecords]");
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (Status status = dbf::ReadRecord(*table, first + i); status.failed()) return status;
+    std::memcpy(out.data() + std::size_t(i) * length, table->raw_record.data(), length);
+    ++*done;
+  }
+  return {};
+}
+
+Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes) {
+  DbfHandle* table = nullptr;
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  const std::size_t length = table->raw_record.size();
+  if (length == 0 || bytes.size() % length != 0) return Append(*table, bytes);  // its 216
+  for (std::size_t at = 0; at < bytes.size(); at += length)
+    if (Status status = Append(*table, bytes.subspan(at, length)); status.failed()) return status;
+  return {};
 }
 
 Status Create(const WorkAreas& areas, std::string_view name,

@@ -364,6 +364,14 @@ Status ReadRecord(WorkAreas& areas, int area, std::int32_t n, RawRecord* record)
 // `bytes` (exactly record_length of them, 216 otherwise) as a new last
 // record.
 Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes);
+// Records first..first + count - 1 one after another into `out` (count
+// times record_length bytes), each read as ReadRecord reads it; `*done`
+// tells how many were read whole, also when one fails.
+Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
+                   std::span<std::uint8_t> out, std::int32_t* done);
+// Whole records one after another, each appended as AppendRecord appends
+// it, up to the first that fails.
+Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes);
 
 // An empty dBASE III table of `fields` (at most 128; types of kFieldTypes;
 // fixed lengths set) written under `name` as given. 214 when a work area

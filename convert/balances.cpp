@@ -7,6 +7,7 @@
 
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
+#include "convert/chunks.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
 #include "dbase/dbase.h"
@@ -58,45 +59,77 @@ void SignalIfFailed(const Status& status) {
   if (status.failed()) support::SignalError(status.number, status.text);
 }
 
-void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
-                ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
-  std::vector<std::uint8_t> balance(new_table.record_length, ' ');
-  for (std::int32_t n = 1; n <= old_table.record_count; ++n) {
-    dos::PollBreak();
-    RawRecord old;
-    SignalIfFailed(ReadRecord(areas, kOldBalancesArea, n, &old));
-    ++counts.read;
-    const std::uint8_t* raw = old.bytes.data();
-    balance[0] = old.deleted ? '*' : ' ';
-    std::memcpy(Text(balance.data(), to[0]), Text(raw, from[0]).data(), to[0].length);
+// What converting one chunk of balances counted: its notes and marks in
+// `counts` (`read` is the record's number, for the notes), and for each
+// record its thirteen amounts before (by old column) and after (by new
+// column), summed in order when the chunk is merged.
+struct BalancesPart {
+  ConversionCounts counts;
+  std::vector<double> before, after;
+  std::vector<std::uint8_t> readable, carried;  // by old column; by new column
+};
+
+void ConvertRecords(const std::span<const FieldDescriptor> from,
+                    const std::span<const FieldDescriptor> to, std::size_t old_length,
+                    std::size_t new_length, Chunk<BalancesPart>& chunk) {
+  BalancesPart& part = chunk.part;
+  ConversionCounts& counts = part.counts;
+  counts = ConversionCounts();
+  const std::size_t n = std::size_t(chunk.count);
+  part.before.assign(13 * n, 0.0);
+  part.after.assign(13 * n, 0.0);
+  part.readable.assign(13 * n, 0);
+  part.carried.assign(13 * n, 0);
+  for (std::size_t r = 0; r < n; ++r) {
+    counts.read = chunk.first + std::int32_t(r);
+    const std::uint8_t* raw = chunk.in.data() + r * old_length;
+    std::uint8_t* balance = chunk.out.data() + r * new_length;
+    const bool deleted = raw[0] == '*';
+    balance[0] = deleted ? '*' : ' ';
+    std::memcpy(Text(balance, to[0]), Text(raw, from[0]).data(), to[0].length);
     // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
     // PeriodOfMonth[m].
-    double after[13] = {0};
-    bool carried[13] = {false};
+    double* const after = &part.after[13 * r];
     for (int i = 0; i < 13; ++i) {
       const int target = i == 0 ? 0 : PeriodOfMonth[i];
       const FieldDescriptor& field = to[std::size_t(1 + target)];
       const std::string_view stored = Text(raw, from[std::size_t(1 + i)]);
-      double before = 0;
-      if (CarryNumber(stored, field, Text(balance.data(), field), &before, &after[target])) {
-        counts.before[i] += before;
+      if (CarryNumber(stored, field, Text(balance, field), &part.before[13 * r + std::size_t(i)],
+                      &after[target])) {
+        part.readable[13 * r + std::size_t(i)] = 1;
         continue;
       }
-      carried[target] = true;
+      part.carried[13 * r + std::size_t(target)] = 1;
       const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
                                 std::string(Text(raw, from[0])) + ")";
       const std::string name =
           i == 0 ? std::string("BALFWD")
                  : std::string(kColumns[i]) + " (TEPBALNC " + kColumns[target] + ")";
-      CarryOverInto(stored, Text(balance.data(), field), field.length, where, name, counts);
+      CarryOverInto(stored, Text(balance, field), field.length, where, name, counts);
     }
-    SignalIfFailed(AppendRecord(areas, kNewBalancesArea, balance));
-    ++counts.written;
-    if (old.deleted) ++counts.deleted;
-    for (int p = 0; p < 13; ++p)
-      if (!carried[p]) counts.after[p] += after[p];
+    if (deleted) ++counts.deleted;
   }
+}
+
+void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
+                ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
+  const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
+  ConvertInChunks<BalancesPart>(
+      areas, kOldBalancesArea, kNewBalancesArea, old_table.record_count, old_length, new_length,
+      [&](Chunk<BalancesPart>& chunk) { ConvertRecords(from, to, old_length, new_length, chunk); },
+      [&](Chunk<BalancesPart>& chunk) {
+        const BalancesPart& part = chunk.part;
+        counts.read += chunk.count;
+        counts.written += chunk.count;
+        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
+          for (std::size_t i = 0; i < 13; ++i) {
+            if (part.readable[13 * r + i]) counts.before[i] += part.before[13 * r + i];
+            if (!part.carried[13 * r + i]) counts.after[i] += part.after[13 * r + i];
+          }
+        counts.deleted += part.counts.deleted;
+        for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
+      });
 }
 
 // Field by field through the record buffers, for any other layout.

@@ -63,6 +63,9 @@ void SignalIfFailed(const Status& status) {
 // `counts` (`read` is the record's number, for the notes), and for each
 // record its thirteen amounts before (by old column) and after (by new
 // column), summed in order when the chunk is merged.
+// About 400 KB of a chunk's buffers and counts (13 amounts a record).
+constexpr std::int32_t kRecordsPerChunk = 1024;
+
 struct BalancesPart {
   ConversionCounts counts;
   std::vector<double> before, after;
@@ -116,7 +119,8 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
   const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
   const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
   ConvertInChunks<BalancesPart>(
-      areas, kOldBalancesArea, kNewBalancesArea, old_table.record_count, old_length, new_length,
+      areas, kOldBalancesArea, kNewBalancesArea, old_table.record_count, kRecordsPerChunk,
+      old_length, new_length,
       [&](Chunk<BalancesPart>& chunk) { ConvertRecords(from, to, old_length, new_length, chunk); },
       [&](Chunk<BalancesPart>& chunk) {
         const BalancesPart& part = chunk.part;

@@ -32,8 +32,6 @@
 
 namespace convert {
 
-constexpr std::int32_t kChunkRecords = 4096;
-
 // One chunk: records first..first + count - 1 as stored, the converted
 // records and what the conversion counted (`Part`).
 template <class Part>
@@ -63,20 +61,20 @@ std::future<void> StartChunkJob(Job job) {
   std::future<void> started;
   try {
     started = std::async(std::launch::async, job);
-  } catch (const std::system_error&) {
-    job();
-  }
+  } catch (const std::system_error&) { job(); }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return started;
 }
 
-// The records 1..total of the table in `from` converted by `convert(chunk)`
+// The records 1..total of the table in `from`, `per_chunk` at a time,
+// converted by `convert(chunk)`
 // (which fills chunk.out with chunk.count records and chunk.part from
 // chunk.in) and appended to the table in `to`; `merge(chunk)` takes each
 // chunk's counts, in record order, after its records are appended.
 template <class Part, class Convert, class Merge>
 void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t total,
-                     std::size_t in_length, std::size_t out_length, Convert convert, Merge merge) {
+                     std::int32_t per_chunk, std::size_t in_length, std::size_t out_length,
+                     Convert convert, Merge merge) {
   using Piece = Chunk<Part>;
   const int workers = ChunkWorkers();
   const std::size_t in_flight = std::size_t(workers) + 1;
@@ -98,12 +96,13 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
     Piece& chunk = *pending.front();
     wait(chunk);
     fail_if(dbase::AppendRecords(
-        areas, to, std::span<const std::uint8_t>(chunk.out.data(), std::size_t(chunk.count) * out_length)));
+        areas, to,
+        std::span<const std::uint8_t>(chunk.out.data(), std::size_t(chunk.count) * out_length)));
     merge(chunk);
     spare.push_back(std::move(pending.front()));
     pending.pop_front();
   };
-  for (std::int32_t first = 1; first <= total; first += kChunkRecords) {
+  for (std::int32_t first = 1; first <= total; first += per_chunk) {
     if (dos::BreakPending()) {
       settle();
       dos::PollBreak();
@@ -112,11 +111,12 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
     std::unique_ptr<Piece> chunk = std::move(spare.front());
     spare.pop_front();
     chunk->first = first;
-    chunk->count = std::min(kChunkRecords, total - first + 1);
-    chunk->in.resize(std::size_t(kChunkRecords) * in_length);
-    chunk->out.resize(std::size_t(kChunkRecords) * out_length);
+    chunk->count = std::min(per_chunk, total - first + 1);
+    chunk->in.resize(std::size_t(per_chunk) * in_length);
+    chunk->out.resize(std::size_t(per_chunk) * out_length);
     std::int32_t read = 0;
-    const dbase::Status status = dbase::ReadRecords(areas, from, first, chunk->count, chunk->in, &read);
+    const dbase::Status status =
+        dbase::ReadRecords(areas, from, first, chunk->count, chunk->in, &read);
     if (status.failed()) {
       // The records before the one that failed are appended first, as one
       // at a time appends them.
@@ -127,7 +127,8 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
       fail_if(status);
     }
     Piece* job = chunk.get();
-    chunk->done = workers > 0 ? StartChunkJob([job, &convert] { convert(*job); }) : std::future<void>();
+    chunk->done =
+        workers > 0 ? StartChunkJob([job, &convert] { convert(*job); }) : std::future<void>();
     if (workers == 0) convert(*chunk);
     pending.push_back(std::move(chunk));
     while (pending.size() > in_flight) finish_oldest();

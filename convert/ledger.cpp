@@ -42,8 +42,8 @@ char* Text(std::uint8_t* record, const FieldDescriptor& field) {
   return reinterpret_cast<char*>(record) + field.offset;
 }
 
-constexpr std::string_view kOldTypes = "CCCCCNCD";   // by position
-constexpr std::string_view kNewTypes = "CCCCCNCDN";  // and PERIOD
+constexpr std::string_view kOldTypes = "CCCCCNCD";               // by position
+constexpr std::string_view kNewTypes = "CCCCCNCDN";              // and PERIOD
 constexpr int kRefnum = 1, kAmount = 5, kDate = 7, kPeriod = 8;  // 0-based
 
 // The layouts the raw path takes: the old entry's fields and the new
@@ -74,6 +74,9 @@ void SignalIfFailed(const Status& status) {
 // entries and rounding in `counts` (`read` is the entry's number, for the
 // notes), and each entry's amount before and after, summed in order when
 // the chunk is merged.
+// About 600 KB of a chunk's buffers and counts.
+constexpr std::int32_t kEntriesPerChunk = 4096;
+
 struct LedgerPart {
   ConversionCounts counts;
   std::vector<double> before, after;
@@ -97,10 +100,12 @@ void ConvertEntries(const std::span<const FieldDescriptor> from,
     const bool deleted = raw[0] == '*';
     entry[0] = deleted ? '*' : ' ';
     for (std::size_t i = 0; i < kOldTypes.size(); ++i)
-      if (kOldTypes[i] == 'C') std::memcpy(Text(entry, to[i]), Text(raw, from[i]).data(), to[i].length);
+      if (kOldTypes[i] == 'C')
+        std::memcpy(Text(entry, to[i]), Text(raw, from[i]).data(), to[i].length);
     double before = 0, after = 0;
     const std::string_view amount = Text(raw, from[kAmount]);
-    const bool readable = CarryNumber(amount, to[kAmount], Text(entry, to[kAmount]), &before, &after);
+    const bool readable =
+        CarryNumber(amount, to[kAmount], Text(entry, to[kAmount]), &before, &after);
     if (!readable)
       CarryOverInto(amount, Text(entry, to[kAmount]), to[kAmount].length,
                     Where(counts, Text(raw, from[kRefnum])), "AMOUNT", counts);
@@ -120,8 +125,8 @@ void ConvertEntries(const std::span<const FieldDescriptor> from,
                     counts.rounding);
     if (period == kUnassignedPeriod) {
       ++counts.unassigned;
-      counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) +
-                             ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
+      counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) + ": PERIOD 0, its date \"" +
+                             std::string(date) + "\" gives no month");
     }
   }
 }
@@ -132,7 +137,8 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
   const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
   WriteBehind writing("TEPLEDGR.DBF");
   ConvertInChunks<LedgerPart>(
-      areas, kOldLedgerArea, kNewLedgerArea, old_table.record_count, old_length, new_length,
+      areas, kOldLedgerArea, kNewLedgerArea, old_table.record_count, kEntriesPerChunk, old_length,
+      new_length,
       [&](Chunk<LedgerPart>& chunk) { ConvertEntries(from, to, old_length, new_length, chunk); },
       [&](Chunk<LedgerPart>& chunk) {
         const LedgerPart& part = chunk.part;

@@ -134,8 +134,7 @@ Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t 
   if (Status status = TableIn(areas, area, &table); status.failed()) return status;
   const std::size_t length = table->record_length;
   if (count < 0 || out.size() < std::size_t(count) * length)
-    return Failure(216, "Database record/buffer size mismatch: " + table->name +
-                            " [ReadRecords]");
+    return Failure(216, "Database record/buffer size mismatch: " + table->name + " [ReadRecords]");
   for (std::int32_t i = 0; i < count; ++i) {
     if (Status status = dbf::ReadRecord(*table, first + i); status.failed()) return status;
     std::memcpy(out.data() + std::size_t(i) * length, table->raw_record.data(), length);

@@ -49,6 +49,34 @@ TEST_F(EngineCallTest, OpensReadsAndAppendsRawRecords) {
   EXPECT_EQ(b.back(), 0x1A);
 }
 
+TEST_F(EngineCallTest, ReadsAndAppendsRecordsInBatches) {
+  WriteBytes("PEOPLE.DBF", People().Build());
+  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  std::string batch(30, '?');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(batch.data());
+  std::int32_t done = -1;
+  ASSERT_TRUE(ReadRecords(areas_, 3, 1, 2, {bytes, 20}, &done).ok());
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(batch.substr(0, 20), " ALICE  42*BOB    17");
+  // One past the end: the record before it is read whole, then 212.
+  Status beyond = ReadRecords(areas_, 3, 2, 2, {bytes, 20}, &done);
+  EXPECT_EQ(beyond.number, 212);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(batch.substr(0, 10), "*BOB    17");
+
+  const std::string added = " CAROL  99 DAVE   30";
+  ASSERT_TRUE(
+      AppendRecords(areas_, 3, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()})
+          .ok());
+  EXPECT_EQ(
+      AppendRecords(areas_, 3, {reinterpret_cast<const std::uint8_t*>(added.data()), 15}).number,
+      216);  // not a whole number of records
+  ASSERT_TRUE(Close(areas_, 3).ok());
+  Bytes b = ReadBytes("PEOPLE.DBF");
+  EXPECT_EQ(b[4], 4);
+  EXPECT_EQ(std::string(b.end() - 21, b.end() - 1), added);
+}
+
 TEST_F(EngineCallTest, FailuresComeBackAsValues) {
   WriteBytes("PEOPLE.DBF", People().Build());
   TableImage old = People();

@@ -12,7 +12,6 @@
 #include "convert/periods.h"
 #include "dbase/dbase.h"
 #include "platform/dos.h"
-#include "support/errors.h"
 
 namespace convert {
 
@@ -53,10 +52,6 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
     taken[p] = true;
   }
   return true;
-}
-
-void SignalIfFailed(const Status& status) {
-  if (status.failed()) support::SignalError(status.number, status.text);
 }
 
 // What converting one chunk of balances counted: its notes and marks in
@@ -143,8 +138,8 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
 
 void ConvertBalances(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
   TableView old_table, new_table;
-  SignalIfFailed(Describe(areas, kOldBalancesArea, &old_table));
-  SignalIfFailed(Describe(areas, kNewBalancesArea, &new_table));
+  HaltOnFailure(Describe(areas, kOldBalancesArea, &old_table));
+  HaltOnFailure(Describe(areas, kNewBalancesArea, &new_table));
   if (RawPathFits(old_table, new_table))
     ConvertRaw(areas, old_table, new_table, counts);
   else

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "dbase/dbase.h"
 #include "dbase/engine.h"
 #include "platform/dos.h"
-#include "support/errors.h"
 
 namespace convert {
 
@@ -90,7 +90,7 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
   auto fail_if = [&](const dbase::Status& status) {
     if (!status.failed()) return;
     settle();
-    support::SignalError(status.number, status.text);
+    dbase::HaltOnFailure(status);
   };
   auto finish_oldest = [&] {
     Piece& chunk = *pending.front();

@@ -16,7 +16,6 @@
 #include "dbase/dbase.h"
 #include "platform/dos.h"
 #include "support/country.h"
-#include "support/errors.h"
 
 namespace convert {
 
@@ -64,10 +63,6 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
     if (from.type == 'D' && (from.length != 8 || to.length != 8)) return false;
   }
   return true;
-}
-
-void SignalIfFailed(const Status& status) {
-  if (status.failed()) support::SignalError(status.number, status.text);
 }
 
 // What converting one chunk of entries counted: its notes, marks, PERIOD 0
@@ -165,8 +160,8 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
 
 void ConvertLedger(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
   TableView old_table, new_table;
-  SignalIfFailed(Describe(areas, kOldLedgerArea, &old_table));
-  SignalIfFailed(Describe(areas, kNewLedgerArea, &new_table));
+  HaltOnFailure(Describe(areas, kOldLedgerArea, &old_table));
+  HaltOnFailure(Describe(areas, kNewLedgerArea, &new_table));
   if (RawPathFits(old_table, new_table))
     ConvertRaw(areas, old_table, new_table, counts);
   else

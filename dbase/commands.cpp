@@ -26,6 +26,8 @@ inline void Start() {
 
 }  // namespace
 
+void HaltOnFailure(const Status& status) { SignalOnFailure(status); }
+
 void Select(std::uint8_t area) {
   Start();
   SignalOnFailure(Select(Commanded(), area));

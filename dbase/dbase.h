@@ -24,6 +24,9 @@ namespace dbase {
 // act on, and the end-of-program step that closes them is registered. They
 // must stay alive until the program ends.
 void StartTableEngine(WorkAreas& areas);
+// A failed step of engine.h, run by the caller on the same areas, turned
+// into the report as the commands turn their own.
+void HaltOnFailure(const Status& status);
 void Select(std::uint8_t area);  // 1..10, 0 = first free
 // Closes the current area, then opens the named table into it bound to the
 // caller's buffer, which must have exactly BufferSize bytes and stay alive

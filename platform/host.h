@@ -5,9 +5,11 @@
 // memory and passed descriptors goes through Host(), so a test of any layer
 // can replace one entry and produce a full disk, a failing read, a refused
 // open, a missing drive, a failed accept or a lost reply at a chosen call.
-// (The terminal's own reads and writes of the screen and keyboard, and the
-// directory watch that only spares the name lookup work, are made
-// directly.) The entries keep the POSIX convention: -1 (a null pointer,
+// (Made directly: the terminal's own reads and writes of the screen and
+// keyboard, the directory watch that only spares the name lookup work, and
+// the run time's start into the background and its stop - fork, setsid,
+// its ready pipe, umask, kill - and its taking of a program's environment,
+// setenv.) The entries keep the POSIX convention: -1 (a null pointer,
 // MAP_FAILED for mmap) and errno on failure; `spawn` too reports its
 // failure through errno.
 //

@@ -11,8 +11,8 @@ constexpr support::ProgramInfo kProgram{
     "Start it without arguments, from the product diskette's drive for a floppy\n"
     "installation. It asks whether to install to a (H)ard disk or onto (F)loppy\n"
     "diskettes; the files are unpacked by PKUNZIP.EXE from the product diskette.\n"
-    "Exit codes: 0 installed or stopped by the user, 20-24 aborted (see the README),\n"
-    "or the run-time error number.\n"};
+    "Exit codes: 0 installed or stopped by the user, 20-24 aborted, or the DOS\n"
+    "error number of a failed file step: man wyn-installer.\n"};
 
 }  // namespace
 

@@ -7,10 +7,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/dos.h"
@@ -52,6 +55,9 @@ struct Serving {
   // served as soon as it sends it, so one that says nothing holds up no
   // other, and is dropped after kAttachSeconds.
   std::deque<Waiting> waiting;
+  // Set while the listener rests after an accept that failed for want of
+  // descriptors or memory: until then only the connections held are watched.
+  std::optional<std::chrono::steady_clock::time_point> accept_rests_until;
 };
 Serving serving;
 
@@ -143,6 +149,55 @@ void ServeProgram(Session& session) {
 
 constexpr std::size_t kMaxWaiting = 256;
 
+// How long the listener rests after a failed accept that would fail again
+// at once (no descriptor or no memory is free): the kernel keeps the next
+// connections in the backlog meanwhile, and the processor is not spent on
+// a poll that keeps saying the listener is ready.
+constexpr auto kAcceptRest = std::chrono::milliseconds(250);
+
+// A failed accept that concerned only that connection (it went away before
+// it was taken, or a signal came): the next one is taken at once.
+bool OnlyThatConnection(int error) {
+  return error == ECONNABORTED || error == EPROTO || error == EINTR || error == EAGAIN ||
+         error == EWOULDBLOCK;
+}
+
+// Takes the connection the listener has ready into the waiting line; after
+// a failure that would repeat, lets the listener rest (said once, and said
+// again when accepting works again).
+void AcceptOne(int listener) {
+  const int connection = posix::Accept4(listener, SOCK_CLOEXEC);
+  if (connection < 0) {
+    const int error = errno;
+    if (OnlyThatConnection(error)) return;
+    if (!serving.accept_rests_until) {
+      service_log::Failure(std::string("cannot accept a connection (") + std::strerror(error) +
+                           "); trying again shortly, the connections held are still served");
+    }
+    serving.accept_rests_until = std::chrono::steady_clock::now() + kAcceptRest;
+    return;
+  }
+  if (serving.accept_rests_until) {
+    service_log::Failure("accepting connections again");
+    serving.accept_rests_until.reset();
+  }
+  std::deque<Waiting>& waiting = serving.waiting;
+  if (waiting.size() >= kMaxWaiting) {
+    posix::Close(waiting.front().connection);
+    waiting.pop_front();
+  }
+  waiting.push_back({connection, std::chrono::steady_clock::now()});
+}
+
+// The milliseconds poll may wait until `when` (rounded up), at least 0.
+int MillisecondsUntil(std::chrono::steady_clock::time_point when,
+                      std::chrono::steady_clock::time_point now) {
+  if (when <= now) return 0;
+  return static_cast<int>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count()) +
+         1;
+}
+
 // The next connection that has something to say (its Attach, or its end);
 // -1 when a signal came first.
 int NextAttach(int listener) {
@@ -154,14 +209,15 @@ int NextAttach(int listener) {
       posix::Close(waiting.front().connection);
       waiting.pop_front();
     }
-    std::vector<struct pollfd> watch{{listener, POLLIN, 0}};
+    // A resting listener is left out (poll skips a negative descriptor).
+    const bool resting = serving.accept_rests_until && now < *serving.accept_rests_until;
+    std::vector<struct pollfd> watch{{resting ? -1 : listener, POLLIN, 0}};
     for (const Waiting& w : waiting) watch.push_back({w.connection, POLLIN, 0});
     int timeout = -1;
-    if (!waiting.empty()) {
-      timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     waiting.front().since + patience - now)
-                                     .count()) +
-                1;
+    if (!waiting.empty()) timeout = MillisecondsUntil(waiting.front().since + patience, now);
+    if (resting) {
+      const int rest = MillisecondsUntil(*serving.accept_rests_until, now);
+      timeout = timeout < 0 ? rest : std::min(timeout, rest);
     }
     if (poll(watch.data(), watch.size(), timeout) < 0) {
       if (errno == EINTR) return -1;
@@ -173,15 +229,7 @@ int NextAttach(int listener) {
       waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i - 1));
       return ready;
     }
-    if (watch[0].revents != 0) {
-      const int connection = posix::Accept4(listener, SOCK_CLOEXEC);
-      if (connection < 0) continue;  // it went away
-      if (waiting.size() >= kMaxWaiting) {
-        posix::Close(waiting.front().connection);
-        waiting.pop_front();
-      }
-      waiting.push_back({connection, std::chrono::steady_clock::now()});
-    }
+    if (watch[0].revents != 0) AcceptOne(listener);
   }
 }
 

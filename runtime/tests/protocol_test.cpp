@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -893,6 +896,40 @@ TEST_F(RunTime, ASecondProgramWaitsUntilTheFirstHasDetached) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A run time of the test's own listens once its process number is in the
+// lock file.
+void WaitUntilListening(const std::string& socket) {
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    const auto written = fs::file_size(socket + ".lock", error);
+    if (!error && written > 0) return;
+    usleep(10000);
+  }
+}
+
+// Sends an Attach by hand on a connection made by hand, with /dev/null as
+// the program's input and output; whether the run time answered it (10 s).
+bool AttachAnswered(int raw) {
+  int53::ProgramMemory memory(4096);
+  int53::Registers regs;
+  regs.SetBH(int53::kAttachGroup);
+  std::uint8_t request[int53::wire::kRequestSize];
+  int53::wire::EncodeRequest(regs, request);
+  const int saved_in = dup(0), saved_out = dup(1), null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  const bool sent = int53::wire::SendAttach(raw, request, memory.Fd());
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  for (int fd : {saved_in, saved_out, null}) close(fd);
+  struct timeval patience {
+    10, 0
+  };
+  setsockopt(raw, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::uint8_t reply[int53::wire::kReplySize];
+  return sent && recv(raw, reply, sizeof reply, 0) == sizeof reply;
+}
+
 TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
   // A run time of its own whose host refuses its first accept and loses
   // its second reply (the first call after the first Attach).
@@ -907,13 +944,7 @@ TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
     host::FailingHostCall lost_reply(&host::HostCalls::send, 2, EPIPE);
     _exit(runtime::StartServer(true));
   }
-  // It listens once its process number is in the lock file.
-  for (int i = 0; i < 1000; ++i) {
-    std::error_code error;
-    const auto written = fs::file_size(own_socket + ".lock", error);
-    if (!error && written > 0) break;
-    usleep(10000);
-  }
+  WaitUntilListening(own_socket);
   Program first(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
   Attach(first);
   EXPECT_EQ(first.attach_dx, int53::kAttachAnswer);  // accepted on the second try
@@ -929,6 +960,72 @@ TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
   waitpid(server, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   setenv(int53::wire::kSocketVariable, suite_socket.c_str(), 1);
+}
+
+TEST_F(RunTime, AcceptsFailingForWantOfDescriptorsRestTheListenerAndServeTheHeld) {
+  // A run time of its own whose accepts fail as when no descriptor is free
+  // while `failing` is set; it counts them in memory shared with the test.
+  struct Accepts {
+    std::atomic<int> calls{0}, failed{0};
+    std::atomic<bool> failing{false};
+  };
+  void* shared =
+      mmap(nullptr, sizeof(Accepts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* accepts = new (shared) Accepts;
+  const std::string suite_socket = std::getenv(int53::wire::kSocketVariable);
+  const std::string own_socket = socket_dir_ + "/exhausted";
+  const fs::path log = data_ / "runtime.log";
+  setenv(int53::wire::kSocketVariable, own_socket.c_str(), 1);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    dup2(open("/dev/null", O_RDWR), 1);
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    host::ScopedHostCall exhausted(
+        &host::HostCalls::accept4,
+        [accepts](int fd, struct sockaddr* address, socklen_t* length, int flags) {
+          ++accepts->calls;
+          if (accepts->failing) {
+            ++accepts->failed;
+            errno = EMFILE;
+            return -1;
+          }
+          return host::RealHost().accept4(fd, address, length, flags);
+        });
+    _exit(runtime::StartServer(true));
+  }
+  WaitUntilListening(own_socket);
+  // A connection taken while accepts work, that has not sent its Attach yet.
+  const int held = int53::wire::ConnectUnchecked(own_socket);
+  ASSERT_GE(held, 0);
+  for (int i = 0; i < 1000 && accepts->calls == 0; ++i) usleep(10000);
+  accepts->failing = true;
+  const int queued = int53::wire::ConnectUnchecked(own_socket);  // left in the backlog
+  ASSERT_GE(queued, 0);
+  usleep(500000);
+  // A loop that spun would have tried many thousands of times by now.
+  const int failed = accepts->failed;
+  EXPECT_GE(failed, 1);
+  EXPECT_LE(failed, 20);
+  EXPECT_TRUE(AttachAnswered(held));  // served while the accepts fail
+  close(held);
+  accepts->failing = false;
+  EXPECT_TRUE(AttachAnswered(queued));  // taken once an accept works again
+  close(queued);
+  kill(server, SIGTERM);
+  int status = 0;
+  waitpid(server, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  setenv(int53::wire::kSocketVariable, suite_socket.c_str(), 1);
+  munmap(shared, sizeof(Accepts));
+  // Said once, however often it was tried, and said again when it mended.
+  const std::string said = ReadFile(log);
+  const std::string failure = "cannot accept a connection (Too many open files)";
+  const std::size_t first = said.find(failure);
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(failure, first + 1), std::string::npos) << said;
+  EXPECT_NE(said.find("accepting connections again"), std::string::npos) << said;
 }
 
 TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {
@@ -1066,9 +1163,7 @@ TEST_F(RunTime, StopAndStartTrustNothingPlantedBesideTheSocket) {
     const std::string path = c.place();
     setenv(int53::wire::kSocketVariable, path.c_str(), 1);
     EXPECT_EQ(RunProgram({XBASE_RUNTIME}), runtime::kServerNoPlace) << c.what;
-    if (!c.keep.empty()) {
-      EXPECT_EQ(ReadFile(c.keep), "mine") << c.what;
-    }
+    if (!c.keep.empty()) { EXPECT_EQ(ReadFile(c.keep), "mine") << c.what; }
     EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), runtime::kServerNotRunning) << c.what;
   }
   setenv(int53::wire::kSocketVariable, saved.c_str(), 1);

@@ -61,6 +61,8 @@ set(SUITE_stewcheck_PUBLIC "")
 # The end-to-end tests drive finished programs; their helpers are tests.
 set(SUITE_tests_USES platform)
 set(SUITE_tests_PUBLIC "")
+# The fault runners' shared settings and kill (the converter's and the run time's).
+set(SUITE_tests_TESTING faults/fault_points.h)
 
 set(SUITE_SYSTEM_PRIVATE termkey.h=platform term.h=platform)
 

@@ -317,6 +317,7 @@ void ConversionRun() {
   crt::ClrScr();
   LockDataDirectory();
   if (FinishedEarlierConversion(StartWorkFiles(kNewFiles))) {
+    CommitPlacings();
     crt::WriteLn("The conversion of an earlier run that was stopped is now finished.");
     SayComplete();
     dos::Terminate(0);
@@ -328,6 +329,7 @@ void ConversionRun() {
   CheckOldTablesPresent();
   CopyTables(run);
   ConvertLedgerAndBalances(run);
+  CommitPlacings();
   SayComplete();
   dos::Terminate(0);
 }

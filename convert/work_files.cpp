@@ -185,6 +185,8 @@ void PlaceFiles(std::initializer_list<std::string_view> names,
   Erase(kMark);
 }
 
+void CommitPlacings() { (void)dos::CommitDirectoryOf(kMark); }
+
 void StartCommitting(std::string_view name) { StartCommit(WorkName(name)); }
 
 WriteBehind::WriteBehind(std::string_view name) : file_(dos::kNoFile) {

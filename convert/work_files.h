@@ -33,6 +33,13 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names);
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete = {});
 
+// Commits the data directory, so that the names the placings gave (and
+// the names they erased) last a power loss right after the run. Its failure
+// is not reported: the renames are done and every file is whole, and the
+// disk writes the directory soon anyway (as the run time does after placing
+// a table).
+void CommitPlacings();
+
 // Starts committing the work file of `name` (a real name) now that it is
 // whole, on a thread of its own while the run goes on; placing it then
 // waits for that commit and reports its failure as its own would be.

@@ -5,19 +5,26 @@
 //   KILL_AT=call:n      the nth call of "write" (to a file of the data
 //                       directory; a copy inside the host counts as one),
 //                       "rename" or "unlink" raises KILL_SIGNAL (9 when
-//                       unset) just before it is made.
-#include <signal.h>
+//                       unset) just before it is made;
+//   CALL_LOG=path       each rename and erasure done and each commit of a
+//                       directory is noted in that file, a line each
+//                       ("rename TO", "unlink PATH", "commit-directory PATH");
+//   DIRECTORY_COMMIT_FAILS=1  each commit of a directory fails (EIO).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "convert/run.h"
 #include "platform/host.h"
+#include "tests/faults/fault_points.h"
 
 namespace {
+
+using fault_points::Setting;
 
 std::string Directory() {
   char path[4096];
@@ -26,43 +33,36 @@ std::string Directory() {
 
 bool InDataDirectory(int fd) {
   static const std::string directory = Directory();
-  char path[4096];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
-  return n > 0 && std::string(path, std::size_t(n)).rfind(directory, 0) == 0;
+  return fault_points::InDirectory(fd, directory);
 }
 
-long long Setting(const char* name, long long otherwise) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atoll(text) : otherwise;
+bool IsDirectory(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-struct Kill {
-  std::string call;
-  long long nth = 0;
-  int signal = SIGKILL;
-  long long calls = 0;
+// The file CALL_LOG names, or none.
+std::FILE* CallLog() {
+  static std::FILE* log = [] {
+    const char* path = std::getenv("CALL_LOG");
+    return path != nullptr ? std::fopen(path, "w") : nullptr;
+  }();
+  return log;
+}
 
-  // Counts one call of `name`; raises the signal at the nth.
-  void Count(const char* name) {
-    if (call != name || ++calls != nth) return;
-    raise(signal);
+void Note(const char* call, const std::string& what) {
+  if (std::FILE* log = CallLog()) {
+    std::fprintf(log, "%s %s\n", call, what.c_str());
+    std::fflush(log);
   }
-};
+}
 
 }  // namespace
 
 int main() {
   static long long room = Setting("FULL_DISK_BYTES", -1);
-  static Kill kill;
-  if (const char* at = std::getenv("KILL_AT")) {
-    const char* colon = std::strchr(at, ':');
-    if (colon != nullptr) {
-      kill.call.assign(at, colon);
-      kill.nth = std::atoll(colon + 1);
-      kill.signal = int(Setting("KILL_SIGNAL", SIGKILL));
-    }
-  }
+  static fault_points::Kill kill = fault_points::Kill::FromEnvironment();
+  static const bool directory_commit_fails = Setting("DIRECTORY_COMMIT_FAILS", 0) != 0;
   // A write of `count` bytes to the data directory: false (errno set) when
   // the disk is full.
   static auto take = [](size_t count) {
@@ -90,11 +90,25 @@ int main() {
       });
   host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
     kill.Count("rename");
-    return host::RealHost().rename(from, to);
+    const int done = host::RealHost().rename(from, to);
+    if (done == 0) Note("rename", to);
+    return done;
   });
   host::ScopedHostCall unlinks(&host::HostCalls::unlink, [](const char* path) {
     kill.Count("unlink");
-    return host::RealHost().unlink(path);
+    const int done = host::RealHost().unlink(path);
+    if (done == 0) Note("unlink", path);
+    return done;
+  });
+  host::ScopedHostCall flushes(&host::HostCalls::fsync, [](int fd) {
+    if (!IsDirectory(fd)) return host::RealHost().fsync(fd);
+    if (directory_commit_fails) {
+      errno = EIO;
+      return -1;
+    }
+    const int done = host::RealHost().fsync(fd);
+    if (done == 0) Note("commit-directory", fault_points::PathOf(fd));
+    return done;
   });
   convert::StartConverter();
   convert::ConversionRun();

@@ -1029,6 +1029,52 @@ class Interrupted(ConverterRun):
                         self.assertEqual(self.files(), Interrupted._clean_files)
                 n += 1
 
+    def test_the_directory_is_committed_after_the_last_rename(self):
+        """The names the placings gave last a power loss once the run says it
+        is complete, whether it converted or finished an earlier run's last
+        placing; a directory that cannot be committed changes nothing the run
+        did (its files are whole and named)."""
+        self.clean_tables()
+        directory = os.path.realpath(self.dir)
+
+        def run(env):
+            for p in self.dir.iterdir():
+                p.unlink()
+            self.faults_set(self.dir)
+            with tempfile.NamedTemporaryFile(prefix="ruv2tep-calls-") as calls:
+                code, out = self.run_piped(b"Y\r7\r", env={**env, "CALL_LOG": calls.name},
+                                           program=RUV2TEP_FAULTS, timeout=120)
+                return code, out, pathlib.Path(calls.name).read_text().splitlines()
+
+        def assert_committed_last(lines):
+            changed = [i for i, line in enumerate(lines) if line.startswith(("rename", "unlink"))]
+            commits = [i for i, line in enumerate(lines)
+                       if line == f"commit-directory {directory}"]
+            self.assertTrue(commits and commits[-1] > changed[-1], lines[-6:])
+
+        for env in ({}, {"DIRECTORY_COMMIT_FAILS": "1"}):
+            with self.subTest(env=env):
+                code, out, lines = run(env)
+                self.assertEqual(code, 0, out[-300:])
+                self.assertIn(b"Conversion Complete", out)
+                self.assertEqual(self.new_tables(self.dir), self.clean_tables())
+                self.assertEqual(self.files(), Interrupted._clean_files)
+                if env:
+                    self.assertNotIn(f"commit-directory {directory}", lines)
+                else:
+                    renames = sum(line.startswith("rename") for line in lines)
+                    assert_committed_last(lines)
+        with self.subTest("an earlier run's last placing finished"):
+            code, _, _ = run({"KILL_AT": f"rename:{renames - 1}"})  # amid the ledger group
+            self.assertEqual(code, -9)
+            with tempfile.NamedTemporaryFile(prefix="ruv2tep-calls-") as calls:
+                code, out = self.run_piped(b"Y\r", env={"CALL_LOG": calls.name},
+                                           program=RUV2TEP_FAULTS, timeout=120)
+                lines = pathlib.Path(calls.name).read_text().splitlines()
+            self.assertEqual(code, 0, out[-300:])
+            self.assertIn(b"The conversion of an earlier run that was stopped is now finished", out)
+            assert_committed_last(lines)
+
     def test_a_terminating_signal_at_several_points(self):
         for point in ("write:2", "write:7", "write:12", "rename:3", "rename:7"):
             with self.subTest(signal=point):

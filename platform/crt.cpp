@@ -415,6 +415,11 @@ void GotoXY(int column, int row) {
   const int x = state.win_left + column - 1;
   const int y = state.win_top + row - 1;
   if (column < 1 || row < 1 || x > state.win_right || y > state.win_bottom) return;
+  // Plain lines: text written on another row is a line of its own.
+  if (state.mode == Mode::kPlain && y != state.cursor_y && state.stream_mid_line) {
+    Out("\n");
+    state.stream_mid_line = false;
+  }
   state.cursor_x = x;
   state.cursor_y = y;
 }

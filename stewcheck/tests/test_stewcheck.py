@@ -462,6 +462,18 @@ class InTheTerminalsPeopleHave(Stewcheck):
                 self.assertEqual(self.snapshot(), before)
 
 
+    def test_piped_keys_get_a_report_on_lines_of_its_own(self):
+        path = self.write_pledges()
+        stewtables.write_template(self.work)
+        path.write_bytes(path.read_bytes()[:-20])  # cut inside the last record
+        run = subprocess.run([STEWCHECK], env=self.env, cwd=self.work, input=b"steward\n",
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, RUN_TIME_ERROR, run.stdout)
+        lines = run.stdout.decode().splitlines()
+        self.assertIn(PROMPT + "steward", lines)
+        self.assertIn(REPORT, lines[lines.index(PROMPT + "steward") + 1])
+
+
 class Waiting(Stewcheck):
     def test_a_stopped_run_time_is_said_and_escape_ends_the_wait(self):
         self.start_run_time()

@@ -32,6 +32,7 @@ struct DriveState {
   char current = 'C';
   bool cwd_on_drive = true;  // the working directory lies under a drive's root
   std::string cwd;           // the host's working directory as found at load
+  std::string unusable;      // the DOS_DRIVE_X values that name no directory, for messages
 };
 
 DriveState& State();
@@ -76,6 +77,10 @@ void Load(DriveState& state) {
     const char* mapped = host::Host().getenv(variable.c_str());
     if (mapped != nullptr && *mapped != '\0') {
       state.drives[i].root = Canonical(mapped);
+      if (!state.drives[i].root) {
+        if (!state.unusable.empty()) state.unusable += ", ";
+        state.unusable += variable + "=" + mapped + " is no directory";
+      }
     } else if (letter == 'C') {
       state.drives[i].root = "/";
     }
@@ -369,6 +374,7 @@ bool WorkingDirectoryOnDrive(std::string* problem) {
     mapping += std::string(1, static_cast<char>('A' + i)) + ": is " + *state.drives[i].root;
   }
   if (mapping.empty()) mapping = "no drive is mapped";
+  if (!state.unusable.empty()) mapping += "; " + state.unusable;
   *problem = "The working directory " + state.cwd + " lies on no drive (" + mapping +
              "). Start the program in a directory below a drive's root, or map one with "
              "DOS_DRIVE_C and the like.";

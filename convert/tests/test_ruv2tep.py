@@ -754,7 +754,9 @@ class Refusals(ConverterRun):
             ("a read-only ledger to replace",
              lambda d: (self.write_ledger_of_one(), (d / "TEPLEDGR.DBF").chmod(0o444)),
              b"Y\rY\r7\r", 77, b"File TEPLEDGR.DBF is read-only and cannot be replaced", [], {}),
-            ("no drive", None, b"Y\r7\r", 78, b"lies on no drive", [],
+            ("no drive", None, b"Y\r7\r", 78,
+             b"lies on no drive (no drive is mapped; DOS_DRIVE_C=/nonexistent-ruv2tep is no "
+             b"directory)", [],
              {"DOS_DRIVE_C": "/nonexistent-ruv2tep"}),
         ]
         for what, prepare, keys, code, line, arguments, env in cases:

@@ -3,29 +3,26 @@
 // The records of a table are converted independently, so the run's own
 // thread reads a chunk of records, hands its conversion to a worker and goes
 // on reading, and appends the chunks' records in their order as they come
-// back. Every read and every write is the engine's, made in the same order
-// and of the same sizes as one record at a time would make them, so what
-// the disk sees, and each failure, is what a single thread gives: a record
-// that cannot be read is reported after the records before it have been
-// appended. The workers touch nothing but their chunk; the conversion's
-// counts are merged from the chunks in record order, so sums are added in
-// the order one thread adds them. Memory stays bounded: a few chunks are in
-// flight at a time.
+// back. Every read and every write is the engine's, one of each per chunk,
+// straight between the file and the chunk's buffers, made in record order
+// on the run's own thread as one thread would make them: a record that
+// cannot be read is reported after the records before it have been
+// appended, and a failed append counts only the records wholly in the file.
+// The workers touch nothing but their chunk; the conversion's counts are
+// merged from the chunks in record order, so sums are added in the order
+// one thread adds them. Memory stays bounded: a few chunks are in flight at
+// a time.
 #pragma once
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "convert/chunk_workers.h"
 #include "dbase/dbase.h"
 #include "dbase/engine.h"
 #include "platform/dos.h"
@@ -40,53 +37,26 @@ struct Chunk {
   std::int32_t count = 0;
   std::vector<std::uint8_t> in, out;
   Part part;
-  std::future<void> done;  // not valid when converted on the run's thread
+  ChunkJob job;  // its conversion, on a worker
 };
 
-// The workers beside the run's thread: the conversion's own work is about
-// as much as the reading and appending, so a few are enough.
-inline int ChunkWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : int(std::min(3u, cores - 1));
-}
-
-// `job` on a thread of its own, started with every signal blocked so that
-// they reach the run's thread; on the run's thread when no thread is to be
-// had (the future is then not valid).
-template <class Job>
-std::future<void> StartChunkJob(Job job) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::future<void> started;
-  try {
-    started = std::async(std::launch::async, job);
-  } catch (const std::system_error&) { job(); }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
-}
-
 // The records 1..total of the table in `from`, `per_chunk` at a time,
-// converted by `convert(chunk)`
-// (which fills chunk.out with chunk.count records and chunk.part from
-// chunk.in) and appended to the table in `to`; `merge(chunk)` takes each
-// chunk's counts, in record order, after its records are appended.
+// converted by `convert(chunk)` (which fills chunk.out with chunk.count
+// records and chunk.part from chunk.in) and appended to the table in `to`;
+// `merge(chunk)` takes each chunk's counts, in record order, after its
+// records are appended.
 template <class Part, class Convert, class Merge>
 void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t total,
                      std::int32_t per_chunk, std::size_t in_length, std::size_t out_length,
                      Convert convert, Merge merge) {
   using Piece = Chunk<Part>;
-  const int workers = ChunkWorkers();
-  const std::size_t in_flight = std::size_t(workers) + 1;
   std::deque<std::unique_ptr<Piece>> pending, spare;
-  auto wait = [](Piece& chunk) {
-    if (chunk.done.valid()) chunk.done.get();
-  };
+  // Declared after the chunks, so that it ends (its jobs run) before they go.
+  ChunkWorkers workers(total > per_chunk ? ChunkWorkers::Wanted() : 0);
+  // Every worker busy, and the next chunk read meanwhile.
+  const std::size_t in_flight = std::size_t(workers.threads()) + 2;
   // Before the run ends with a failure or a break: no worker left running.
-  auto settle = [&] {
-    for (auto& chunk : pending)
-      if (chunk->done.valid()) chunk->done.wait();
-  };
+  auto settle = [&] { workers.Stop(); };
   auto fail_if = [&](const dbase::Status& status) {
     if (!status.failed()) return;
     settle();
@@ -94,7 +64,7 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
   };
   auto finish_oldest = [&] {
     Piece& chunk = *pending.front();
-    wait(chunk);
+    workers.Wait(chunk.job);
     fail_if(dbase::AppendRecords(
         areas, to,
         std::span<const std::uint8_t>(chunk.out.data(), std::size_t(chunk.count) * out_length)));
@@ -117,19 +87,18 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
     std::int32_t read = 0;
     const dbase::Status status =
         dbase::ReadRecords(areas, from, first, chunk->count, chunk->in, &read);
+    Piece* job = chunk.get();
+    chunk->job.work = [job, &convert] { convert(*job); };
     if (status.failed()) {
       // The records before the one that failed are appended first, as one
       // at a time appends them.
       chunk->count = read;
-      convert(*chunk);
+      workers.Post(chunk->job);
       pending.push_back(std::move(chunk));
       while (!pending.empty()) finish_oldest();
       fail_if(status);
     }
-    Piece* job = chunk.get();
-    chunk->done =
-        workers > 0 ? StartChunkJob([job, &convert] { convert(*job); }) : std::future<void>();
-    if (workers == 0) convert(*chunk);
+    workers.Post(chunk->job);
     pending.push_back(std::move(chunk));
     while (pending.size() > in_flight) finish_oldest();
   }

@@ -87,6 +87,18 @@ Status Close(DbfHandle& handle);
 // Writes today's date and the record count into the first eight header
 // bytes of the file (its failure in Close's form).
 Status UpdateHeader(DbfHandle& handle);
+// Records first..first + count - 1 into `out` (count * record_length
+// bytes) as ReadRecord reads each, straight from the file in one read
+// instead of through the block; the handle is left on the last record read
+// whole. `*done`: the records read whole, also when one fails.
+Status ReadRecordsDirect(DbfHandle& handle, std::int32_t first, std::int32_t count,
+                         std::uint8_t* out, std::int32_t* done);
+// `count` whole records at `bytes` appended as WriteRecord appends each,
+// written to the file in one write after the block's pending records
+// (failures in its form); on a failed write only the records wholly in the
+// file are counted. `*appended`: the records taken before a failure.
+Status AppendRecordsDirect(DbfHandle& handle, const std::uint8_t* bytes, std::int32_t count,
+                           std::int32_t* appended);
 // Appends the records of `source` to `target`, whose records have the same
 // length, as bytes the host copies from file to file: as far as it goes,
 // with a break check between large chunks. Stops without a failure at the

@@ -184,6 +184,110 @@ Status WriteRecord(DbfHandle& handle, std::int32_t n) {
   return {};
 }
 
+// Batches go to and from the file in pieces of at most this many bytes
+// (whole records), so each count fits the host's 32-bit one.
+constexpr std::uint32_t kDirectPiece = 64u << 20;
+
+std::int32_t RecordsPerPiece(const DbfHandle& handle) {
+  return std::int32_t(std::max<std::uint32_t>(1, kDirectPiece / handle.record_length));
+}
+
+Status ReadRecordsDirect(DbfHandle& handle, std::int32_t first, std::int32_t count,
+                         std::uint8_t* out, std::int32_t* done) {
+  *done = 0;
+  const std::uint32_t length = handle.record_length;
+  if (count <= 0 || length == 0 || handle.file == dos::kNoFile) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (Status status = ReadRecord(handle, first + i); status.failed()) return status;
+      if (length > 0) std::memcpy(out + std::size_t(i) * length, handle.raw_record.data(), length);
+      ++*done;
+    }
+    return {};
+  }
+  if (first < 1 || first > handle.record_count) return InvalidRecord(handle, first, "GetDbfRecord");
+  handle.end_flag = false;
+  handle.beginning_flag = false;
+  // The file must hold what the block still has to write.
+  if (Status error = Flush(handle); error.failed()) return error;
+  const std::int32_t readable =
+      std::int32_t(std::min<std::int64_t>(count, std::int64_t(handle.record_count) - first + 1));
+  Status status;
+  while (*done < readable && status.ok()) {
+    const std::int32_t records = std::min(RecordsPerPiece(handle), readable - *done);
+    const std::int32_t n = first + *done;
+    dos::Word code = dos::SeekFile(handle.file, RecordOffset(handle, n));
+    if (code != dos::kOk) {
+      handle.end_flag = true;
+      status = Failure(code, GetText(handle));
+      break;
+    }
+    std::uint32_t got = 0;
+    code = dos::ReadFile(handle.file, out + std::size_t(*done) * length, std::uint32_t(records) * length,
+                         &got);
+    if (code != dos::kOk) {
+      status = Failure(code, GetText(handle));
+      break;
+    }
+    *done += std::int32_t(got / length);
+    if (got / length < std::uint32_t(records)) status = Failure(213, GetText(handle));
+  }
+  // The handle as the last record read whole leaves it.
+  if (*done > 0) {
+    std::memcpy(handle.raw_record.data(), out + std::size_t(*done - 1) * length, length);
+    handle.current_record = first + *done - 1;
+  }
+  if (status.failed()) return status;
+  if (readable < count) return InvalidRecord(handle, std::int64_t(first) + readable, "GetDbfRecord");
+  return {};
+}
+
+Status AppendRecordsDirect(DbfHandle& handle, const std::uint8_t* bytes, std::int32_t count,
+                           std::int32_t* appended) {
+  *appended = 0;
+  const std::uint32_t length = handle.record_length;
+  if (count <= 0) return {};
+  // Whatever the direct write cannot stand for goes record by record, with
+  // that path's own failures (a read-only table, dBASE II's 16-bit count).
+  if (length == 0 || handle.file == dos::kNoFile || handle.read_only || handle.dbase2 ||
+      handle.raw_record.size() != length || handle.record_count > INT32_MAX - count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::memcpy(handle.raw_record.data(), bytes + std::size_t(i) * length, length);
+      if (Status status = WriteRecord(handle, handle.record_count + 1); status.failed())
+        return status;
+      ++*appended;
+    }
+    return {};
+  }
+  // Pending records first, so the file's records stay in their order.
+  if (Status error = Flush(handle); error.failed()) return error;
+  handle.state = kDbfAppended;
+  Status status;
+  std::int32_t written = 0;
+  while (written < count && status.ok()) {
+    const std::int32_t records = std::min(RecordsPerPiece(handle), count - written);
+    std::uint32_t done = 0;
+    const dos::Word code =
+        WriteWholeAt(handle.file, RecordOffset(handle, handle.record_count + 1),
+                     bytes + std::size_t(written) * length, std::uint32_t(records) * length, &done);
+    // Only records wholly in the file are counted, as a failed block write
+    // leaves the count.
+    const std::int32_t whole = std::int32_t(done / length);
+    handle.record_count += whole;
+    handle.stored_records = handle.record_count;
+    written += whole;
+    *appended = written;
+    if (code != dos::kOk) status = Failure(code, PutText(handle));
+  }
+  if (written > 0) {
+    std::memcpy(handle.raw_record.data(), bytes + std::size_t(written - 1) * length, length);
+    handle.current_record = handle.record_count;
+  }
+  // The block no longer mirrors the end of the file.
+  handle.block.position = 0;
+  handle.block.valid = 0;
+  return status;
+}
+
 std::int32_t AppendRecordsCopied(DbfHandle& source, DbfHandle& target) {
   const std::uint32_t length = source.record_length;
   if (length == 0 || length != target.record_length || source.file == dos::kNoFile ||

@@ -135,12 +135,7 @@ Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t 
   const std::size_t length = table->record_length;
   if (count < 0 || out.size() < std::size_t(count) * length)
     return Failure(216, "Database record/buffer size mismatch: " + table->name + " [ReadRecords]");
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (Status status = dbf::ReadRecord(*table, first + i); status.failed()) return status;
-    std::memcpy(out.data() + std::size_t(i) * length, table->raw_record.data(), length);
-    ++*done;
-  }
-  return {};
+  return dbf::ReadRecordsDirect(*table, first, count, out.data(), done);
 }
 
 Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes) {
@@ -148,9 +143,16 @@ Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> b
   if (Status status = TableIn(areas, area, &table); status.failed()) return status;
   const std::size_t length = table->raw_record.size();
   if (length == 0 || bytes.size() % length != 0) return Append(*table, bytes);  // its 216
-  for (std::size_t at = 0; at < bytes.size(); at += length)
-    if (Status status = Append(*table, bytes.subspan(at, length)); status.failed()) return status;
-  return {};
+  if (bytes.size() / length > std::size_t(INT32_MAX))
+    return Failure(216, "Database record/buffer size mismatch: " + table->name + " [AppendRecords]");
+  std::int32_t appended = 0;
+  Status status =
+      dbf::AppendRecordsDirect(*table, bytes.data(), std::int32_t(bytes.size() / length), &appended);
+  if (appended > 0) {
+    table->end_flag = false;
+    table->beginning_flag = false;
+  }
+  return status;
 }
 
 Status Create(const WorkAreas& areas, std::string_view name,

@@ -1,0 +1,89 @@
+// The worker threads of a chunked conversion.
+#include "convert/chunk_workers.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace convert {
+
+namespace {
+
+void Run(ChunkJob& job) {
+  try {
+    job.work();
+  } catch (...) { job.thrown = std::current_exception(); }
+}
+
+}  // namespace
+
+int ChunkWorkers::Wanted() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : int(std::min(3u, cores - 1));
+}
+
+ChunkWorkers::ChunkWorkers(int wanted) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    for (int i = 0; i < wanted; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // The threads there are will do.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+ChunkWorkers::~ChunkWorkers() { Stop(); }
+
+void ChunkWorkers::Post(ChunkJob& job) {
+  job.done = false;
+  job.thrown = nullptr;
+  if (threads_.empty()) {
+    Run(job);
+    job.done = true;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(&job);
+  }
+  wake_.notify_one();
+}
+
+void ChunkWorkers::Wait(ChunkJob& job) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return job.done; });
+  }
+  if (job.thrown) std::rethrow_exception(std::exchange(job.thrown, nullptr));
+}
+
+void ChunkWorkers::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void ChunkWorkers::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left to run
+    ChunkJob& job = *queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    Run(job);
+    lock.lock();
+    job.done = true;
+    finished_.notify_all();
+  }
+}
+
+}  // namespace convert

@@ -1,0 +1,57 @@
+// The worker threads of a chunked conversion (chunks.h): started once for
+// the whole table, each converting the next chunk handed to it, while the
+// run's own thread reads and appends.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace convert {
+
+// One chunk's conversion, handed to the workers: done once it has run,
+// with what it threw.
+struct ChunkJob {
+  std::function<void()> work;
+  bool done = false;
+  std::exception_ptr thrown;
+};
+
+class ChunkWorkers {
+ public:
+  // Up to `wanted` threads, started with every signal blocked so that
+  // signals reach the run's thread; fewer (none) when the system has no
+  // more to give.
+  explicit ChunkWorkers(int wanted);
+  ~ChunkWorkers();  // Stop
+  ChunkWorkers(const ChunkWorkers&) = delete;
+  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+  // How many a conversion takes on this machine: the conversion's work is
+  // about as much as the reading and appending, so a few are enough.
+  static int Wanted();
+
+  int threads() const { return int(threads_.size()); }
+  // Queues the job (which stays where it is until it is done); without
+  // threads it runs here and now.
+  void Post(ChunkJob& job);
+  // Waits until the job has run; what it threw is thrown here.
+  void Wait(ChunkJob& job);
+  // Lets the queued jobs run, then ends the threads.
+  void Stop();
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::deque<ChunkJob*> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace convert

@@ -1,5 +1,7 @@
 // BALANCES -> TEPBALNC: the monthly amounts into fiscal order.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,11 +123,17 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
         const BalancesPart& part = chunk.part;
         counts.read += chunk.count;
         counts.written += chunk.count;
+        // Summed in registers: the same additions in the same order.
+        long double before[13], after[13];
+        std::copy(std::begin(counts.before), std::end(counts.before), before);
+        std::copy(std::begin(counts.after), std::end(counts.after), after);
         for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
           for (std::size_t i = 0; i < 13; ++i) {
-            if (part.readable[13 * r + i]) counts.before[i] += part.before[13 * r + i];
-            if (!part.carried[13 * r + i]) counts.after[i] += part.after[13 * r + i];
+            if (part.readable[13 * r + i]) before[i] += part.before[13 * r + i];
+            if (!part.carried[13 * r + i]) after[i] += part.after[13 * r + i];
           }
+        std::copy(std::begin(before), std::end(before), counts.before);
+        std::copy(std::begin(after), std::end(after), counts.after);
         counts.deleted += part.counts.deleted;
         for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
       });

@@ -141,10 +141,14 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
         counts.read += chunk.count;
         counts.written += chunk.count;
         if (read / 65536 != counts.read / 65536) writing.Nudge();
+        // Summed in registers: the same additions in the same order.
+        long double before = counts.before[0], after = counts.after[0];
         for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
-          if (part.readable[r]) counts.before[0] += part.before[r];
+          if (part.readable[r]) before += part.before[r];
         for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
-          if (part.readable[r]) counts.after[0] += part.after[r];
+          if (part.readable[r]) after += part.after[r];
+        counts.before[0] = before;
+        counts.after[0] = after;
         counts.deleted += part.counts.deleted;
         counts.unassigned += part.counts.unassigned;
         counts.rounding.entries += part.counts.rounding.entries;

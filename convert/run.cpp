@@ -1,9 +1,11 @@
 // The conversion run from the banner to the completion message.
 #include "convert/run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 #include "convert/areas.h"
@@ -157,10 +159,17 @@ void CountRecords(WorkAreas& areas, const std::string& name, std::int32_t* recor
   TableView view;
   Status status = Open(areas, kSetupArea, name);
   if (status.ok()) status = Describe(areas, kSetupArea, &view);
-  for (std::int32_t n = 1; status.ok() && n <= view.record_count; ++n) {
-    RawRecord record;
-    status = ReadRecord(areas, kSetupArea, n, &record);
-    if (status.ok() && record.deleted) ++*deleted;
+  // Read in batches of about 256 KB, each record's mark looked at.
+  const std::size_t length = std::max<std::size_t>(view.record_length, 1);
+  const std::int32_t per_batch = std::int32_t(std::max<std::size_t>(1, 262144 / length));
+  std::vector<std::uint8_t> batch;
+  for (std::int32_t first = 1; status.ok() && first <= view.record_count; first += per_batch) {
+    const std::int32_t count = std::min(per_batch, view.record_count - first + 1);
+    batch.resize(std::size_t(count) * length);
+    std::int32_t done = 0;
+    status = ReadRecords(areas, kSetupArea, first, count, batch, &done);
+    for (std::size_t at = 0; at < std::size_t(done) * length; at += length)
+      if (batch[at] == '*') ++*deleted;
   }
   if (status.ok()) *records = view.record_count;
   Status closed = Close(areas, kSetupArea);
@@ -190,10 +199,12 @@ void PlaceCopy(Run& run, const WrittenCopy& written) {
   run.log.Copy(copy.from, to, written.read, records, deleted, memo);
 }
 
-// Each copy is placed once the next one is written: the disk commits it
-// meanwhile. The copies are placed in their order, each after its commit.
+// The copies are written one after another, each starting its commit to
+// disk as soon as it is whole, so the disk commits them together while the
+// rest are written; then they are placed in their order, each after its
+// commit.
 void CopyTables(Run& run) {
-  std::optional<WrittenCopy> waiting;
+  std::vector<WrittenCopy> written;
   for (int i = 0; i < int(std::size(kCopies)); ++i) {
     const CopyRow& copy = kCopies[i];
     const std::string to = std::string(copy.to) + ".DBF";
@@ -212,10 +223,9 @@ void CopyTables(Run& run) {
       CopyFileBytes(memo_from, WorkName(memo_to));
       StartCommitting(memo_to);
     }
-    if (waiting) PlaceCopy(run, *waiting);
-    waiting = WrittenCopy{i, read};
+    written.push_back(WrittenCopy{i, read});
   }
-  if (waiting) PlaceCopy(run, *waiting);
+  for (const WrittenCopy& copy : written) PlaceCopy(run, copy);
 }
 
 // The unit's table under its work name: a copy of the table there is (the

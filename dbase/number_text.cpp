@@ -1,6 +1,7 @@
 // Number texts of N and M fields, both ways, without locale or allocation.
 #include "dbase/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,58 @@ char* UnsignedDigitsBefore(char* end, std::uint64_t v) {
     *--end = char('0' + v);
   }
   return end;
+}
+
+constexpr std::uint64_t kPow10Whole[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL,
+                                         100000000000000000ULL,
+                                         1000000000000000000ULL};
+
+// The decimal digits of v (1 for 0).
+int DigitCount(std::uint64_t v) {
+  int n = 1;
+  while (n < 19 && v >= kPow10Whole[n]) ++n;
+  return n == 19 && v >= 10 * kPow10Whole[18] ? 20 : n;
+}
+
+// `units` of the last of `decimals` decimals, right-aligned in
+// field[0..length): a "." before the last `decimals` digits and at least
+// one digit in front of it, "-" before them when `negative`; asterisks when
+// that takes more than `length` characters. Written straight into the
+// field: copying it there from a scratch text would read back bytes just
+// stored one or two at a time, which stalls the processor. Gives the
+// characters the number takes.
+int PutNumber(std::uint64_t units, int decimals, bool negative, char* field, int length) {
+  const int digits = std::max(DigitCount(units), decimals + 1);
+  const int size = digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0);
+  if (size > length) {
+    std::memset(field, '*', std::size_t(length));
+    return size;
+  }
+  FillBlanks(field, std::size_t(length - size));
+  char* p = field + length;
+  if (decimals > 0) {
+    p = DigitsBefore(p, units, decimals);
+    *--p = '.';
+  }
+  p = UnsignedDigitsBefore(p, units);
+  if (negative) *--p = '-';
+  return size;
 }
 
 }  // namespace
@@ -179,12 +232,8 @@ bool ParseIntText(std::string_view text, std::int32_t* value) {
 }
 
 void FormatIntField(std::int32_t value, char* field, int length) {
-  char text[16];
-  char* const end = text + sizeof text;
   std::uint64_t magnitude = value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value);
-  char* p = UnsignedDigitsBefore(end, magnitude);
-  if (value < 0) *--p = '-';
-  PutText(p, int(end - p), field, length);
+  PutNumber(magnitude, 0, value < 0, field, length);
 }
 
 void FormatRealField(double value, int decimals, char* field, int length) {
@@ -204,17 +253,7 @@ void FormatRealField(double value, int decimals, char* field, int length) {
     if (fraction_part > 0.5 || std::fabs(fraction_part - 0.5) <= tolerance) ++r;
     // The digits of r with a "." before its last `decimals` and at least one
     // digit in front; all of them zero only when r is.
-    const bool negative = value < 0 && r != 0;
-    char text[48];
-    char* const end = text + sizeof text;
-    char* p = end;
-    if (decimals > 0) {
-      p = DigitsBefore(p, r, decimals);
-      *--p = '.';
-    }
-    p = UnsignedDigitsBefore(p, r);
-    if (negative) *--p = '-';
-    PutText(p, int(end - p), field, length);
+    PutNumber(r, decimals, value < 0 && r != 0, field, length);
     return;
   }
   // Large values or many decimals: exact binary rounding by the library.
@@ -247,25 +286,6 @@ bool CarryThroughReal(std::string_view text, int decimals, char* field, int leng
   return true;
 }
 
-constexpr std::uint64_t kPow10Whole[] = {1ULL,
-                                         10ULL,
-                                         100ULL,
-                                         1000ULL,
-                                         10000ULL,
-                                         100000ULL,
-                                         1000000ULL,
-                                         10000000ULL,
-                                         100000000ULL,
-                                         1000000000ULL,
-                                         10000000000ULL,
-                                         100000000000ULL,
-                                         1000000000000ULL,
-                                         10000000000000ULL,
-                                         100000000000000ULL,
-                                         1000000000000000ULL,
-                                         10000000000000000ULL,
-                                         100000000000000000ULL,
-                                         1000000000000000000ULL};
 
 }  // namespace
 
@@ -313,20 +333,10 @@ bool CarryRealText(std::string_view stored, int decimals, char* field, int lengt
   }
   const double read = double(mantissa) / kPow10[fraction];
   *before = AsReal(negative ? -read : read);
-  char digits_text[32];
-  char* const text_end = digits_text + sizeof digits_text;
-  char* q = text_end;
-  std::uint64_t rest = units;
-  if (decimals > 0) {
-    q = DigitsBefore(q, rest, decimals);
-    *--q = '.';
-  }
-  q = UnsignedDigitsBefore(q, rest);
-  if (negative && units != 0) *--q = '-';
-  PutText(q, int(text_end - q), field, length);
+  const int size = PutNumber(units, decimals, negative && units != 0, field, length);
   // Read back as a buffer reads it: a text too long for the field is
   // stored as asterisks, which read as 0.
-  if (text_end - q > length) {
+  if (size > length) {
     *after = 0.0;
   } else if (fraction == decimals) {
     *after = *before;  // the same digits: the same text read back

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,12 +200,10 @@ void PlaceCopy(Run& run, const WrittenCopy& written) {
   run.log.Copy(copy.from, to, written.read, records, deleted, memo);
 }
 
-// The copies are written one after another, each starting its commit to
-// disk as soon as it is whole, so the disk commits them together while the
-// rest are written; then they are placed in their order, each after its
-// commit.
+// Each copy is placed once the next one is written: the disk commits it
+// meanwhile. The copies are placed in their order, each after its commit.
 void CopyTables(Run& run) {
-  std::vector<WrittenCopy> written;
+  std::optional<WrittenCopy> waiting;
   for (int i = 0; i < int(std::size(kCopies)); ++i) {
     const CopyRow& copy = kCopies[i];
     const std::string to = std::string(copy.to) + ".DBF";
@@ -223,9 +222,10 @@ void CopyTables(Run& run) {
       CopyFileBytes(memo_from, WorkName(memo_to));
       StartCommitting(memo_to);
     }
-    written.push_back(WrittenCopy{i, read});
+    if (waiting) PlaceCopy(run, *waiting);
+    waiting = WrittenCopy{i, read};
   }
-  for (const WrittenCopy& copy : written) PlaceCopy(run, copy);
+  if (waiting) PlaceCopy(run, *waiting);
 }
 
 // The unit's table under its work name: a copy of the table there is (the

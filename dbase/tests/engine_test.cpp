@@ -2,9 +2,12 @@
 // process goes on, and the areas serve the next caller.
 #include "dbase/engine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "dbase/tests/fixture.h"
+#include "platform/host.h"
 
 using namespace dbase;
 
@@ -75,6 +78,54 @@ TEST_F(EngineCallTest, ReadsAndAppendsRecordsInBatches) {
   Bytes b = ReadBytes("PEOPLE.DBF");
   EXPECT_EQ(b[4], 4);
   EXPECT_EQ(std::string(b.end() - 21, b.end() - 1), added);
+}
+
+TEST_F(EngineCallTest, BatchesCutShortByTheFileKeepOnlyWholeRecords) {
+  // A header that counts three records over a file that holds two and a half.
+  Bytes image = People().Build();
+  image[4] = 3;
+  image.pop_back();  // the end mark
+  for (char c : std::string(" EVE  ")) image.push_back(static_cast<std::uint8_t>(c));
+  WriteBytes("PEOPLE.DBF", image);
+  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  std::string batch(30, '?');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(batch.data());
+  std::int32_t done = -1;
+  Status cut = ReadRecords(areas_, 3, 1, 3, {bytes, 30}, &done);
+  EXPECT_EQ(cut.number, 213);
+  EXPECT_EQ(cut.text, "File:  " + FullName("PEOPLE.DBF") + "  [GetDbfRecord]");
+  EXPECT_EQ(done, 2);
+  ASSERT_TRUE(Close(areas_, 3).ok());
+
+  // The disk takes a record and a half of a batch, then is full: the
+  // header counts the record written whole and the end mark follows it.
+  WriteBytes("PEOPLE.DBF", People().Build());
+  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  const std::string added = " CAROL  99 DAVE   30";
+  {
+    std::size_t room = 15;
+    host::ScopedHostCall full(&host::HostCalls::write,
+                              [&room](int fd, const void* data, size_t count) -> ssize_t {
+                                if (room == 0) {
+                                  errno = ENOSPC;
+                                  return -1;
+                                }
+                                count = std::min(count, room);
+                                room -= count;
+                                return host::RealHost().write(fd, data, count);
+                              });
+    Status status = AppendRecords(
+        areas_, 3, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()});
+    EXPECT_EQ(status.number, 101);
+    EXPECT_EQ(status.text, "File:  " + FullName("PEOPLE.DBF") + " [PutDbfRecord]");
+  }
+  ASSERT_TRUE(Close(areas_, 3).ok());
+  Bytes b = ReadBytes("PEOPLE.DBF");
+  EXPECT_EQ(b[4], 3);
+  const std::size_t end = b.size() - 5;  // the mark, then four bytes of the half record
+  EXPECT_EQ(std::string(b.begin() + std::ptrdiff_t(end) - 10, b.begin() + std::ptrdiff_t(end)),
+            " CAROL  99");
+  EXPECT_EQ(b[end], 0x1A);
 }
 
 TEST_F(EngineCallTest, FailuresComeBackAsValues) {

@@ -533,7 +533,9 @@ void ExtractEntries(Run& run, const std::vector<Prepared>& prepared) {
       continue;
     }
     if (one.entry->Encrypted()) {
-      Problem("Damaged: " + one.shown + " (encrypted); not written");
+      // The DOS tool asked for a password (-s); this one takes none.
+      Problem("Encrypted: " + Shown(Join(run.request->target, one.checked.name)) +
+              " (it needs a password, which this tool does not take); not written");
       Note(run, Outcome::kArchiveDamaged);
       continue;
     }

@@ -241,6 +241,18 @@ class ArchiveTool(unittest.TestCase):
         self.assertEqual(len(damaged), 1, output)
         self.assertTrue(damaged[0].endswith("); not written"), output)
 
+        # An entry encrypted by Info-ZIP's zip: named, not written, the others are.
+        self.setUp()
+        (self.root / "S.TXT").write_bytes(b"secret")
+        (self.root / "P.TXT").write_bytes(b"plain")
+        subprocess.run(["zip", "-q", "-P", "pw", "A.ZIP", "S.TXT"], cwd=self.root, check=True)
+        subprocess.run(["zip", "-q", "A.ZIP", "P.TXT"], cwd=self.root, check=True)
+        code, output = self.run_tool(["A", "C:\\T"])
+        self.assertEqual(code, 3, output)
+        self.assertIn("Encrypted: C:\\T\\S.TXT (it needs a password, which this tool does not "
+                      "take); not written", output.splitlines())
+        self.assertEqual(self.files(self.target), {"P.TXT": b"plain"})
+
         for cut in (100, 30, 0):
             with self.subTest(cut=cut):
                 self.setUp()

@@ -1,7 +1,5 @@
 // BALANCES -> TEPBALNC: the monthly amounts into fiscal order.
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,7 +57,9 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
 // What converting one chunk of balances counted: its notes and marks in
 // `counts` (`read` is the record's number, for the notes), and for each
 // record its thirteen amounts before (by old column) and after (by new
-// column), summed in order when the chunk is merged.
+// column), summed in order when the chunk is merged. The amounts are kept
+// column by column (column i of record r at i * count + r), so that each
+// column's sum runs through consecutive values.
 // About 400 KB of a chunk's buffers and counts (13 amounts a record).
 constexpr std::int32_t kRecordsPerChunk = 1024;
 
@@ -89,17 +89,17 @@ void ConvertRecords(const std::span<const FieldDescriptor> from,
     std::memcpy(Text(balance, to[0]), Text(raw, from[0]).data(), to[0].length);
     // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
     // PeriodOfMonth[m].
-    double* const after = &part.after[13 * r];
     for (int i = 0; i < 13; ++i) {
       const int target = i == 0 ? 0 : PeriodOfMonth[i];
       const FieldDescriptor& field = to[std::size_t(1 + target)];
       const std::string_view stored = Text(raw, from[std::size_t(1 + i)]);
-      if (CarryNumber(stored, field, Text(balance, field), &part.before[13 * r + std::size_t(i)],
-                      &after[target])) {
-        part.readable[13 * r + std::size_t(i)] = 1;
+      const std::size_t old_at = std::size_t(i) * n + r, new_at = std::size_t(target) * n + r;
+      if (CarryNumber(stored, field, Text(balance, field), &part.before[old_at],
+                      &part.after[new_at])) {
+        part.readable[old_at] = 1;
         continue;
       }
-      part.carried[13 * r + std::size_t(target)] = 1;
+      part.carried[new_at] = 1;
       const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
                                 std::string(Text(raw, from[0])) + ")";
       const std::string name =
@@ -123,17 +123,18 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
         const BalancesPart& part = chunk.part;
         counts.read += chunk.count;
         counts.written += chunk.count;
-        // Summed in registers: the same additions in the same order.
-        long double before[13], after[13];
-        std::copy(std::begin(counts.before), std::end(counts.before), before);
-        std::copy(std::begin(counts.after), std::end(counts.after), after);
-        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
-          for (std::size_t i = 0; i < 13; ++i) {
-            if (part.readable[13 * r + i]) before[i] += part.before[13 * r + i];
-            if (!part.carried[13 * r + i]) after[i] += part.after[13 * r + i];
+        // Column by column, each sum in a register: the same additions in
+        // the same order as record by record.
+        const std::size_t n = std::size_t(chunk.count);
+        for (std::size_t i = 0; i < 13; ++i) {
+          long double before = counts.before[i], after = counts.after[i];
+          for (std::size_t at = i * n; at < (i + 1) * n; ++at) {
+            if (part.readable[at]) before += part.before[at];
+            if (!part.carried[at]) after += part.after[at];
           }
-        std::copy(std::begin(before), std::end(before), counts.before);
-        std::copy(std::begin(after), std::end(after), counts.after);
+          counts.before[i] = before;
+          counts.after[i] = after;
+        }
         counts.deleted += part.counts.deleted;
         for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
       });

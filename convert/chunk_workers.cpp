@@ -53,11 +53,13 @@ void ChunkWorkers::Post(ChunkJob& job) {
   wake_.notify_one();
 }
 
+void ChunkWorkers::Settle(ChunkJob& job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return job.done; });
+}
+
 void ChunkWorkers::Wait(ChunkJob& job) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return job.done; });
-  }
+  Settle(job);
   if (job.thrown) std::rethrow_exception(std::exchange(job.thrown, nullptr));
 }
 
@@ -84,6 +86,12 @@ void ChunkWorkers::Work() {
     job.done = true;
     finished_.notify_all();
   }
+}
+
+ChunkWorkers& RunChunkWorkers() {
+  // Never destroyed: idle workers need no ending when the program exits.
+  static auto* workers = new ChunkWorkers(ChunkWorkers::Wanted());
+  return *workers;
 }
 
 }  // namespace convert

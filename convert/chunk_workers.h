@@ -1,6 +1,6 @@
-// The worker threads of a chunked conversion (chunks.h): started once for
-// the whole table, each converting the next chunk handed to it, while the
-// run's own thread reads and appends.
+// The worker threads of the chunked conversions (chunks.h): started once
+// for the run, each converting the next chunk handed to it, while the run's
+// own thread reads and appends.
 #pragma once
 
 #include <condition_variable>
@@ -39,8 +39,10 @@ class ChunkWorkers {
   // Queues the job (which stays where it is until it is done); without
   // threads it runs here and now.
   void Post(ChunkJob& job);
-  // Waits until the job has run; what it threw is thrown here.
+  // Waits until the job has run; what it threw is thrown here (not by
+  // Settle, which only waits).
   void Wait(ChunkJob& job);
+  void Settle(ChunkJob& job);
   // Lets the queued jobs run, then ends the threads.
   void Stop();
 
@@ -53,5 +55,9 @@ class ChunkWorkers {
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
+
+// The run's workers, started on first use (ChunkWorkers::Wanted of them)
+// and kept until the program ends.
+ChunkWorkers& RunChunkWorkers();
 
 }  // namespace convert

@@ -50,13 +50,19 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
                      std::int32_t per_chunk, std::size_t in_length, std::size_t out_length,
                      Convert convert, Merge merge) {
   using Piece = Chunk<Part>;
+  ChunkWorkers& workers = RunChunkWorkers();
   std::deque<std::unique_ptr<Piece>> pending, spare;
-  // Declared after the chunks, so that it ends (its jobs run) before they go.
-  ChunkWorkers workers(total > per_chunk ? ChunkWorkers::Wanted() : 0);
+  // Before the run ends with a failure or a break, and before the chunks
+  // go (also when a conversion threw): none of them left to a worker.
+  auto settle = [&] {
+    for (auto& chunk : pending) workers.Settle(chunk->job);
+  };
+  struct Settled {
+    decltype(settle)& then;
+    ~Settled() { then(); }
+  } settled{settle};
   // Every worker busy, and the next chunk read meanwhile.
   const std::size_t in_flight = std::size_t(workers.threads()) + 2;
-  // Before the run ends with a failure or a break: no worker left running.
-  auto settle = [&] { workers.Stop(); };
   auto fail_if = [&](const dbase::Status& status) {
     if (!status.failed()) return;
     settle();

@@ -22,7 +22,7 @@
 set(SUITE_LAYERS platform support dbase console convert unzip command runtime install stewcheck tests)
 
 set(SUITE_platform_USES "")
-set(SUITE_platform_PUBLIC bios.h cp437.h crt.h dos.h exit_codes.h int53.h int53_wire.h keys.h posix.h
+set(SUITE_platform_PUBLIC bios.h codeset.h cp437.h crt.h dos.h exit_codes.h int53.h int53_wire.h keys.h posix.h
   terminal.h
   text_page.h)
 set(SUITE_platform_TESTING host.h)

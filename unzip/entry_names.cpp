@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/codeset.h"
 #include "platform/cp437.h"
 
 namespace unzip {
@@ -49,6 +50,18 @@ bool Forbidden(char c) {
   const auto code = static_cast<unsigned char>(c);
   return code < 32 || code == 127 || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' ||
          c == '|' || c == '"';
+}
+
+// A code page 437 character as the terminal shows it: its glyph in a
+// UTF-8 locale, the nearest ASCII letter in any other, as every program's
+// lines are.
+codeset::Codeset Terminal() {
+  static const codeset::Codeset kTerminal = codeset::FromLocale();
+  return kTerminal;
+}
+
+std::string_view PageCharacter(unsigned char code) {
+  return codeset::CharacterText(code, Terminal());
 }
 
 std::string WithSlashes(std::string_view name) {
@@ -102,16 +115,19 @@ std::string ShownName(std::string_view stored, bool utf8) {
       out += static_cast<char>(code);
       ++at;
     } else if (!utf8) {
-      out += cp437::Glyph(code);
+      out += PageCharacter(code);
       ++at;
     } else {
       const size_t start = at;
       const long point = NextCodePoint(stored, &at);
+      const int page = point < 0xA0 ? -1 : cp437::FromCodePoint(static_cast<char32_t>(point));
       if (point < 0 || point < 0xA0) {  // no UTF-8, or a control of the upper half
         out += '?';
         at = point < 0 ? start + 1 : at;
-      } else {
+      } else if (Terminal() == codeset::Codeset::kUtf8) {
         out.append(stored.substr(start, at - start));
+      } else {
+        out += page < 0 ? std::string_view("?") : PageCharacter(static_cast<unsigned char>(page));
       }
     }
   }
@@ -127,7 +143,7 @@ std::string ShownDosName(std::string_view name) {
     } else if (code < 0x80) {
       out += c;
     } else {
-      out += cp437::Glyph(code);
+      out += PageCharacter(code);
     }
   }
   return out;

@@ -105,7 +105,8 @@ class ArchiveTool(unittest.TestCase):
         (self.root / "OUTSIDE.TXT").write_bytes(b"outside")
 
     def run_tool(self, args, program=PKUNZIP, env=None):
-        full_env = dict(os.environ, DOS_DRIVE_C=str(self.root), TZ="UTC")
+        full_env = dict(os.environ, DOS_DRIVE_C=str(self.root), TZ="UTC", LANG="C.UTF-8",
+                        LC_ALL="", LC_CTYPE="")
         full_env.update(env or {})
         done = subprocess.run([program] + args, cwd=self.root, capture_output=True,
                               env=full_env, timeout=60)
@@ -331,6 +332,17 @@ class ArchiveTool(unittest.TestCase):
         (self.root / "A.ZIP").write_bytes(bytes(raw))
         code, output = self.run_tool(["-o", "A", "C:\\T"])
         self.assertEqual((code, self.files(self.target)), (0, {"CAF\udc90.TXT": b"c"}), output)
+        self.assertIn("Inflating: C:\\T\\CAF\u00c9.TXT", output.splitlines())
+        # Outside a UTF-8 locale the lines are ASCII, as every program's are;
+        # the names on disk stay the same.
+        make_zip(self.root / "B.ZIP", [file("M\u00fcller/\u00c4rger.txt", b"u")])
+        for archive, shown in (("A", "C:\\T\\CAFE.TXT"), ("B", "C:\\T\\MULLER\\ARGER.TXT")):
+            with self.subTest(locale="C", archive=archive):
+                code, output = self.run_tool(["-o", archive, "C:\\T"], env={"LANG": "C"})
+                self.assertEqual(code, 0, output)
+                self.assertIn("Inflating: " + shown, output.splitlines())
+                self.assertTrue(output.isascii(), output)
+        self.assertIn("M\udc9aLLER", [p.name for p in self.target.iterdir()])  # 9Ah: Ü
 
     def test_links_planted_in_the_target(self):
         (self.root / "ELSEWHERE").mkdir()

@@ -6,10 +6,11 @@
 // can replace one entry and produce a full disk, a failing read, a refused
 // open, a missing drive, a failed accept or a lost reply at a chosen call.
 // (Made directly: the terminal's own reads and writes of the screen and
-// keyboard, the directory watch that only spares the name lookup work, and
-// the run time's start into the background and its stop - fork, setsid,
-// its ready pipe, umask, kill - and its taking of a program's environment,
-// setenv.) The entries keep the POSIX convention: -1 (a null pointer,
+// keyboard, the run time's too when it watches a program's keyboard; the
+// directory watch that only spares the name lookup work; the run time's
+// waits (poll) for a connection, an Attach or a key; its start into the
+// background and its stop - fork, setsid, its ready pipe, umask, kill,
+// the pauses - and its taking of a program's environment, setenv.) The entries keep the POSIX convention: -1 (a null pointer,
 // MAP_FAILED for mmap) and errno on failure; `spawn` too reports its
 // failure through errno.
 //

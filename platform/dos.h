@@ -144,6 +144,18 @@ Word CreateUnnamedFile(Directory directory, FileHandle* out);
 // Gives an unnamed file the DOS name `name` in its directory, all of it at
 // once; kAccessDenied when the name is taken (in any case of its letters).
 Word NameUnnamedFile(Directory directory, FileHandle file, std::string_view name);
+// Named writes relative to the held directory, so that no part of its name
+// is resolved again (a part swapped for a link meanwhile is never followed).
+// Names are found as FindEntryIn finds them; an entry that is a link is
+// acted on itself, never on what it leads to.
+// A new file for reading and writing; kAccessDenied when the name is taken.
+Word CreateNewFileIn(Directory directory, std::string_view name, FileHandle* out);
+// Gives the entry `from` the name `to` in one step, replacing an entry of
+// that name (kAccessDenied when that is a directory or a read-only file).
+Word RenameIn(Directory directory, std::string_view from, std::string_view to);
+Word DeleteIn(Directory directory, std::string_view name);
+// A new directory; kAccessDenied when the name is taken.
+Word MakeDirIn(Directory directory, std::string_view name);
 // The bytes free on the disk that holds the directory (function 36h).
 Word DiskFree(std::string_view directory, std::uint64_t* bytes);
 Word ChangeDir(std::string_view path);                   // a leading drive becomes current first

@@ -424,6 +424,7 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
 struct Match {
   Word error = kOk;
   bool found = false;
+  std::string host_name;  // the entry's name on the host, when found
   bool dangling = false;  // a link that leads nowhere: an entry, but no file to read
   struct ::stat info {};  // of what a link leads to
 };
@@ -444,6 +445,7 @@ Match LookIn(HeldDirectory& held, const std::string& name) {
       }
     }
     match.found = true;
+    match.host_name = host_name;
     return 0;
   };
   int error = status(name);
@@ -484,10 +486,8 @@ Word OpenDirectory(std::string_view name, Directory* out) {
   if (!resolved.exists) return kPathNotFound;
   if (Word error = detail::WritablePath(resolved, true, &path); error != kOk) return error;
   // The path has its links resolved: none of its parts may be a link now.
-  const int fd = Retry([&] {
-    return host::Host().open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  });
-  if (fd < 0) return detail::FromErrno(errno, Step::kDirectory);
+  int fd = -1;
+  if (Word error = detail::OpenBeneathRoot(resolved.drive, path, &fd); error != kOk) return error;
   HeldDirectories& held = Held();
   const int id = held.next++;
   held.open[id] = HeldDirectory{fd, resolved.host_path, {}, false};
@@ -557,6 +557,99 @@ Word NameUnnamedFile(Directory directory, FileHandle file, std::string_view name
   if (LinkInto(file, *held, capitals) != 0) {
     if (errno == EEXIST) return kAccessDenied;
     return detail::FromErrno(errno, Step::kFile);
+  }
+  detail::NoteEntryChange(InDirectory(held->host_path, capitals), true);
+  return kOk;
+}
+
+namespace {
+
+// The entry `name` of a held directory for a named write there; the held
+// directory's last search is forgotten, as the write changes what it found.
+Word FindForWrite(Directory directory, std::string_view name, HeldDirectory** held,
+                  Match* match) {
+  *held = FindHeld(directory);
+  if (*held == nullptr) return kPathNotFound;
+  if (!PlainPart(name)) return kPathNotFound;
+  (*held)->looked_for.clear();
+  *match = LookIn(**held, detail::Capitals(name));
+  return match->error;
+}
+
+// An entry of a held directory that may be deleted or renamed over: a link
+// always, else a file that may be written (as CheckReplaceable).
+Word CheckReplaceableIn(const HeldDirectory& held, const std::string& host_name) {
+  struct ::stat info {};
+  if (host::Host().fstatat(held.fd, host_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return detail::FromErrno(errno, Step::kFile);
+  if (S_ISLNK(info.st_mode)) return kOk;
+  if (S_ISDIR(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
+  return kOk;
+}
+
+}  // namespace
+
+Word CreateNewFileIn(Directory directory, std::string_view name, FileHandle* out) {
+  *out = kNoFile;
+  HeldDirectory* held = nullptr;
+  Match match;
+  if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (match.found) return kAccessDenied;
+  const std::string capitals = detail::Capitals(name);
+  const int fd = Retry([&] {
+    return host::Host().openat(held->fd, capitals.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                               0666);
+  });
+  if (fd < 0 && errno == EEXIST) return kAccessDenied;
+  if (fd < 0) return detail::FromErrno(errno, Step::kFile);
+  OpenHandles().insert(fd);
+  detail::NoteEntryChange(InDirectory(held->host_path, capitals), true);
+  *out = fd;
+  return kOk;
+}
+
+Word RenameIn(Directory directory, std::string_view from, std::string_view to) {
+  HeldDirectory* held = nullptr;
+  Match source, target;
+  if (Word error = FindForWrite(directory, from, &held, &source); error != kOk) return error;
+  if (!source.found) return kFileNotFound;
+  if (Word error = FindForWrite(directory, to, &held, &target); error != kOk) return error;
+  if (Word error = CheckReplaceableIn(*held, source.host_name); error != kOk) return error;
+  const std::string to_name = target.found ? target.host_name : detail::Capitals(to);
+  if (target.found) {
+    if (Word error = CheckReplaceableIn(*held, to_name); error != kOk) return error;
+  }
+  if (host::Host().renameat(held->fd, source.host_name.c_str(), held->fd, to_name.c_str()) != 0)
+    return detail::FromErrno(errno, Step::kFile);
+  if (source.host_name != to_name) {
+    detail::NoteEntryChange(InDirectory(held->host_path, source.host_name), false);
+    detail::NoteEntryChange(InDirectory(held->host_path, to_name), true);
+  }
+  return kOk;
+}
+
+Word DeleteIn(Directory directory, std::string_view name) {
+  HeldDirectory* held = nullptr;
+  Match match;
+  if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (!match.found) return kFileNotFound;
+  if (Word error = CheckReplaceableIn(*held, match.host_name); error != kOk) return error;
+  if (host::Host().unlinkat(held->fd, match.host_name.c_str(), 0) != 0)
+    return detail::FromErrno(errno, Step::kFile);
+  detail::NoteEntryChange(InDirectory(held->host_path, match.host_name), false);
+  return kOk;
+}
+
+Word MakeDirIn(Directory directory, std::string_view name) {
+  HeldDirectory* held = nullptr;
+  Match match;
+  if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (match.found) return kAccessDenied;  // as DOS: the name is taken
+  const std::string capitals = detail::Capitals(name);
+  if (host::Host().mkdirat(held->fd, capitals.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return kAccessDenied;
+    return detail::FromErrno(errno, Step::kDirectory);
   }
   detail::NoteEntryChange(InDirectory(held->host_path, capitals), true);
   return kOk;

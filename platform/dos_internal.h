@@ -37,6 +37,11 @@ Word Normalise(std::string_view name, Resolved* out);
 // the path it leads to). Without `follow_last` a link there is acted on
 // itself. kOutsideDrive when a link leads out of the drive or nowhere.
 Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path);
+// Opens (O_PATH) the directory at `real_path`, a path WritablePath gave on
+// `drive`, a part at a time from the drive's root and following no link:
+// a part swapped for a link (or anything else) since the path was checked
+// gives kOutsideDrive instead of a directory somewhere else.
+Word OpenBeneathRoot(char drive, const std::string& real_path, int* fd);
 
 // The host name in `dir` that matches `part` without regard to case (the
 // first in byte order), or "" when none does; dos_listing.cpp keeps a

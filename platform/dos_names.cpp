@@ -7,6 +7,9 @@
 // A host symbolic link below a root is followed wherever it points when a
 // name is read; a write goes through it only when it stays beneath the
 // drive's root (WritablePath).
+#include <fcntl.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -325,6 +328,30 @@ Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_
   *host_path = std::move(path);
   return kOk;
 }
+Word OpenBeneathRoot(char drive_letter, const std::string& real_path, int* fd) {
+  *fd = -1;
+  const Drive* drive = FindDrive(drive_letter);
+  if (drive == nullptr) return kPathNotFound;
+  const std::string& root = *drive->root;
+  if (root != "/" && real_path.compare(0, root.size(), root) != 0) return kOutsideDrive;
+  int at = detail::Retry(
+      [&] { return host::Host().open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (at < 0) return FromErrno(errno, Step::kDirectory);
+  for (const std::string& part : SplitHost(std::string_view(real_path).substr(root.size()))) {
+    const int next = detail::Retry([&] {
+      return host::Host().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                 0);
+    });
+    const int error = errno;
+    host::Host().close(at);
+    if (next < 0 && (error == ELOOP || error == ENOTDIR)) return kOutsideDrive;
+    if (next < 0) return FromErrno(error, Step::kDirectory);
+    at = next;
+  }
+  *fd = at;
+  return kOk;
+}
+
 Word Normalise(std::string_view name, Resolved* out) { return ResolveName(name, out, false); }
 
 }  // namespace detail

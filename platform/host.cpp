@@ -92,6 +92,13 @@ HostCalls MakeRealHost() {
   calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
     return ::linkat(from_dir, from, to_dir, to, flags);
   };
+  calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
+    return ::renameat(from_dir, from, to_dir, to);
+  };
+  calls.unlinkat = [](int dir, const char* path, int flags) {
+    return ::unlinkat(dir, path, flags);
+  };
+  calls.mkdirat = [](int dir, const char* path, mode_t mode) { return ::mkdirat(dir, path, mode); };
   calls.fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
   calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
   calls.dup2 = ::dup2;

@@ -57,6 +57,9 @@ struct HostCalls {
   std::function<int(int dir, const char* path, int flags, mode_t mode)> openat;
   std::function<int(int dir, const char* path, struct stat* info, int flags)> fstatat;
   std::function<int(int from_dir, const char* from, int to_dir, const char* to, int flags)> linkat;
+  std::function<int(int from_dir, const char* from, int to_dir, const char* to)> renameat;
+  std::function<int(int dir, const char* path, int flags)> unlinkat;
+  std::function<int(int dir, const char* path, mode_t mode)> mkdirat;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<DIR*(const char* path)> opendir;

@@ -153,7 +153,6 @@ void SweepWorkFiles(Run& run, const std::string& directory) {
 // Makes the directories of `name` below the target: all of its parts but
 // the last, or all of them for a directory entry. Each is looked at once a run.
 dos::Word MakeDirectories(Run& run, const std::string& name, bool whole) {
-  const std::string& target = run.request->target;
   size_t end = 0;
   if (!whole) {
     end = name.rfind('\\');
@@ -169,12 +168,19 @@ dos::Word MakeDirectories(Run& run, const std::string& name, bool whole) {
       ++end;
       continue;
     }
-    const std::string path = Join(target, part);
+    // Made in its parent held open, as files are written.
+    const size_t cut = part.rfind('\\');
+    dos::Directory parent;
+    if (dos::Word error = HeldDirectory(run, cut == std::string::npos ? "" : part.substr(0, cut),
+                                        &parent);
+        error != dos::kOk)
+      return error;
+    const std::string base = cut == std::string::npos ? part : part.substr(cut + 1);
     dos::DirEntry entry;
-    const dos::Word found = dos::FindEntry(path, &entry);
+    const dos::Word found = dos::FindEntryIn(parent, base, &entry);
     if (found == dos::kOk && !entry.directory) return dos::kAccessDenied;
     if (found == dos::kFileNotFound) {
-      if (dos::Word error = dos::MakeDir(path); error != dos::kOk) return error;
+      if (dos::Word error = dos::MakeDirIn(parent, base); error != dos::kOk) return error;
     } else if (found != dos::kOk) {
       return found;
     }
@@ -199,27 +205,29 @@ std::string WorkName(int attempt) {
   return base;
 }
 
-// A name beside `path` for the file while it is written.
-dos::Word CreateTemporary(const std::string& path, std::string* temp, dos::FileHandle* file) {
-  const std::string directory = DirectoryOf(path);
+// A work name in the file's directory (held open) while it is written:
+// `temp` the full name beside `path`, `temp_base` the name in the directory.
+dos::Word CreateTemporary(dos::Directory directory, const std::string& path, std::string* temp,
+                          std::string* temp_base, dos::FileHandle* file) {
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
-    *temp = directory + WorkName(attempt);
-    error = dos::CreateNewFile(*temp, file);
+    *temp_base = WorkName(attempt);
+    error = dos::CreateNewFileIn(directory, *temp_base, file);
   }
+  if (error == dos::kOk) *temp = DirectoryOf(path) + *temp_base;
   return error;
 }
 
 // A work name for an unnamed file whose own name was taken while it was
 // written: it then takes its name over what is there, as a named work file does.
 dos::Word NameWorkFile(dos::Directory directory, dos::FileHandle file, const std::string& path,
-                       std::string* temp) {
+                       std::string* temp, std::string* temp_base) {
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
-    const std::string base = WorkName(attempt);
-    error = dos::NameUnnamedFile(directory, file, base);
-    if (error == dos::kOk) *temp = DirectoryOf(path) + base;
+    *temp_base = WorkName(attempt);
+    error = dos::NameUnnamedFile(directory, file, *temp_base);
   }
+  if (error == dos::kOk) *temp = DirectoryOf(path) + *temp_base;
   return error;
 }
 
@@ -342,11 +350,14 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   // A new name is written as a file without one, linked into place when
   // whole; one that replaces an entry (or where the file system has no
   // unnamed files) as a named work file, renamed over the entry when whole.
-  std::string temp;  // the work name, while the file has one
+  // Every write is made in the directory held open, so that a part of its
+  // name swapped for a link during the run leads nothing out of the target.
+  std::string temp, temp_base;  // the work name, while the file has one
   dos::FileHandle file = dos::kNoFile;
   const bool unnamed = !exists && dos::CreateUnnamedFile(directory, &file) == dos::kOk;
   if (!unnamed) {
-    if (dos::Word error = CreateTemporary(path, &temp, &file); error != dos::kOk) {
+    if (dos::Word error = CreateTemporary(directory, path, &temp, &temp_base, &file);
+        error != dos::kOk) {
       CannotWrite(run, shown, error);
       return;
     }
@@ -363,7 +374,7 @@ void ExtractFile(Run& run, const Prepared& prepared) {
     if (error == dos::kOk) {
       placed = true;
     } else if (error == dos::kAccessDenied) {  // the name was taken meanwhile
-      error = NameWorkFile(directory, file, path, &temp);
+      error = NameWorkFile(directory, file, path, &temp, &temp_base);
       if (error == dos::kOk) PendingTemp() = temp;
     }
     if (error != dos::kOk) {
@@ -374,17 +385,17 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   if (dos::Word error = dos::CloseFile(file); error != dos::kOk && written == Written::kDone) {
     why = WriteProblem(error);
     written = Written::kWriteFailed;
-    if (placed) dos::DeleteFile(path);  // a file whose last writes failed is no file
+    if (placed) dos::DeleteIn(directory, base);  // a file whose last writes failed is no file
   }
   // The file takes its name over whatever is there, a link included: a
   // link is replaced, never followed.
   if (written == Written::kDone && !placed) {
-    if (dos::Word error = dos::RenameFile(temp, path); error != dos::kOk) {
+    if (dos::Word error = dos::RenameIn(directory, temp_base, base); error != dos::kOk) {
       why = WriteProblem(error);
       written = Written::kWriteFailed;
     }
   }
-  if (written != Written::kDone) RemovePendingTemp();
+  if (written != Written::kDone && !temp_base.empty()) dos::DeleteIn(directory, temp_base);
   PendingTemp().clear();
   switch (written) {
     case Written::kDone: ++run.handled; break;

@@ -454,6 +454,67 @@ TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
   EXPECT_TRUE(fs::is_symlink(root_ / "drive" / "gone.txt"));
 }
 
+// A part of a directory's name swapped for a link out of the drive between
+// the check of the name and the opening of the directory (here by the host
+// call that resolves the name): the directory is refused, and nothing the
+// held directory then writes, names, replaces or makes leaves the drive.
+TEST_F(Files, ALinkPlantedAfterTheCheckLeadsNoWriteOutOfTheDrive) {
+  fs::create_directories(root_ / "drive" / "a" / "b");
+  fs::create_directories(root_ / "out" / "b");
+  Map('E', root_ / "drive");
+  dos::ReloadDrives();
+  // Moves drive/a aside and plants the link drive/a -> out in its place.
+  auto plant = [this] {
+    fs::rename(root_ / "drive" / "a", root_ / "drive" / "aside");
+    fs::create_directory_symlink(root_ / "out", root_ / "drive" / "a");
+  };
+  dos::Directory held;
+  {
+    bool planted = false;
+    host::ScopedHostCall checked(&host::HostCalls::realpath,
+                                 [&](const char* path, char* resolved) {
+                                   char* real = host::RealHost().realpath(path, resolved);
+                                   if (!planted && std::string(path).ends_with("/a")) {
+                                     plant();
+                                     planted = true;
+                                   }
+                                   return real;
+                                 });
+    EXPECT_EQ(dos::OpenDirectory("E:\\A\\B", &held), dos::kOutsideDrive);
+    EXPECT_TRUE(planted);
+  }
+  // Held before the link is planted: every named write stays where it was.
+  fs::remove(root_ / "drive" / "a");
+  fs::rename(root_ / "drive" / "aside", root_ / "drive" / "a");
+  Put("drive/a/b/OLD.TXT", "old");
+  ASSERT_EQ(dos::OpenDirectory("E:\\A\\B", &held), dos::kOk);
+  plant();
+  dos::FileHandle file = dos::kNoFile;
+  ASSERT_EQ(dos::CreateNewFileIn(held, "work.$01", &file), dos::kOk);
+  std::uint32_t done = 0;
+  EXPECT_EQ(dos::WriteFile(file, "new", 3, &done), dos::kOk);
+  EXPECT_EQ(dos::CloseFile(file), dos::kOk);
+  EXPECT_EQ(dos::CreateNewFileIn(held, "WORK.$01", &file), dos::kAccessDenied);
+  EXPECT_EQ(dos::RenameIn(held, "WORK.$01", "old.txt"), dos::kOk);  // over OLD.TXT
+  EXPECT_EQ(dos::MakeDirIn(held, "SUB"), dos::kOk);
+  EXPECT_EQ(dos::MakeDirIn(held, "sub"), dos::kAccessDenied);
+  EXPECT_EQ(dos::RenameIn(held, "OLD.TXT", "SUB"), dos::kAccessDenied);  // a directory stays
+  EXPECT_EQ(dos::DeleteIn(held, "NONE.TXT"), dos::kFileNotFound);
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntryIn(held, "WORK.$01", &entry), dos::kFileNotFound);
+  dos::CloseDirectory(held);
+  EXPECT_EQ(Get("drive/aside/b/OLD.TXT"), "new");
+  EXPECT_TRUE(fs::is_directory(root_ / "drive" / "aside" / "b" / "SUB"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(root_ / "drive" / "aside" / "b"), {})
+                .size(),
+            2u);
+  EXPECT_TRUE(fs::is_empty(root_ / "out" / "b"));
+  ASSERT_EQ(dos::OpenDirectory("E:\\ASIDE\\B", &held), dos::kOk);
+  EXPECT_EQ(dos::DeleteIn(held, "Old.Txt"), dos::kOk);
+  dos::CloseDirectory(held);
+  EXPECT_FALSE(fs::exists(root_ / "drive" / "aside" / "b" / "OLD.TXT"));
+}
+
 TEST_F(Files, OneLockPerDirectory) {
   fs::create_directory(root_ / "sub");
   dos::FileHandle first = dos::kNoFile, second = dos::kNoFile;

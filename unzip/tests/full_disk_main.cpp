@@ -2,12 +2,16 @@
 // to a file that would pass that fails as a full disk does. Output to the
 // standard streams goes through. FREE_BYTES, when set, is what the disk
 // says it has free; NO_UNNAMED_FILES, when set, refuses files without a
-// name. Used by the whole-run tests only.
+// name. PLANT_LINK=name:target, when set, swaps the directory `name` for a
+// link to `target` once its path has been resolved (as someone else might
+// between the check of a name and its use). Used by the whole-run tests only.
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,23 @@ int main(int argc, char** argv) {
         }
         return host::RealHost().openat(dir, path, flags, mode);
       });
+  const char* plant = std::getenv("PLANT_LINK");
+  const char* colon = plant != nullptr ? std::strchr(plant, ':') : nullptr;
+  const std::string planted_name = colon != nullptr ? std::string(plant, colon) : "";
+  const std::string planted_target = colon != nullptr ? std::string(colon + 1) : "";
+  bool planted = false;
+  host::ScopedHostCall resolved(&host::HostCalls::realpath, [&](const char* path, char* real) {
+    char* result = host::RealHost().realpath(path, real);
+    const std::string named(path);
+    if (!planted && !planted_name.empty() && named.size() > planted_name.size() &&
+        named.ends_with("/" + planted_name)) {
+      planted = true;
+      if (::rename(path, (named + ".aside").c_str()) != 0 ||
+          ::symlink(planted_target.c_str(), path) != 0)
+        std::perror("PLANT_LINK");
+    }
+    return result;
+  });
   unzip::Request request;
   std::string problem;
   if (!unzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))

@@ -370,6 +370,33 @@ class ArchiveTool(unittest.TestCase):
         self.assertEqual(self.outside(), outside)
         self.assertFalse(any(p.name == "PWNED.TXT" for p in self.root.parent.iterdir()))
 
+    def test_a_link_planted_during_the_run(self):
+        """A directory of the target swapped for a link out of the drive once
+        its name was checked: every write below it is refused, the new file,
+        the file that replaces one and the new directory alike."""
+        elsewhere = self.root.parent / f"{self.root.name}-elsewhere"
+        (elsewhere / "DEEP").mkdir(parents=True)
+        self.addCleanup(shutil.rmtree, elsewhere)
+        (self.target / "SUB" / "DEEP").mkdir(parents=True)
+        (self.target / "SUB" / "DEEP" / "OLD.TXT").write_bytes(b"old")
+        make_zip(self.root / "A.ZIP", [file("SUB/DEEP/NEW.TXT", b"n"),
+                                       file("SUB/DEEP/OLD.TXT", b"o"),
+                                       file("SUB/DEEP/MORE/X.TXT", b"x")])
+        for extra in ({}, {"NO_UNNAMED_FILES": "1"}):
+            with self.subTest(extra=extra):
+                code, output = self.run_tool(
+                    ["-o", "A", "C:\\T"], program=PKUNZIP_FULL_DISK,
+                    env={"FULL_DISK_BYTES": str(1 << 40), "PLANT_LINK": f"SUB:{elsewhere}",
+                         **extra})
+                self.assertEqual(code, 5, output)
+                self.assertIn("Cannot write: C:\\T\\SUB\\DEEP\\NEW.TXT (a link there leads out "
+                              "of the drive)", output.splitlines())
+                self.assertEqual(self.files(elsewhere), {"DEEP": None})
+                self.assertEqual(self.files(self.target / "SUB.aside"),
+                                 {"DEEP": None, "DEEP/OLD.TXT": b"old"})
+                (self.target / "SUB").unlink()
+                (self.target / "SUB.aside").rename(self.target / "SUB")
+
     def test_a_killed_runs_work_files_go_with_the_next_run(self):
         big = zip_bytes([file("SUB/BIG.DAT", b"\0" * (200 << 20))])
         (self.root / "A.ZIP").write_bytes(big)

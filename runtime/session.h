@@ -103,6 +103,18 @@ struct AreaState {
 
 constexpr int kWorkAreas = 10;
 
+// Files the program is done with whose last close can take a while (the
+// host frees a large file's pages then, when it was replaced or deleted):
+// closed when the session ends, after the program has had its last answer
+// (runtime/work_tables.h).
+struct ClosedLater {
+  std::vector<dos::FileHandle> files;
+  ClosedLater() = default;
+  ClosedLater(const ClosedLater&) = delete;
+  ClosedLater& operator=(const ClosedLater&) = delete;
+  ~ClosedLater();
+};
+
 struct Session {
   Image image;
   int connection = -1;  // the program's socket, watched while the run time waits
@@ -119,6 +131,7 @@ struct Session {
   Transfer copy, append;
   std::vector<Replacement> replacements;
   std::vector<Export> exports;
+  ClosedLater closed_later;
 
   int EngineArea() const { return current + 1; }
 };

@@ -20,6 +20,13 @@ constexpr std::int32_t kBatch = 8192;          // records between keyboard check
 constexpr std::size_t kTextBlock = 1 << 20;    // SDF bytes per host read or write
 constexpr std::size_t kMaxTextLine = 1 << 24;  // a longer line cannot be a record
 constexpr char kEndOfFile = 0x1A;
+// Records read or appended in one engine call: small enough to stay in the
+// processor's cache.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+std::int32_t ChunkRecords(std::size_t record_length) {
+  return static_cast<std::int32_t>(std::max<std::size_t>(1, kChunkBytes / record_length));
+}
 
 // --- SDF text files --------------------------------------------------------
 
@@ -33,12 +40,13 @@ void FlushText(TextFile& text) {
 }
 
 // A file being written that did not reach its end is removed: the old
-// file of its name stays as it was.
-void CloseText(TextFile& text) {
+// file of its name stays as it was. One that was read is closed when the
+// session ends: a large work file deleted meanwhile is freed then.
+void CloseText(Session& session, TextFile& text) {
   if (!text.temporary.name.empty()) {
     DropWorkFile(text.temporary);  // its handle is the file's
   } else if (text.file != dos::kNoFile) {
-    dos::CloseFile(text.file);
+    CloseLater(session, text.file);
   }
   text = TextFile{};
 }
@@ -153,10 +161,9 @@ dbase::TableView OwnTable(const dbase::Table& table, const std::string& name) {
 // A line read as written (`verbatim`) gives every byte as it stands; in
 // another text a field whose first character is a control character stays
 // blank.
-void RecordFromLine(const dbase::TableView& view, std::vector<std::uint8_t>& record,
-                    std::string_view line, bool verbatim) {
-  std::uint8_t* raw = record.data();
-  std::memset(raw, ' ', record.size());
+void RecordFromLine(const dbase::TableView& view, std::uint8_t* raw, std::string_view line,
+                    bool verbatim) {
+  std::memset(raw, ' ', view.record_length);
   // Fields side by side are copied in one go: [run_from, run_to) of the line.
   std::size_t run_from = 0, run_to = 0;
   const auto copy_run = [&] {
@@ -179,10 +186,9 @@ void RecordFromLine(const dbase::TableView& view, std::vector<std::uint8_t>& rec
 
 // A record of another table: each field of the same name and type, its
 // text cut or padded (numbers kept to the right).
-void RecordFromTable(const dbase::TableView& view, std::vector<std::uint8_t>& record,
+void RecordFromTable(const dbase::TableView& view, std::uint8_t* raw,
                      const dbase::TableView& source, const dbase::RawRecord& stored) {
-  std::uint8_t* raw = record.data();
-  std::memset(raw, ' ', record.size());
+  std::memset(raw, ' ', view.record_length);
   for (const dbase::FieldDescriptor& field : view.fields) {
     for (const dbase::FieldDescriptor& from : source.fields) {
       if (from.type != field.type || from.type == 'M' || from.name_length != field.name_length ||
@@ -307,12 +313,69 @@ bool CopyStep(Session& session) {
     contiguous = contiguous == field.offset ? contiguous + field.length : 0;
   const bool whole = contiguous == source.record_length;
   copy.stepped = true;
+  // Without a condition the records are read a chunk at a time; a
+  // condition reads the record it judges, so that one goes singly.
+  const bool conditions =
+      session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand;
+  const std::size_t length = source.record_length;
+  std::vector<std::uint8_t> chunk(conditions ? 0 : std::size_t(ChunkRecords(length)) * length);
+  // One record out to the SDF text or the new table.
+  const auto put = [&](const std::uint8_t* raw) {
+    if (sdf) {
+      TextFile& text = copy.text;
+      if (text.end + line_length > text.buffer.size()) {
+        FlushText(text);
+        if (line_length > text.buffer.size()) text.buffer.resize(line_length);
+      }
+      char* out = text.buffer.data() + text.end;
+      if (whole) {
+        std::memcpy(out, raw + 1, line_length - 2);
+        out += line_length - 2;
+      } else {
+        for (const dbase::FieldDescriptor& field : copy.fields) {
+          std::memcpy(out, raw + field.offset, field.length);
+          out += field.length;
+        }
+      }
+      *out++ = '\r';
+      *out++ = '\n';
+      text.end += line_length;
+    } else {
+      std::uint8_t* to = copy.record.data();
+      if (whole) {
+        std::memcpy(to, raw, length);
+      } else {
+        *to++ = raw[0];
+        for (const dbase::FieldDescriptor& field : copy.fields) {
+          std::memcpy(to, raw + field.offset, field.length);
+          to += field.length;
+        }
+      }
+      Check(dbase::AppendRecord(copy.table, copy.record), RunError::kCannotWrite, target_name);
+    }
+    ++copy.count;
+  };
   for (;;) {
-    for (std::int32_t i = 0; i < kBatch; ++i) {
+    for (std::int32_t i = 0; i < kBatch;) {
       if (copy.limit == 0 || copy.next > source.record_count || copy.next < 1) {
         copy.finished = true;
         break;
       }
+      if (!conditions) {
+        std::int64_t want = std::min<std::int64_t>(
+            {ChunkRecords(length), kBatch - i, source.record_count - copy.next + 1});
+        if (copy.limit > 0) want = std::min(want, copy.limit);
+        std::int32_t done = 0;
+        const dbase::Status read = dbase::ReadRecords(
+            session.tables, area, copy.next, static_cast<std::int32_t>(want), chunk, &done);
+        for (std::int32_t r = 0; r < done; ++r) put(chunk.data() + std::size_t(r) * length);
+        copy.next += done;
+        if (copy.limit > 0) copy.limit -= done;
+        i += done;
+        Check(read, RunError::kCannotRead, source_name);
+        continue;
+      }
+      ++i;
       dbase::RawRecord record;
       Check(dbase::ReadRecord(session.tables, area, copy.next, &record), RunError::kCannotRead,
             source_name);
@@ -325,44 +388,9 @@ bool CopyStep(Session& session) {
       if (copy.limit > 0) --copy.limit;
       if (!Holds(session, session.for_condition)) continue;
       // A condition may have read the record again: its bytes are the same.
-      if (session.for_condition.kind != kNoOperand || session.while_condition.kind != kNoOperand) {
-        Check(dbase::ReadRecord(session.tables, area, copy.next - 1, &record),
-              RunError::kCannotRead, source_name);
-      }
-      const std::uint8_t* raw = record.bytes.data();
-      if (sdf) {
-        TextFile& text = copy.text;
-        if (text.end + line_length > text.buffer.size()) {
-          FlushText(text);
-          if (line_length > text.buffer.size()) text.buffer.resize(line_length);
-        }
-        char* out = text.buffer.data() + text.end;
-        if (whole) {
-          std::memcpy(out, raw + 1, line_length - 2);
-          out += line_length - 2;
-        } else {
-          for (const dbase::FieldDescriptor& field : copy.fields) {
-            std::memcpy(out, raw + field.offset, field.length);
-            out += field.length;
-          }
-        }
-        *out++ = '\r';
-        *out++ = '\n';
-        text.end += line_length;
-      } else {
-        std::uint8_t* to = copy.record.data();
-        if (whole) {
-          std::memcpy(to, raw, source.record_length);
-        } else {
-          *to++ = raw[0];
-          for (const dbase::FieldDescriptor& field : copy.fields) {
-            std::memcpy(to, raw + field.offset, field.length);
-            to += field.length;
-          }
-        }
-        Check(dbase::AppendRecord(copy.table, copy.record), RunError::kCannotWrite, target_name);
-      }
-      ++copy.count;
+      Check(dbase::ReadRecord(session.tables, area, copy.next - 1, &record), RunError::kCannotRead,
+            source_name);
+      put(record.bytes.data());
     }
     UpdateCount(copy, &copy.count_line, "copied", false);
     if (copy.finished) break;
@@ -480,30 +508,47 @@ bool AppendStep(Session& session) {
   const std::string source_name(source.name);
   // The names a failure shows, worked out once: not per record.
   const std::string target_name = ShownName(session, target.name);
+  // Records are built a chunk at a time and appended in one engine call.
+  const std::size_t length = target.record_length;
+  const std::size_t per_chunk = static_cast<std::size_t>(ChunkRecords(length));
+  std::vector<std::uint8_t> chunk(per_chunk * length);
   for (;;) {
-    for (std::int32_t i = 0; i < kBatch && !append.finished; ++i) {
-      if (append.format == Format::kSdf) {
-        // The first line was read at the start; the others straight from the buffer.
-        std::string_view line = append.line;
-        if (!append.have_line && !NextSourceLine(append, &line)) {
-          append.finished = true;
-          break;
+    for (std::int32_t i = 0; i < kBatch && !append.finished;) {
+      std::size_t built = 0;
+      const auto append_built = [&] {
+        Check(dbase::AppendRecords(session.tables, area,
+                                   std::span<const std::uint8_t>(chunk.data(), built * length)),
+              RunError::kCannotWrite, target_name);
+      };
+      try {
+        for (; built < per_chunk && i < kBatch; ++built, ++i) {
+          std::uint8_t* raw = chunk.data() + built * length;
+          if (append.format == Format::kSdf) {
+            // The first line was read at the start; the others straight from the buffer.
+            std::string_view line = append.line;
+            if (!append.have_line && !NextSourceLine(append, &line)) {
+              append.finished = true;
+              break;
+            }
+            RecordFromLine(target, raw, line, append.fixed_width > 0);
+            append.have_line = false;
+          } else {
+            if (append.next > source.record_count) {
+              append.finished = true;
+              break;
+            }
+            dbase::RawRecord record;
+            Check(dbase::ReadRecord(append.table, append.next++, &record), RunError::kCannotRead,
+                  source_name);
+            RecordFromTable(target, raw, source, record);
+          }
         }
-        RecordFromLine(target, append.record, line, append.fixed_width > 0);
-        append.have_line = false;
-      } else {
-        if (append.next > source.record_count) {
-          append.finished = true;
-          break;
-        }
-        dbase::RawRecord record;
-        Check(dbase::ReadRecord(append.table, append.next++, &record), RunError::kCannotRead,
-              source_name);
-        RecordFromTable(target, append.record, source, record);
+      } catch (const RunTimeFailure&) {
+        append_built();  // the records before a damaged line or record stay added
+        throw;
       }
-      Check(dbase::AppendRecord(session.tables, area, append.record), RunError::kCannotWrite,
-            target_name);
-      ++append.count;
+      append_built();
+      append.count += static_cast<std::int64_t>(built);
     }
     UpdateCount(append, &append.count_line, "added", false);
     // A new table that replaces one is committed before it is placed: the
@@ -532,7 +577,7 @@ void AppendEnd(Session& session) {
 
 void ReleaseTransfers(Session& session) {
   for (Transfer* transfer : {&session.copy, &session.append}) {
-    CloseText(transfer->text);
+    CloseText(session, transfer->text);
     (void)dbase::CloseTable(transfer->table);
     DropWorkFile(transfer->target_work);
     *transfer = Transfer{};

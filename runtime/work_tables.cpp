@@ -13,6 +13,7 @@ namespace runtime {
 namespace {
 
 constexpr int kAttempts = 100;
+constexpr std::size_t kClosedLater = 8;
 constexpr const char* kWorkPattern = "XB??????.$??";
 
 std::string DirectoryPart(const std::string& name) {
@@ -34,11 +35,16 @@ bool OpenInSomeArea(const Session& session, const std::string& full) {
 }
 
 // Commits the new table, renames it over the old one and commits the
-// directory: the old table goes only once the new one is on the disk.
-void Place(Replacement& replacement) {
+// directory: the old table goes only once the new one is on the disk. The
+// old one's pages are freed when the program has had its answer.
+void Place(Session& session, Replacement& replacement) {
   WorkFile& work = replacement.work;
   dos::Word code = dos::CommitFile(work.lock);
+  dos::FileHandle old = dos::kNoFile;
+  if (code == dos::kOk && dos::OpenFileForReading(replacement.table, &old) != dos::kOk)
+    old = dos::kNoFile;
   if (code == dos::kOk) code = dos::RenameFile(work.name, replacement.table);
+  if (old != dos::kNoFile) CloseLater(session, old);
   if (code != dos::kOk) Fail(RunError::kCannotWrite, replacement.table);
   KeepWorkFile(work);
   (void)dos::CommitDirectoryOf(replacement.table);  // the rename is done; the disk holds it soon
@@ -74,6 +80,19 @@ void DropWorkFile(WorkFile& work) {
 void KeepWorkFile(WorkFile& work) {
   if (work.lock != dos::kNoFile) dos::CloseFile(work.lock);
   work = WorkFile{};
+}
+
+ClosedLater::~ClosedLater() {
+  for (dos::FileHandle file : files) dos::CloseFile(file);
+}
+
+void CloseLater(Session& session, dos::FileHandle file) {
+  std::vector<dos::FileHandle>& files = session.closed_later.files;
+  if (files.size() >= kClosedLater) {
+    dos::CloseFile(files.front());
+    files.erase(files.begin());
+  }
+  files.push_back(file);
 }
 
 void RemoveLeftWorkFiles() {
@@ -137,7 +156,7 @@ void PlaceClosedReplacements(Session& session) {
       ++i;
       continue;
     }
-    Place(all[i]);
+    Place(session, all[i]);
     all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }

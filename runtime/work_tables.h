@@ -34,6 +34,10 @@ void KeepWorkFile(WorkFile& work);
 // The work files of run times that ended, in the current directory.
 void RemoveLeftWorkFiles();
 
+// Keeps `file` open until the session ends (ClosedLater); a few at most,
+// the oldest closed at once beyond them.
+void CloseLater(Session& session, dos::FileHandle file);
+
 // Whether `name` (a table's DOS name) names an existing file; replacing
 // one is a replacement, creating one is not.
 bool TableExists(const std::string& name);

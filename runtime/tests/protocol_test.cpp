@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -656,6 +657,55 @@ TEST_F(RunTime, ScopesAndConditionsChooseTheRecordsCopied) {
     p.Detach();
     EXPECT_EQ(ReadFile(data_ / "ME.XYZ"), t.lines + "\x1A");
   }
+}
+
+// Records go through the transfers in chunks and batches of thousands: a
+// scope that ends inside one, and a damaged line inside one, leave nothing
+// out and nothing over.
+TEST_F(RunTime, LongTransfersTakeEveryRecordAcrossTheirChunks) {
+  constexpr int kRecords = 20000, kNext = 17001, kDamaged = 9000;
+  std::vector<std::string> records;
+  std::string lines;
+  for (int i = 1; i <= kRecords; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "R%07d", i);
+    records.push_back(std::string(" ") + name + "   1.0019960131T");
+    if (i <= kNext) lines += std::string(name) + "   1.0019960131T\r\n";
+  }
+  MakeTable(data_ / "STEW.DBF", kMixedFields, records);
+  MakeTable(data_ / "NEW.DBF", kMixedFields, {});
+  TransferCalls t = Names("STEW", "ME.XYZ");
+  const std::uint16_t next = t.c.Numeric(kNext, 5);
+  Program p(t.c, {{"A"}});
+  Attach(p);
+  ASSERT_EQ(p.Call(F::kUseTable, Operands(0x43, t.table)).resume, Resume::kNext);
+  p.Call(F::kSetConditions);
+  p.Call(F::kCopyBegin, [](int53::Registers& r) { r.SetCH(3); });
+  ASSERT_EQ(p.Call(F::kSetScope,
+                   [&](int53::Registers& r) {
+                     r.SetAH(5);  // NEXT
+                     r.SetAL(0x43);
+                     r.si = next;
+                   })
+                .resume,
+            Resume::kNext);
+  p.Call(F::kCopyTarget, Operands(0x43, t.work));
+  EXPECT_EQ(p.Call(F::kCopyStep).resume, Resume::kPastLoopJump);
+  EXPECT_EQ(p.Call(F::kCopyEnd).resume, Resume::kNext);
+  p.Call(F::kCloseDatabases);
+  EXPECT_EQ(ReadFile(data_ / "ME.XYZ"), lines + "\x1A");
+  // The line's end damaged, the size kept: the import stops there with the
+  // records before it added.
+  std::string damaged = lines + "\x1A";
+  damaged[std::size_t(kDamaged) * 26 - 1] = 'x';
+  WriteFile(data_ / "ME.XYZ", damaged);
+  const int53::CallOutcome outcome = AppendIn(p, t.target, t.work);
+  EXPECT_EQ(outcome.resume, Resume::kProgramEnd);
+  EXPECT_EQ(outcome.exit_code, Code(RunError::kCannotRead));
+  const std::string table = ReadTable(data_ / "NEW.DBF");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), kDamaged);  // the header line, 8999 records
+  EXPECT_NE(table.find("R0008999"), std::string::npos);
+  EXPECT_EQ(table.find("R0009000"), std::string::npos);
 }
 
 // A stored number is read as the table engine reads it into a record

@@ -87,6 +87,17 @@ struct EndBackgroundCommit {  // waits for it, if it was not awaited
 using PendingCommit = std::unique_ptr<BackgroundCommit, EndBackgroundCommit>;
 PendingCommit StartBackgroundCommit(FileHandle file);
 Word AwaitCommit(PendingCommit commit);
+// StartCommit on a thread of its own, which the writer keeps for the
+// file: each call has the host start writing what the file holds by then,
+// and returns without waiting for the host to queue the writes. Like
+// StartCommit it makes nothing safe by itself. The file stays open until
+// the writer is ended (reset or destroyed: that waits for its last write).
+struct BackgroundWriter;
+struct EndBackgroundWriter {
+  void operator()(BackgroundWriter* writer) const;
+};
+using PendingWrites = std::unique_ptr<BackgroundWriter, EndBackgroundWriter>;
+void StartBackgroundWrite(PendingWrites& writes, FileHandle file);
 // Copies `count` bytes at `from_offset` of `from` to `to_offset` of `to`
 // inside the host, without passing them through the program; the files'
 // positions stay. `done`: the bytes copied, short at the end of `from` and

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -263,6 +265,65 @@ Word AwaitCommit(PendingCommit commit) {
   if (commit->error == EBADF) return kInvalidHandle;
   if (commit->error == 0) return kOk;
   return detail::FromErrno(commit->error, Step::kWrite);
+}
+
+struct BackgroundWriter {
+  FileHandle file = kNoFile;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool asked = false, ending = false;
+  std::thread thread;
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return asked || ending; });
+      if (!asked) return;
+      asked = false;
+      lock.unlock();
+      // A hint: the commit that makes the file safe reports any failure.
+      (void)host::Host().sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+      lock.lock();
+    }
+  }
+  ~BackgroundWriter() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ending = true;
+    }
+    wake.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+void EndBackgroundWriter::operator()(BackgroundWriter* writer) const { delete writer; }
+
+void StartBackgroundWrite(PendingWrites& writes, FileHandle file) {
+  if (!Known(file)) return;
+  if (writes != nullptr && writes->file != file) writes.reset();
+  if (writes == nullptr) {
+    PendingWrites started(new BackgroundWriter);
+    started->file = file;
+    // Signals reach the program's own thread, as for a background commit.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+      BackgroundWriter* writer = started.get();
+      started->thread = std::thread([writer] { writer->Serve(); });
+    } catch (const std::system_error&) {  // no thread to be had: the hint here
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      (void)StartCommit(file);
+      return;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    writes = std::move(started);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(writes->mutex);
+    writes->asked = true;
+  }
+  writes->wake.notify_one();
 }
 
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,

@@ -44,6 +44,9 @@ struct Replacement {
   std::string full;        // its full DOS name, which a later USE is matched by
   WorkFile work;           // the new table meanwhile
   bool opened = false;     // a work area opened it since
+  // The host writing it to the disk while it is filled; ended before its
+  // work file is committed or closed.
+  dos::PendingWrites writing;
 };
 
 // What an SDF export wrote, so that the import of the same file reads it

@@ -39,6 +39,7 @@ bool OpenInSomeArea(const Session& session, const std::string& full) {
 // old one's pages are freed when the program has had its answer.
 void Place(Session& session, Replacement& replacement) {
   WorkFile& work = replacement.work;
+  replacement.writing.reset();
   dos::Word code = dos::CommitFile(work.lock);
   dos::FileHandle old = dos::kNoFile;
   if (code == dos::kOk && dos::OpenFileForReading(replacement.table, &old) != dos::kOk)
@@ -116,13 +117,14 @@ void BeginReplacement(Session& session, const std::string& table, WorkFile work,
   const std::string full = FullName(table);
   for (Replacement& waiting : session.replacements) {
     if (waiting.full == full) {  // a second COPY STRUCTURE over it: the later one counts
+      waiting.writing.reset();
       DropWorkFile(waiting.work);
       waiting.work = std::move(work);
       waiting.opened = complete;
       return;
     }
   }
-  session.replacements.push_back({table, full, std::move(work), complete});
+  session.replacements.push_back({table, full, std::move(work), complete, {}});
 }
 
 std::string TableToOpen(Session& session, const std::string& name) {
@@ -142,10 +144,11 @@ std::string ShownName(const Session& session, std::string_view engine_name) {
   return std::string(engine_name);
 }
 
-void StartWritingReplacement(const Session& session, std::string_view engine_name) {
-  for (const Replacement& waiting : session.replacements) {
+void StartWritingReplacement(Session& session, std::string_view engine_name) {
+  for (Replacement& waiting : session.replacements) {
     // A hint to the disk: the commit that places the table reports any failure.
-    if (FullName(waiting.work.name) == engine_name) (void)dos::StartCommit(waiting.work.lock);
+    if (FullName(waiting.work.name) == engine_name)
+      dos::StartBackgroundWrite(waiting.writing, waiting.work.lock);
   }
 }
 
@@ -167,7 +170,10 @@ void PlaceAllReplacements(Session& session) {
 }
 
 void DropReplacements(Session& session) {
-  for (Replacement& waiting : session.replacements) DropWorkFile(waiting.work);
+  for (Replacement& waiting : session.replacements) {
+    waiting.writing.reset();
+    DropWorkFile(waiting.work);
+  }
   session.replacements.clear();
 }
 

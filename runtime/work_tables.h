@@ -51,8 +51,9 @@ std::string TableToOpen(Session& session, const std::string& name);
 std::string ShownName(const Session& session, std::string_view engine_name);
 // The disk starts writing what the waiting new table a work area holds
 // (by its engine name) has so far, so that its commit at the end finds
-// little left to do; nothing for any other table.
-void StartWritingReplacement(const Session& session, std::string_view engine_name);
+// little left to do; nothing for any other table. The host queues the
+// writes on a thread of the table's own while the program goes on.
+void StartWritingReplacement(Session& session, std::string_view engine_name);
 // Puts in place every new table that a work area opened and that none
 // holds now; a failure is kCannotWrite about the table (the new one then
 // stays waiting, to be dropped with the program).

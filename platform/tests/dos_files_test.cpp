@@ -4,10 +4,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/tests/dos_fixture.h"
@@ -78,6 +80,30 @@ TEST_F(Files, CopyFileRangeSizeAndCommits) {
     EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(to)), dos::kWriteFault);
   }
   EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(12345)), dos::kInvalidHandle);
+  {
+    // A background writer has the host start writing the file it was given,
+    // on its own thread; ending it waits for the last write asked for.
+    std::atomic<int> writes{0};
+    std::atomic<bool> elsewhere{false};
+    const std::thread::id own = std::this_thread::get_id();
+    host::ScopedHostCall counting(&host::HostCalls::sync_file_range,
+                                  [&](int fd, off_t, off_t, unsigned flags) {
+                                    if (fd == to && flags == SYNC_FILE_RANGE_WRITE) ++writes;
+                                    if (std::this_thread::get_id() != own) elsewhere = true;
+                                    return 0;
+                                  });
+    dos::PendingWrites writes_to;
+    dos::StartBackgroundWrite(writes_to, to);
+    writes_to.reset();
+    EXPECT_EQ(writes, 1);
+    EXPECT_TRUE(elsewhere);
+    for (int i = 0; i < 3; ++i) dos::StartBackgroundWrite(writes_to, to);
+    writes_to.reset();  // the asks that came while a write was under way make one more
+    EXPECT_GE(writes, 2);
+    EXPECT_LE(writes, 4);
+    dos::StartBackgroundWrite(writes_to, 12345);  // no such file: nothing started
+    EXPECT_EQ(writes_to, nullptr);
+  }
   EXPECT_EQ(dos::CloseFile(to), dos::kOk);
   EXPECT_EQ(dos::CloseFile(from), dos::kOk);
   std::ifstream in(root_ / "TO.DAT");

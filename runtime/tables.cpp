@@ -70,7 +70,13 @@ void UseTable(Session& session, const std::string& name) {
   const std::string file = TableToOpen(session, name);
   // Opened first (the version and the memo file decide whether it is a
   // table at all), then checked before any call reads or writes a record.
-  Check(dbase::Open(session.tables, session.EngineArea(), file), RunError::kCannotRead, name);
+  const dbase::Status opened = dbase::Open(session.tables, session.EngineArea(), file);
+  // USE opens the table for writing too: a read-only file or disk is no
+  // table that cannot be read, and the report says so.
+  if (opened.failed() && opened.number == dos::kAccessDenied)
+    Fail(RunError::kCannotWrite,
+         name + "\nAccess denied: a read-only file or disk, or no plain file; nothing was changed");
+  Check(opened, RunError::kCannotRead, name);
   try {
     CheckTable(file);
   } catch (const RunTimeFailure&) {

@@ -422,6 +422,17 @@ class EveryRecordKept(Stewcheck):
         self.assertIn("PIPE.DBF", self.report)
         self.assertEqual(sorted(p.name for p in self.work.iterdir()), ["DEFAULT.HLP", "PIPE.DBF"])
 
+    def test_a_read_only_table_is_reported_as_such_and_left_as_it_was(self):
+        self.run_time()
+        stewtables.write_template(self.work)
+        self.write_pledges().chmod(0o444)  # a copy from a CD keeps this mode
+        before = self.snapshot()
+        s, code = self.run_stewcheck("STEWARD", after=self.answer_report, timeout=20)
+        self.assertEqual(code, RUN_TIME_ERROR)
+        self.assertIn("Error while writing the file - STEWARD.DBF", self.report)
+        self.assertIn("Access denied: a read-only file or disk", self.report)
+        self.assertEqual(self.snapshot(), before)
+
 
 class InTheTerminalsPeopleHave(Stewcheck):
     """80 x 24, a vt100 in the C locale, and a terminal too small for the page."""

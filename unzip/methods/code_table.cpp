@@ -1,5 +1,5 @@
-// Filling the lookup table: a code of length L fills every entry whose
-// lowest L bits are the code.
+// Filling the lookup table: its root entries, then the sub-tables of the
+// codes longer than the root.
 #include "unzip/methods/code_table.h"
 
 #include <algorithm>
@@ -17,18 +17,46 @@ std::uint32_t ReverseBits(std::uint32_t value, unsigned count) {
 }
 
 bool CodeTable::Build(std::span<const std::uint16_t> codes, std::span<const std::uint8_t> lengths) {
-  if (codes.size() != lengths.size() || lengths.size() >= (1u << (16 - kLengthBits))) return false;
+  if (codes.size() != lengths.size() || lengths.size() >= kMaxSymbols) return false;
   const unsigned longest = lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end());
   if (longest > kMaxLength) return false;
   longest_ = longest;
-  entries_.assign(std::size_t{1} << longest, 0);
+  root_ = std::min(longest, kRootBits);
+  const std::uint32_t root_mask = (1u << root_) - 1;
+  auto code_of = [&](std::size_t symbol) {
+    return static_cast<std::uint32_t>(codes[symbol]) & ((1u << lengths[symbol]) - 1);
+  };
+  // Each sub-table as long as the longest code under its root entry.
+  std::vector<std::uint8_t> beyond(std::size_t{1} << root_, 0);
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+    if (lengths[symbol] <= root_) continue;
+    std::uint8_t& bits = beyond[code_of(symbol) & root_mask];
+    bits = std::max<std::uint8_t>(bits, static_cast<std::uint8_t>(lengths[symbol] - root_));
+  }
+  entries_.assign(beyond.size(), 0);
+  for (std::size_t index = 0; index < beyond.size(); ++index) {
+    if (beyond[index] == 0) continue;
+    entries_[index] =
+        static_cast<std::uint32_t>(entries_.size() << kValueShift) | kLink | beyond[index];
+    entries_.resize(entries_.size() + (std::size_t{1} << beyond[index]), 0);
+  }
+  // A code of length L fills every entry whose lowest L bits are the code;
+  // an entry already taken (a link included) means one code is a prefix of another.
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
     const unsigned length = lengths[symbol];
     if (length == 0) continue;
-    const std::uint32_t code = codes[symbol] & ((1u << length) - 1);
-    const auto entry = static_cast<std::uint16_t>((symbol << kLengthBits) | length);
-    for (std::uint32_t index = code; index < entries_.size(); index += 1u << length) {
-      if (entries_[index] != 0) return false;  // another code is a prefix of this one
+    const std::uint32_t code = code_of(symbol);
+    const auto entry = static_cast<std::uint32_t>((symbol << kValueShift) | length);
+    std::size_t start = 0, end = beyond.size(), index = code, step = std::size_t{1} << length;
+    if (length > root_) {
+      const std::uint32_t link = entries_[code & root_mask];
+      start = link >> kValueShift;
+      end = start + (std::size_t{1} << (link & kLengthMask));
+      index = start + (code >> root_);
+      step = std::size_t{1} << (length - root_);
+    }
+    for (; index < end; index += step) {
+      if (entries_[index] != 0) return false;
       entries_[index] = entry;
     }
   }

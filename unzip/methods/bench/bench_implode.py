@@ -2,7 +2,10 @@
 Debian's unzip.
 
 Makes one imploded entry (8 KB dictionary, three trees, by the test-only
-writer in ../tests) whose archive is about KILOBYTES KB, checks that unzip
+writer in ../tests) whose archive is about KILOBYTES KB, or with
+--deflate64-blocks N one Deflate64 entry of dynamic blocks of N bytes each,
+each block's literal code reaching 15 bits (the table work per byte at its
+worst); checks that unzip
 extracts it to the original bytes, then extracts it ROUNDS times with
 `unzip -o -qq` and with our tool into fresh directories, alternating, and
 prints the best and median times and their ratio. With --decode-entry it
@@ -10,6 +13,7 @@ also times the decoders alone (the test tool that writes the entry to
 standard output). Figures only; nothing here is a timed test.
 
     bench_implode.py PKUNZIP [--decode-entry TOOL] [--kilobytes N] [--rounds N]
+                     [--deflate64-blocks N]
 """
 
 import argparse
@@ -57,16 +61,26 @@ def main():
     parser.add_argument("--decode-entry")
     parser.add_argument("--kilobytes", type=int, default=600)
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--deflate64-blocks", type=int)
     args = parser.parse_args()
     tool = os.path.abspath(args.pkunzip)
 
     with tempfile.TemporaryDirectory(prefix="pkunzip-implode-") as scratch:
         root = pathlib.Path(scratch)
-        data = content(args.kilobytes)
-        compressed, flags = dos_zip_writer.implode(data, eight_kilobytes=True, literal_tree=True)
         archive = root / "IMPLODE.ZIP"
-        dos_zip_writer.write_zip(archive, "LEDGER.TXT", data, 6, compressed, flags)
-        print(f"archive: {archive.stat().st_size / 1000:.0f} KB, one imploded entry of "
+        if args.deflate64_blocks:
+            rng = random.Random(1989)
+            data = bytes(rng.choice(b"0123456789 .,\r\n") for _ in range(args.kilobytes * 150))
+            compressed = dos_zip_writer.deflate64_tiny_blocks(data, args.deflate64_blocks)
+            dos_zip_writer.write_zip(archive, "LEDGER.TXT", data, 9, compressed)
+            kind = f"Deflate64 entry in blocks of {args.deflate64_blocks} bytes"
+        else:
+            data = content(args.kilobytes)
+            compressed, flags = dos_zip_writer.implode(data, eight_kilobytes=True,
+                                                       literal_tree=True)
+            dos_zip_writer.write_zip(archive, "LEDGER.TXT", data, 6, compressed, flags)
+            kind = "imploded entry"
+        print(f"archive: {archive.stat().st_size / 1000:.0f} KB, one {kind} of "
               f"{len(data) / 1000:.0f} KB")
         check = subprocess.run(["unzip", "-p", str(archive)], capture_output=True, check=True)
         if check.stdout != data:

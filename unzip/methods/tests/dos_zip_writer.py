@@ -4,7 +4,7 @@ No tool on Debian makes Shrink, Reduce, Implode or Deflate64 archives, so
 the decoders' tests and benchmark make their own here: Shrink (with
 widening and partial clears), Reduce (factors 1-4), Implode (4 or 8 KB,
 two or three trees) and Deflate64 (fixed codes, reaching 64 KiB back and
-copying up to 65,538 bytes). They aim at coverage of the methods'
+copying up to 65,538 bytes; or many tiny dynamic blocks). They aim at coverage of the methods'
 features, not at small output. Info-ZIP's unzip checks what they write
 (except Reduce, which it cannot decode).
 """
@@ -359,6 +359,77 @@ def deflate64(data, block_tokens=20000):
             bits.put_code(d, 5)
             bits.put(distance - DISTANCE_BASES[d], DISTANCE_EXTRA[d])
         fixed_literal(bits, 256)
+    return bits.finish()
+
+
+def canonical_codes(lengths):
+    """Deflate's canonical codes (first bit highest) for the given lengths."""
+    per_length = [0] * 17
+    for length in lengths:
+        per_length[length] += 1
+    per_length[0] = 0
+    code, first = 0, [0] * 17
+    for length in range(1, 17):
+        code = (code + per_length[length - 1]) << 1
+        first[length] = code
+    codes = [0] * len(lengths)
+    for symbol, length in enumerate(lengths):
+        if length:
+            codes[symbol], first[length] = first[length], first[length] + 1
+    return codes
+
+
+# The order of the code length code's lengths in a dynamic block's header.
+LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+def deflate64_tiny_blocks(data, block_bytes=4):
+    """Dynamic blocks of `block_bytes` literals each, every block with its
+    own literal code that reaches 15 bits, the longest Deflate64 has: the
+    most table a decoder can be asked to build per byte of output. The
+    data may hold 15 distinct byte values at most."""
+    used = sorted(set(data)) or [0]
+    assert len(used) <= 15, "at most 15 byte values"
+    used += [v for v in range(256) if v not in used][:15 - len(used)]
+    literal = [0] * 257
+    literal[256] = 1  # the end of the block: lengths 1, 2 .. 15, 15 make a complete code
+    for value, length in zip(used, list(range(2, 16)) + [15]):
+        literal[value] = length
+    literal_codes = canonical_codes(literal)
+    lengths = literal + [1]  # one distance code, never used
+    # The code length code: 13 symbols of 4 bits, 6 of 5 (complete).
+    length_lengths = [4] * 13 + [5] * 6
+    length_codes = canonical_codes(length_lengths)
+    bits = BitWriter()
+    blocks = [data[i:i + block_bytes] for i in range(0, len(data), block_bytes)] or [b""]
+    for number, block in enumerate(blocks):
+        bits.put(1 if number == len(blocks) - 1 else 0, 1)
+        bits.put(2, 2)
+        bits.put(0, 5)   # 257 literal and length codes
+        bits.put(0, 5)   # 1 distance code
+        bits.put(15, 4)  # 19 code length codes
+        for symbol in LENGTH_ORDER:
+            bits.put(length_lengths[symbol], 3)
+        position = 0
+        while position < len(lengths):
+            run = 1
+            while (lengths[position] == 0 and position + run < len(lengths) and
+                   lengths[position + run] == 0 and run < 138):
+                run += 1
+            if run >= 11:
+                bits.put_code(length_codes[18], length_lengths[18])
+                bits.put(run - 11, 7)
+            elif run >= 3:
+                bits.put_code(length_codes[17], length_lengths[17])
+                bits.put(run - 3, 3)
+            else:
+                run = 1
+                value = lengths[position]
+                bits.put_code(length_codes[value], length_lengths[value])
+            position += run
+        for value in block:
+            bits.put_code(literal_codes[value], literal[value])
+        bits.put_code(literal_codes[256], literal[256])
     return bits.finish()
 
 

@@ -119,6 +119,12 @@ class MethodsTest(unittest.TestCase):
         data = far + words(36000, 6) + far + b"\x00" * 70000 + words(5000, 7)
         self.check(self.archive("deflate64", data, 9, writer.deflate64(data)), data)
 
+    def test_deflate64_in_tiny_dynamic_blocks_with_15_bit_codes(self):
+        rng = random.Random(12)
+        data = bytes(rng.choice(b"abcdefghijklmno") for _ in range(3000))
+        self.check(self.archive("tiny blocks", data, 9, writer.deflate64_tiny_blocks(data, 3)),
+                   data)
+
     def test_raw_deflate_from_python_zlib_is_deflate64(self):
         # Valid as long as no copy is 258 long (Deflate64 codes that length
         # otherwise): inputs without long runs of one byte.

@@ -42,8 +42,19 @@ std::string Columns(const long double (&totals)[13]) {
   return text + ", the twelve months " + Amount(months);
 }
 
+// A note quotes stored texts as they are, but a control byte in a field (a
+// CR or LF, DOS's end-of-file mark 1Ah, a NUL) would break the log's lines
+// or end the file early for DOS tools: each shows as '?'.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F) c = '?';
+  }
+  return text;
+}
+
 void Beneath(std::vector<std::string>& lines, const ConversionCounts& counts) {
-  for (const std::string& note : counts.notes) lines.push_back("    " + note);
+  for (const std::string& note : counts.notes) lines.push_back("    " + Printable(note));
 }
 
 std::string Padded(const char* table) { return std::string(table) + "  "; }

@@ -858,6 +858,8 @@ class RecordsKept(ConverterRun):
         for n, text in enumerate(amounts):
             record = oldtables.raw_record(fields, ("1000", f"R{n}", "", "C", "Gift", 0.0, "B1",
                                                    D(1999, 7, 1)), deleted=n == 3)
+            if n == 1:  # a REFNUM holding a line end, DOS's end-of-file mark and a NUL
+                record = record[:7] + b"R\r\n\x1a\x00 " + record[13:]
             body += record[:40] + text.encode() + record[51:]
         (self.dir / "LEDGER.DBF").write_bytes(head + body + b"\x1a")
         balances = [list(BALANCES[0]), list(BALANCES[1])]
@@ -873,7 +875,9 @@ class RecordsKept(ConverterRun):
         new_balances = self.table("TEPBALNC")
         first = new_balances.records()[0]
         self.assertEqual(new_balances.field_text(first, "JAN"), "*" * 15)  # July is period 1
-        log = (self.dir / "RUV2TEP.LOG").read_text().splitlines()
+        raw_log = (self.dir / "RUV2TEP.LOG").read_bytes()
+        self.assertFalse([b for b in raw_log if b < 0x20 and b != 0x0A], raw_log)
+        log = raw_log.decode("cp437").splitlines()
         self.assertTrue(log[0].startswith("RUV2TEP "), log)
         self.assertEqual([line.split()[0] for line in log if not line.startswith(" ")][1:],
                          ["TEPSETUP.DBF", "TEPACCTS.DBF", "TEPBUDGT.DBF", "TEPCHECK.DBF",
@@ -882,7 +886,7 @@ class RecordsKept(ConverterRun):
         self.assertIn("4 records read, 4 written, 1 deleted mark kept", ledger_line)
         self.assertIn("AMOUNT total before 12.50, after 12.50", ledger_line)
         notes = [line.strip() for line in log if line.startswith("    ")]
-        self.assertIn('LEDGER record 2 (REFNUM R1    ): AMOUNT "   12,345.6" does not read as a '
+        self.assertIn('LEDGER record 2 (REFNUM R???? ): AMOUNT "   12,345.6" does not read as a '
                       "number; carried over as stored, left out of the totals", notes)
         self.assertIn('LEDGER record 3 (REFNUM R2    ): AMOUNT "***********" does not read as a '
                       "number; carried over as stored, left out of the totals", notes)

@@ -1,7 +1,8 @@
 """Times a whole stewcheck rebuild of a 200,000-record table against a plain
 `cp` of the same table and against a committed copy (`cp`, then `sync` of
 the copy, so the copy is on the disk as the rebuilt table is), in
-interleaved rounds of one run, and prints the figures.
+interleaved rounds of one run, and prints the figures: the medians, the
+ratios against both, and the run time's peak memory over the run.
 
     /usr/bin/python3 stewcheck/bench/bench_stewcheck.py build/bin/stewcheck \\
         build/bin/xbase-runtime build/bin/dos-command [records]
@@ -34,6 +35,19 @@ def timed(run):
     start = time.perf_counter()
     run()
     return time.perf_counter() - start
+
+
+def peak_memory_kb(socket_path):
+    """The resident peak of the run time serving `socket_path` (its lock
+    file holds its process number), or None where the host does not say."""
+    try:
+        pid = int(pathlib.Path(socket_path + ".lock").read_text().split()[0])
+        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
 
 
 def main(stewcheck, runtime, dos_command, count=200000):
@@ -87,6 +101,9 @@ def main(stewcheck, runtime, dos_command, count=200000):
         for name in ("cp", "cp+sync"):
             print(f"rebuild / {name + ':':9}{best['rebuild'] / best[name]:6.2f} x best "
                   f"{median['rebuild'] / median[name]:6.2f} x median")
+        peak = peak_memory_kb(env["XBASE_RUNTIME_SOCKET"])
+        if peak is not None:
+            print(f"run time: peak resident memory {peak / 1024:.1f} MB over the run")
         print("aim: the rebuild within 3 x the committed copy (cp+sync), median")
     finally:
         subprocess.run([runtime, "--stop"], env=env, timeout=30)

@@ -157,31 +157,47 @@ dbase::TableView OwnTable(const dbase::Table& table, const std::string& name) {
   return view;
 }
 
-// The new record of an SDF line: all blanks, each field from its columns.
-// A line read as written (`verbatim`) gives every byte as it stands; in
-// another text a field whose first character is a control character stays
-// blank.
-void RecordFromLine(const dbase::TableView& view, std::uint8_t* raw, std::string_view line,
-                    bool verbatim) {
-  std::memset(raw, ' ', view.record_length);
-  // Fields side by side are copied in one go: [run_from, run_to) of the line.
-  std::size_t run_from = 0, run_to = 0;
-  const auto copy_run = [&] {
-    if (run_to > run_from) std::memcpy(raw + run_from + 1, line.data() + run_from, run_to - run_from);
-  };
+// Columns [from, to) of an SDF line that fields side by side fill, taken
+// in one copy; the record's bytes lie one further on (behind the mark).
+struct Run {
+  std::size_t from, to;
+};
+
+// The runs the fields take from a line of `size` bytes; `skip(column)`
+// leaves out the field that begins there.
+template <typename Skip>
+void LineRuns(const dbase::TableView& view, std::size_t size, Skip skip, std::vector<Run>* runs) {
+  runs->clear();
   for (const dbase::FieldDescriptor& field : view.fields) {
     if (field.type == 'M') continue;
     const std::size_t column = field.offset - 1u;
-    if (column >= line.size()) continue;
-    if (!verbatim && static_cast<std::uint8_t>(line[column]) < 0x20) continue;
-    const std::size_t length = std::min<std::size_t>(field.length, line.size() - column);
-    if (column != run_to) {
-      copy_run();
-      run_from = column;
+    if (column >= size || skip(column)) continue;
+    const std::size_t to = column + std::min<std::size_t>(field.length, size - column);
+    if (!runs->empty() && runs->back().to == column) {
+      runs->back().to = to;
+    } else {
+      runs->push_back({column, to});
     }
-    run_to = column + length;
   }
-  copy_run();
+}
+
+// The new record of an SDF line: all blanks, each field from its columns.
+void RecordFromRuns(const dbase::TableView& view, std::uint8_t* raw, std::string_view line,
+                    const std::vector<Run>& runs) {
+  std::memset(raw, ' ', view.record_length);
+  for (const Run& run : runs) std::memcpy(raw + run.from + 1, line.data() + run.from, run.to - run.from);
+}
+
+// A line read as written (an export of this session, read by its width)
+// gives every byte as it stands, and all its lines take the same runs; in
+// another text a field whose first character is a control character stays
+// blank, so each line has runs of its own.
+void RecordFromLine(const dbase::TableView& view, std::uint8_t* raw, std::string_view line,
+                    std::vector<Run>* runs) {
+  LineRuns(
+      view, line.size(),
+      [&](std::size_t column) { return static_cast<std::uint8_t>(line[column]) < 0x20; }, runs);
+  RecordFromRuns(view, raw, line, *runs);
 }
 
 // A record of another table: each field of the same name and type, its
@@ -512,6 +528,9 @@ bool AppendStep(Session& session) {
   const std::size_t length = target.record_length;
   const std::size_t per_chunk = static_cast<std::size_t>(ChunkRecords(length));
   std::vector<std::uint8_t> chunk(per_chunk * length);
+  std::vector<Run> runs;
+  if (append.fixed_width > 0)
+    LineRuns(target, append.fixed_width, [](std::size_t) { return false; }, &runs);
   for (;;) {
     for (std::int32_t i = 0; i < kBatch && !append.finished;) {
       std::size_t built = 0;
@@ -530,7 +549,11 @@ bool AppendStep(Session& session) {
               append.finished = true;
               break;
             }
-            RecordFromLine(target, raw, line, append.fixed_width > 0);
+            if (append.fixed_width > 0) {
+              RecordFromRuns(target, raw, line, runs);
+            } else {
+              RecordFromLine(target, raw, line, &runs);
+            }
             append.have_line = false;
           } else {
             if (append.next > source.record_count) {

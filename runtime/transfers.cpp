@@ -20,9 +20,10 @@ constexpr std::int32_t kBatch = 8192;          // records between keyboard check
 constexpr std::size_t kTextBlock = 1 << 20;    // SDF bytes per host read or write
 constexpr std::size_t kMaxTextLine = 1 << 24;  // a longer line cannot be a record
 constexpr char kEndOfFile = 0x1A;
-// Records read or appended in one engine call: small enough to stay in the
-// processor's cache.
-constexpr std::size_t kChunkBytes = 64 * 1024;
+// Records read or appended in one engine call, which reads or writes them
+// in one piece: large pieces cost the host less per byte (64 KB pieces
+// were measured slower), and a quarter of a megabyte keeps the run time small.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 std::int32_t ChunkRecords(std::size_t record_length) {
   return static_cast<std::int32_t>(std::max<std::size_t>(1, kChunkBytes / record_length));

@@ -58,6 +58,11 @@ void ChunkWorkers::Settle(ChunkJob& job) {
   finished_.wait(lock, [&] { return job.done; });
 }
 
+void ChunkWorkers::SettleAll() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
 void ChunkWorkers::Wait(ChunkJob& job) {
   Settle(job);
   if (job.thrown) std::rethrow_exception(std::exchange(job.thrown, nullptr));
@@ -80,9 +85,11 @@ void ChunkWorkers::Work() {
     if (queue_.empty()) return;  // stopping, and nothing left to run
     ChunkJob& job = *queue_.front();
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     Run(job);
     lock.lock();
+    --running_;
     job.done = true;
     finished_.notify_all();
   }

@@ -43,6 +43,8 @@ class ChunkWorkers {
   // Settle, which only waits).
   void Wait(ChunkJob& job);
   void Settle(ChunkJob& job);
+  // Waits until every job posted has run.
+  void SettleAll();
   // Lets the queued jobs run, then ends the threads.
   void Stop();
 
@@ -52,6 +54,7 @@ class ChunkWorkers {
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<ChunkJob*> queue_;
+  int running_ = 0;  // jobs taken from the queue and not yet done
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

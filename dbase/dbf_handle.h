@@ -93,6 +93,12 @@ Status UpdateHeader(DbfHandle& handle);
 // whole. `*done`: the records read whole, also when one fails.
 Status ReadRecordsDirect(DbfHandle& handle, std::int32_t first, std::int32_t count,
                          std::uint8_t* out, std::int32_t* done);
+// The same records as ReadRecordsDirect reads, from the file alone and
+// without touching the handle, so that any thread may read so while the
+// table stays open: only for a table opened NOUPDATE (5 otherwise), which
+// never has records waiting to be written.
+Status ReadRecordsAt(const DbfHandle& handle, std::int32_t first, std::int32_t count,
+                     std::uint8_t* out, std::int32_t* done);
 // `count` whole records at `bytes` appended as WriteRecord appends each,
 // written to the file in one write after the block's pending records
 // (failures in its form); on a failed write only the records wholly in the

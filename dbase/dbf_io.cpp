@@ -241,6 +241,32 @@ Status ReadRecordsDirect(DbfHandle& handle, std::int32_t first, std::int32_t cou
   return {};
 }
 
+Status ReadRecordsAt(const DbfHandle& handle, std::int32_t first, std::int32_t count,
+                     std::uint8_t* out, std::int32_t* done) {
+  *done = 0;
+  const std::uint32_t length = handle.record_length;
+  if (count <= 0) return {};
+  // The file alone is read: a table that may have records waiting in its
+  // block is not read so.
+  if (!handle.read_only || handle.file == dos::kNoFile || length == 0)
+    return Failure(dos::kAccessDenied, GetText(handle));
+  if (first < 1 || first > handle.record_count) return InvalidRecord(handle, first, "GetDbfRecord");
+  const std::int32_t readable =
+      std::int32_t(std::min<std::int64_t>(count, std::int64_t(handle.record_count) - first + 1));
+  while (*done < readable) {
+    const std::int32_t records = std::min(RecordsPerPiece(handle), readable - *done);
+    std::uint32_t got = 0;
+    const dos::Word code =
+        dos::ReadFileAt(handle.file, RecordOffset(handle, first + *done),
+                        out + std::size_t(*done) * length, std::uint32_t(records) * length, &got);
+    if (code != dos::kOk) return Failure(code, GetText(handle));
+    *done += std::int32_t(got / length);
+    if (got / length < std::uint32_t(records)) return Failure(213, GetText(handle));
+  }
+  if (readable < count) return InvalidRecord(handle, std::int64_t(first) + readable, "GetDbfRecord");
+  return {};
+}
+
 Status AppendRecordsDirect(DbfHandle& handle, const std::uint8_t* bytes, std::int32_t count,
                            std::int32_t* appended) {
   *appended = 0;

@@ -138,6 +138,17 @@ Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t 
   return dbf::ReadRecordsDirect(*table, first, count, out.data(), done);
 }
 
+Status ReadRecordsAt(const WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
+                     std::span<std::uint8_t> out, std::int32_t* done) {
+  *done = 0;
+  const DbfHandle* table = nullptr;
+  if (Status status = TableIn(areas, area, &table); status.failed()) return status;
+  const std::size_t length = table->record_length;
+  if (count < 0 || out.size() < std::size_t(count) * length)
+    return Failure(216, "Database record/buffer size mismatch: " + table->name + " [ReadRecords]");
+  return dbf::ReadRecordsAt(*table, first, count, out.data(), done);
+}
+
 Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes) {
   DbfHandle* table = nullptr;
   if (Status status = TableIn(areas, area, &table); status.failed()) return status;

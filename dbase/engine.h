@@ -369,6 +369,11 @@ Status AppendRecord(WorkAreas& areas, int area, std::span<const std::uint8_t> by
 // tells how many were read whole, also when one fails.
 Status ReadRecords(WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
                    std::span<std::uint8_t> out, std::int32_t* done);
+// The same as ReadRecords, read from the file without moving the table:
+// for a table opened NOUPDATE (5 otherwise), which any thread may read so
+// while nothing opens or closes it.
+Status ReadRecordsAt(const WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
+                     std::span<std::uint8_t> out, std::int32_t* done);
 // Whole records one after another, each appended as AppendRecord appends
 // it, up to the first that fails.
 Status AppendRecords(WorkAreas& areas, int area, std::span<const std::uint8_t> bytes);

@@ -106,6 +106,11 @@ void StartBackgroundWrite(PendingWrites& writes, FileHandle file);
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
                    std::int64_t to_offset, std::uint64_t count, std::uint64_t* done);
 Word FileSize(FileHandle file, std::uint64_t* size);  // of an open file
+// Reads up to `count` bytes at `offset` without moving the file's position
+// (short at the end of the file). It keeps no state of this layer, so any
+// thread may read so while the file stays open.
+Word ReadFileAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* done);
 // Writes the directory entries of the directory holding `name` to the disk,
 // so that a rename or a new name in it lasts a crash.
 Word CommitDirectoryOf(std::string_view name);

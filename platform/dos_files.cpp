@@ -174,6 +174,25 @@ Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
   return kOk;
 }
 
+Word ReadFileAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* done) {
+  *done = 0;
+  if (file < 0 || offset < 0) return kInvalidHandle;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (*done < count) {
+    const ssize_t got = Retry([&] {
+      return host::Host().pread(file, bytes + *done, count - *done, off_t(offset + *done));
+    });
+    if (got < 0) {
+      if (errno == EBADF) return kInvalidHandle;
+      return detail::FromErrno(errno, Step::kRead);
+    }
+    if (got == 0) break;  // end of file: a short count, no error
+    *done += static_cast<std::uint32_t>(got);
+  }
+  return kOk;
+}
+
 // A count of 0 writes nothing (DOS would cut the file at the position; no
 // caller wants that, and an empty buffer must never lose data).
 Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {

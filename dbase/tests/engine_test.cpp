@@ -87,14 +87,35 @@ TEST_F(EngineCallTest, BatchesCutShortByTheFileKeepOnlyWholeRecords) {
   image.pop_back();  // the end mark
   for (char c : std::string(" EVE  ")) image.push_back(static_cast<std::uint8_t>(c));
   WriteBytes("PEOPLE.DBF", image);
-  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  std::uint8_t buffer[12];  // NAME C(6) and AGE N(3)
+  ASSERT_TRUE(Select(areas_, 3).ok());
+  ASSERT_TRUE(Use(areas_, "people NOUPDATE", buffer, sizeof buffer).ok());
   std::string batch(30, '?');
   auto* bytes = reinterpret_cast<std::uint8_t*>(batch.data());
+  // Read through the table, and from its file without moving it.
+  using Reader = Status (*)(WorkAreas&, int, std::int32_t, std::int32_t, std::span<std::uint8_t>,
+                           std::int32_t*);
+  const Reader readers[] = {
+      ReadRecords, [](WorkAreas& areas, int area, std::int32_t first, std::int32_t count,
+                      std::span<std::uint8_t> out, std::int32_t* read) {
+        return ReadRecordsAt(areas, area, first, count, out, read);
+      }};
+  for (Reader read : readers) {
+    batch.assign(30, '?');
+    std::int32_t done = -1;
+    Status cut = read(areas_, 3, 1, 3, {bytes, 30}, &done);
+    EXPECT_EQ(cut.number, 213);
+    EXPECT_EQ(cut.text, "File:  " + FullName("PEOPLE.DBF") + "  [GetDbfRecord]");
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(batch.substr(0, 20), " ALICE  42*BOB    17");
+  }
   std::int32_t done = -1;
-  Status cut = ReadRecords(areas_, 3, 1, 3, {bytes, 30}, &done);
-  EXPECT_EQ(cut.number, 213);
-  EXPECT_EQ(cut.text, "File:  " + FullName("PEOPLE.DBF") + "  [GetDbfRecord]");
-  EXPECT_EQ(done, 2);
+  EXPECT_EQ(ReadRecordsAt(areas_, 3, 4, 1, {bytes, 30}, &done).number, 212);  // past the count
+  EXPECT_EQ(done, 0);
+  ASSERT_TRUE(Close(areas_, 3).ok());
+  // Only a table opened NOUPDATE is read from its file alone.
+  ASSERT_TRUE(Open(areas_, 3, "people").ok());
+  EXPECT_EQ(ReadRecordsAt(areas_, 3, 1, 1, {bytes, 30}, &done).number, 5);
   ASSERT_TRUE(Close(areas_, 3).ok());
 
   // The disk takes a record and a half of a batch, then is full: the

@@ -9,7 +9,6 @@
 #include "convert/amount_rounding.h"
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
-#include "convert/chunk_workers.h"
 #include "convert/chunks.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
@@ -131,13 +130,7 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
                 ConversionCounts& counts) {
   const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
   const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
-  // The disk is handed what was appended on a worker, so that the host's
-  // work of writing the pages out is off the run's thread.
   WriteBehind writing("TEPLEDGR.DBF");
-  ChunkWorkers& workers = RunChunkWorkers();
-  ChunkJob nudge;
-  nudge.work = [&writing] { writing.Nudge(); };
-  nudge.done = true;
   ConvertInChunks<LedgerPart>(
       areas, kOldLedgerArea, kNewLedgerArea, old_table.record_count, kEntriesPerChunk, old_length,
       new_length,
@@ -147,10 +140,7 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
         const std::int32_t read = counts.read;
         counts.read += chunk.count;
         counts.written += chunk.count;
-        if (read / 65536 != counts.read / 65536) {
-          workers.Settle(nudge);
-          workers.Post(nudge);
-        }
+        if (read / 65536 != counts.read / 65536) writing.Nudge();
         // Summed in registers: the same additions in the same order.
         long double before = counts.before[0], after = counts.after[0];
         for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
@@ -165,7 +155,6 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
         counts.rounding.difference += part.counts.rounding.difference;
         for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
       });
-  workers.Settle(nudge);
 }
 
 // Field by field through the record buffers, for any other layout.

@@ -194,11 +194,12 @@ WriteBehind::WriteBehind(std::string_view name) : file_(dos::kNoFile) {
 }
 
 WriteBehind::~WriteBehind() {
+  writes_.reset();  // its last write asked for is under way
   if (file_ != dos::kNoFile) dos::CloseFile(file_);
 }
 
 void WriteBehind::Nudge() {
-  if (file_ != dos::kNoFile) (void)dos::StartCommit(file_);
+  if (file_ != dos::kNoFile) dos::StartBackgroundWrite(writes_, file_);
 }
 
 void CopyFileBytes(std::string_view from, std::string_view to) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace convert {
 
 std::string WorkName(std::string_view name);
@@ -47,8 +49,9 @@ void StartCommitting(std::string_view name);
 
 // Keeps the disk writing the work file of `name` (a real name) while the
 // run goes on adding to it: each Nudge hands what was written since to the
-// disk, so the file is nearly committed when it is whole. A head start
-// only, as StartCommitting.
+// disk, so the file is nearly committed when it is whole; the host does
+// that work on a thread of its own, off the run's. A head start only, as
+// StartCommitting.
 class WriteBehind {
  public:
   explicit WriteBehind(std::string_view name);
@@ -58,7 +61,8 @@ class WriteBehind {
   void Nudge();
 
  private:
-  int file_;  // a dos::FileHandle, open for reading
+  dos::FileHandle file_;  // open for reading
+  dos::PendingWrites writes_;
 };
 
 // A byte-for-byte copy of `from` into `to` (a memo file; a table that is

@@ -13,7 +13,9 @@ namespace runtime {
 namespace {
 
 constexpr int kAttempts = 100;
-constexpr std::size_t kClosedLater = 8;
+// Two: a rebuild's old table and its export. Each keeps its disk space
+// until it is closed, so no more wait.
+constexpr std::size_t kClosedLater = 2;
 constexpr const char* kWorkPattern = "XB??????.$??";
 
 std::string DirectoryPart(const std::string& name) {

@@ -34,8 +34,9 @@ void KeepWorkFile(WorkFile& work);
 // The work files of run times that ended, in the current directory.
 void RemoveLeftWorkFiles();
 
-// Keeps `file` open until the session ends (ClosedLater); a few at most,
-// the oldest closed at once beyond them.
+// Keeps `file` open until the session ends (ClosedLater); two at most,
+// the oldest closed at once beyond them (a deleted or replaced file keeps
+// its disk space while it is open).
 void CloseLater(Session& session, dos::FileHandle file);
 
 // Whether `name` (a table's DOS name) names an existing file; replacing

@@ -14,6 +14,7 @@
 #include <deque>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/dos.h"
@@ -199,7 +200,7 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when,
 }
 
 // The next connection that has something to say (its Attach, or its end);
-// -1 when a signal came first.
+// -1 when a signal came first, or after a rest when the poll failed.
 int NextAttach(int listener) {
   std::deque<Waiting>& waiting = serving.waiting;
   for (;;) {
@@ -221,7 +222,8 @@ int NextAttach(int listener) {
     }
     if (poll(watch.data(), watch.size(), timeout) < 0) {
       if (errno == EINTR) return -1;
-      continue;
+      std::this_thread::sleep_for(kAcceptRest);  // no memory for the poll: as for an accept
+      return -1;
     }
     for (std::size_t i = 1; i < watch.size(); ++i) {
       if (watch[i].revents == 0) continue;
@@ -298,7 +300,7 @@ void Serve(int listener, const std::string& socket_path) {
   for (;;) {
     StopWhenAsked();
     const int connection = NextAttach(listener);
-    if (connection < 0) continue;  // a signal, acted on above
+    if (connection < 0) continue;  // a signal (acted on above) or a failed poll
     ServeConnection(connection);
     posix::Close(connection);
   }

@@ -192,6 +192,11 @@ class Session:
             if self.process.poll() is not None and not self.reader.is_alive():
                 break
             time.sleep(0.02)
+        # The program may have written the text and ended between the look
+        # above and the check of its end: the reader has fed it all by now.
+        found = self.find(text)
+        if found:
+            return found
         raise AssertionError(f"{text!r} did not appear; the screen shows:\n{self.text()}")
 
     def _running(self):

@@ -14,6 +14,8 @@
 // the working directory.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -258,5 +260,8 @@ void RunExitSteps();                         // runs the steps not yet run
 // at every key wait and delay. Exit code 128 + signal (SIGTERM: 143).
 bool BreakPending();
 void PollBreak();  // runs the exit steps and ends the program when a signal is pending
+// The terminating signals caught: a wait that must not miss one blocks
+// them, looks at BreakPending, and unblocks them only inside the wait (ppoll).
+sigset_t BreakSignals();
 
 }  // namespace dos

@@ -99,6 +99,13 @@ void Terminate(int exit_code) {
 
 bool BreakPending() { return pending_signal != 0; }
 
+sigset_t BreakSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : kBreakSignals) sigaddset(&signals, signal);
+  return signals;
+}
+
 void PollBreak() {
   if (pending_signal == 0 || ending) return;
   Terminate(128 + pending_signal);

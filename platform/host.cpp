@@ -76,6 +76,7 @@ HostCalls MakeRealHost() {
   calls.recv = ::recv;
   calls.sendmsg = ::sendmsg;
   calls.recvmsg = ::recvmsg;
+  calls.ppoll = ::ppoll;
   calls.getsockopt = ::getsockopt;
   calls.setsockopt = ::setsockopt;
   calls.memfd_create = ::memfd_create;

@@ -7,10 +7,12 @@
 // open, a missing drive, a failed accept or a lost reply at a chosen call.
 // (Made directly: the terminal's own reads and writes of the screen and
 // keyboard, the run time's too when it watches a program's keyboard; the
-// directory watch that only spares the name lookup work; the run time's
-// waits (poll) for a connection, an Attach or a key; its start into the
+// directory watch that only spares the name lookup work; its start into the
 // background and its stop - fork, setsid, its ready pipe, umask, kill,
-// the pauses - and its taking of a program's environment, setenv.) The entries keep the POSIX convention: -1 (a null pointer,
+// the pauses, the signal mask around its waits - and its taking of a
+// program's environment, setenv. The run time's waits for a connection, a
+// call or a key are ppoll calls of the table.) The entries keep the POSIX
+// convention: -1 (a null pointer,
 // MAP_FAILED for mmap) and errno on failure; `spawn` too reports its
 // failure through errno.
 //
@@ -18,6 +20,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -89,6 +93,10 @@ struct HostCalls {
   std::function<int(int fd, int level, int name, void* value, socklen_t* length)> getsockopt;
   std::function<int(int fd, int level, int name, const void* value, socklen_t length)> setsockopt;
   std::function<int(const char* name, unsigned flags)> memfd_create;
+  // A wait for descriptors with the signal mask `mask` in force while it waits.
+  std::function<int(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                    const sigset_t* mask)>
+      ppoll;
   std::function<int(int fd, off_t length)> ftruncate;
   std::function<void*(void* at, size_t length, int protection, int flags, int fd, off_t offset)>
       mmap;

@@ -47,11 +47,7 @@ void AwaitInput(const Keyboard& keyboard) {
   crt::Refresh();
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {keyboard.connection, POLLRDHUP, 0}};
   const nfds_t count = keyboard.connection >= 0 ? 2 : 1;
-  const int ready = poll(fds, count, -1);
-  if (ready < 0) {
-    if (errno == EINTR) StopWhenAsked();
-    return;
-  }
+  if (AwaitReady(fds, count, -1) < 0) return;
   if (count == 2 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ProgramGone();
 }
 

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,7 +219,7 @@ int NextAttach(int listener) {
       const int rest = MillisecondsUntil(*serving.accept_rests_until, now);
       timeout = timeout < 0 ? rest : std::min(timeout, rest);
     }
-    if (poll(watch.data(), watch.size(), timeout) < 0) {
+    if (AwaitReady(watch.data(), watch.size(), timeout) < 0) {
       if (errno == EINTR) return -1;
       std::this_thread::sleep_for(kAcceptRest);  // no memory for the poll: as for an accept
       return -1;
@@ -244,13 +243,7 @@ void ServeConnection(int connection) {
   std::uint8_t request[int53::wire::kRequestSize] = {};
   std::vector<int> fds;
   // A connection that says nothing keeps the next programs waiting only so long.
-  struct timeval patience {
-    kAttachSeconds, 0
-  };
-  posix::Setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  const ssize_t got = Receive(connection, request, sizeof request, &fds);
-  patience = {0, 0};
-  posix::Setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  const ssize_t got = Receive(connection, request, sizeof request, &fds, kAttachSeconds * 1000);
   Registers regs = int53::wire::DecodeRequest(request);
   std::size_t size = 0;
   std::uint8_t* memory = nullptr;

@@ -2,12 +2,14 @@
 #include "runtime/transport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/int53_wire.h"
@@ -19,9 +21,32 @@ namespace {
 
 constexpr int kMaxPassedFds = 8;
 
+enum class Wait { kReady, kTimedOut, kFailed };
+
+// Waits until the connection has a message (or has ended), or until
+// patience_ms (-1: no limit) went by.
+Wait AwaitMessage(int connection, std::chrono::steady_clock::time_point until, int patience_ms) {
+  for (;;) {
+    int timeout = -1;
+    if (patience_ms >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Wait::kTimedOut;
+      timeout = static_cast<int>(left.count());
+    }
+    struct pollfd watch {
+      connection, POLLIN, 0
+    };
+    const int ready = AwaitReady(&watch, 1, timeout);
+    if (ready > 0) return Wait::kReady;
+    if (ready < 0 && errno != EINTR) return Wait::kFailed;  // no memory for the poll
+  }
+}
+
 }  // namespace
 
-ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vector<int>* fds) {
+ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vector<int>* fds,
+                int patience_ms) {
   fds->clear();
   alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPassedFds)];
   struct iovec part {
@@ -32,10 +57,19 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   ssize_t got;
-  StopWhenAsked();
-  while ((got = posix::Recvmsg(connection, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    StopWhenAsked();
+  for (;;) {
+    const Wait wait = AwaitMessage(connection, until, patience_ms);
+    if (wait == Wait::kTimedOut) {
+      errno = EAGAIN;
+      return -1;
+    }
+    // The wait is the ppoll, never the receive; only when the poll itself
+    // failed does the receive wait as it can.
+    const int flags = MSG_CMSG_CLOEXEC | (wait == Wait::kReady ? MSG_DONTWAIT : 0);
+    got = posix::Recvmsg(connection, &message, flags);
+    if (got >= 0 || errno != EINTR) break;
   }
   if (got >= 0) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {

@@ -16,8 +16,10 @@ namespace runtime {
 
 // One message from the program: its bytes and the descriptors it carried.
 // A message longer than `size`, or with more descriptors than fit, gives
-// size + 1. A stop asked for (--stop) is acted on while it waits.
-ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vector<int>* fds);
+// size + 1. A stop asked for (--stop) is acted on while it waits; after
+// patience_ms (-1: no limit) without a message it gives -1 with EAGAIN.
+ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vector<int>* fds,
+                int patience_ms = -1);
 void CloseAll(std::vector<int>& fds);
 // The answer to a call; false when it could not be sent.
 bool Reply(int connection, const int53::Registers& regs, int53::CallOutcome outcome);

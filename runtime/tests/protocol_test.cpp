@@ -3,6 +3,7 @@
 // on a scratch socket and stops it at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -1076,6 +1077,91 @@ TEST_F(RunTime, AcceptsFailingForWantOfDescriptorsRestTheListenerAndServeTheHeld
   EXPECT_NE(first, std::string::npos) << said;
   EXPECT_EQ(said.find(failure, first + 1), std::string::npos) << said;
   EXPECT_NE(said.find("accepting connections again"), std::string::npos) << said;
+}
+
+// A stop whose signal comes after the run time's last look at it and just
+// before its wait begins still ends that wait: a run time of the test's
+// own sends itself SIGTERM as it enters the wait, and must end (with 0,
+// its socket gone) with nothing more happening.
+TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
+  enum class Wait { kConnection, kCall, kKey };
+  struct Case {
+    const char* name;
+    Wait wait;
+  };
+  const Case cases[] = {
+      {"the wait for a connection", Wait::kConnection},
+      {"the wait for a program's call", Wait::kCall},
+      {"the wait for a key of the program's input", Wait::kKey},
+  };
+  const std::string suite_socket = std::getenv(int53::wire::kSocketVariable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string own_socket = socket_dir_ + "/stopped";
+    setenv(int53::wire::kSocketVariable, own_socket.c_str(), 1);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      dup2(open("/dev/null", O_RDWR), 1);
+      int waits_on_a_connection = 0;
+      host::ScopedHostCall signalled(
+          &host::HostCalls::ppoll, [&](struct pollfd* fds, nfds_t count,
+                                       const struct timespec* timeout, const sigset_t* mask) {
+            int listening = 0;
+            socklen_t length = sizeof listening;
+            getsockopt(fds[0].fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length);
+            bool now = false;
+            switch (c.wait) {
+              case Wait::kConnection: now = count == 1 && listening != 0; break;
+              // The first such wait is for the Attach, the second for a call.
+              case Wait::kCall:
+                now = count == 1 && listening == 0 && ++waits_on_a_connection == 2;
+                break;
+              case Wait::kKey: now = count == 2 && fds[0].fd == STDIN_FILENO; break;
+            }
+            if (now) kill(getpid(), SIGTERM);
+            return host::RealHost().ppoll(fds, count, timeout, mask);
+          });
+      _exit(runtime::StartServer(true));
+    }
+    WaitUntilListening(own_socket);
+    pid_t program = -1;
+    if (c.wait != Wait::kConnection) {
+      program = fork();
+      ASSERT_GE(program, 0);
+      if (program == 0) {
+        int input[2];  // keys that never come: the write end stays open
+        if (pipe(input) != 0) _exit(2);
+        dup2(input[0], 0);
+        dup2(open("/dev/null", O_RDWR), 1);
+        Program served(StewardshipConstants(), StewardshipEntries(), StewardshipSlots());
+        if (served.Attach().resume != Resume::kNext) _exit(3);
+        if (c.wait == Wait::kKey) AcceptName(served);
+        pause();
+        _exit(0);
+      }
+    }
+    // Generous: it should end at once.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 3000 && ended == 0; ++i) {
+      ended = waitpid(server, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+      kill(server, SIGKILL);
+      waitpid(server, &status, 0);
+      ADD_FAILURE() << "the run time was still waiting 30 s after its stop";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_FALSE(fs::exists(own_socket));
+    if (program > 0) {
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+    }
+    setenv(int53::wire::kSocketVariable, suite_socket.c_str(), 1);
+  }
 }
 
 TEST_F(RunTime, OnlyProgramsOfTheSameUserAreServed) {

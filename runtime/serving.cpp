@@ -13,7 +13,6 @@
 #include <deque>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/dos.h"
@@ -221,7 +220,8 @@ int NextAttach(int listener) {
     }
     if (AwaitReady(watch.data(), watch.size(), timeout) < 0) {
       if (errno == EINTR) return -1;
-      std::this_thread::sleep_for(kAcceptRest);  // no memory for the poll: as for an accept
+      // No memory for the poll: a rest as for an accept, a stop still heard.
+      AwaitReady(nullptr, 0, static_cast<int>(kAcceptRest.count()));
       return -1;
     }
     for (std::size_t i = 1; i < watch.size(); ++i) {

@@ -1097,7 +1097,8 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
   const std::string suite_socket = std::getenv(int53::wire::kSocketVariable);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string own_socket = socket_dir_ + "/stopped";
+    // A name of its own: the lock file of the one before still holds a number.
+    const std::string own_socket = socket_dir_ + "/stopped-" + std::to_string(&c - cases);
     setenv(int53::wire::kSocketVariable, own_socket.c_str(), 1);
     const pid_t server = fork();
     ASSERT_GE(server, 0);
@@ -1157,6 +1158,7 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
     }
     EXPECT_FALSE(fs::exists(own_socket));
     if (program > 0) {
+      EXPECT_EQ(waitpid(program, nullptr, WNOHANG), 0) << "the program could not attach";
       kill(program, SIGKILL);
       waitpid(program, nullptr, 0);
     }

@@ -24,6 +24,7 @@
 #include "platform/posix.h"
 #include "runtime/service_log.h"
 #include "runtime/serving.h"
+#include "runtime/stop.h"
 
 namespace runtime {
 namespace {
@@ -134,6 +135,7 @@ void WritePid() {
 bool PeerAdmitted(unsigned peer_uid, unsigned own_uid) { return peer_uid == own_uid; }
 
 int StartServer(bool foreground) {
+  HoldStops();  // until Serve can act on them
   if (!FindPlace(true)) return kServerNoPlace;
   server.lock = OpenLock(true);
   if (server.lock < 0) {
@@ -156,7 +158,8 @@ int StartServer(bool foreground) {
     const pid_t child = fork();
     if (child < 0) return kServerNoPlace;
     if (child > 0) {
-      // The caller returns once the run time serves.
+      // The caller returns once the run time serves (and can be stopped meanwhile).
+      HearStops();
       close(ready[1]);
       char byte = 0;
       ssize_t got;

@@ -289,7 +289,8 @@ void Serve(int listener, const std::string& socket_path) {
   serving.socket_path = socket_path;
   serving.socket = int53::wire::IdentifySocket(socket_path);
   KeepOwnPlace();
-  dos::AddExitStep(EndOfServer);
+  dos::AddExitStep(EndOfServer);  // also catches the terminating signals
+  HearStops();
   for (;;) {
     StopWhenAsked();
     const int connection = NextAttach(listener);

@@ -18,6 +18,16 @@ void StopWhenAsked() {
   std::exit(exit_code::kDone);
 }
 
+void HoldStops() {
+  const sigset_t breaks = dos::BreakSignals();
+  pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
+}
+
+void HearStops() {
+  const sigset_t breaks = dos::BreakSignals();
+  pthread_sigmask(SIG_UNBLOCK, &breaks, nullptr);
+}
+
 int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms) {
   const sigset_t breaks = dos::BreakSignals();
   sigset_t outside, inside;

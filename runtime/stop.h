@@ -13,6 +13,13 @@ namespace runtime {
 
 void StopWhenAsked();
 
+// During the start, before the exit steps are in place, the terminating
+// signals are held (HoldStops); Serve lets them through again (HearStops)
+// once they can be acted on, so that a stop that came meanwhile is acted
+// on at the first wait instead of killing the run time on the spot.
+void HoldStops();
+void HearStops();
+
 // poll() for the run time's waits (timeout_ms -1: none), with a stop asked
 // for acted on at once, also one whose signal comes just as the wait
 // begins: the terminating signals are blocked from the look at the flag

@@ -1084,12 +1084,13 @@ TEST_F(RunTime, AcceptsFailingForWantOfDescriptorsRestTheListenerAndServeTheHeld
 // own sends itself SIGTERM as it enters the wait, and must end (with 0,
 // its socket gone) with nothing more happening.
 TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
-  enum class Wait { kConnection, kCall, kKey };
+  enum class Wait { kStart, kConnection, kCall, kKey };
   struct Case {
     const char* name;
     Wait wait;
   };
   const Case cases[] = {
+      {"the start, before the run time serves", Wait::kStart},
       {"the wait for a connection", Wait::kConnection},
       {"the wait for a program's call", Wait::kCall},
       {"the wait for a key of the program's input", Wait::kKey},
@@ -1105,6 +1106,11 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
     if (server == 0) {
       dup2(open("/dev/null", O_RDWR), 1);
       int waits_on_a_connection = 0;
+      host::ScopedHostCall started(&host::HostCalls::listen, [&](int fd, int backlog) {
+        const int listening = host::RealHost().listen(fd, backlog);
+        if (c.wait == Wait::kStart) kill(getpid(), SIGTERM);
+        return listening;
+      });
       host::ScopedHostCall signalled(
           &host::HostCalls::ppoll, [&](struct pollfd* fds, nfds_t count,
                                        const struct timespec* timeout, const sigset_t* mask) {
@@ -1113,6 +1119,7 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
             getsockopt(fds[0].fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length);
             bool now = false;
             switch (c.wait) {
+              case Wait::kStart: break;
               case Wait::kConnection: now = count == 1 && listening != 0; break;
               // The first such wait is for the Attach, the second for a call.
               case Wait::kCall:
@@ -1127,7 +1134,7 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
     }
     WaitUntilListening(own_socket);
     pid_t program = -1;
-    if (c.wait != Wait::kConnection) {
+    if (c.wait == Wait::kCall || c.wait == Wait::kKey) {
       program = fork();
       ASSERT_GE(program, 0);
       if (program == 0) {

@@ -120,6 +120,13 @@ Word CommitDirectoryOf(std::string_view name);
 // name: at every moment `to` is either the old file or the whole new one.
 // Both names must be on the same drive (17 otherwise).
 Word RenameFile(std::string_view from, std::string_view to);
+// Gives the open `file`, about to be renamed over `name`, the permission
+// bits of the file `name` holds now, and its group where the host lets the
+// owner choose it (the owner itself stays: only the superuser could keep
+// it). Nothing when `name` names no file or a link (the rename replaces
+// the link itself). A file that replaces another is thus as readable, by
+// the same people, as the one it replaces.
+Word KeepModeOf(FileHandle file, std::string_view name);
 Word SetFileTime(FileHandle file, std::int64_t unix_seconds);  // the modification time
 // Holds an exclusive lock on a directory ("" = the current one) until
 // UnlockDirectory or the end of the program: kLockViolation when another

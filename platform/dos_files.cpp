@@ -413,6 +413,26 @@ Word RenameFile(std::string_view from, std::string_view to) {
   return kOk;
 }
 
+Word KeepModeOf(FileHandle file, std::string_view name) {
+  if (!Known(file)) return kInvalidHandle;
+  Resolved resolved;
+  std::string path;
+  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
+  if (!resolved.exists) return kOk;
+  struct ::stat old {};
+  struct ::stat now {};
+  if (host::Host().lstat(path.c_str(), &old) != 0) return detail::FromErrno(errno, Step::kFile);
+  if (!S_ISREG(old.st_mode)) return kOk;
+  if (host::Host().fstat(file, &now) != 0) return detail::FromErrno(errno, Step::kFile);
+  // The group first: a change of group may clear bits the mode then sets.
+  // Refused (EPERM) when the user is not in that group: the file keeps the
+  // user's, and the bits below still say what the group may do.
+  if (old.st_gid != now.st_gid) (void)host::Host().fchown(file, static_cast<uid_t>(-1), old.st_gid);
+  const mode_t bits = old.st_mode & 0777;  // never a set-user or set-group bit
+  if (host::Host().fchmod(file, bits) != 0) return detail::FromErrno(errno, Step::kWrite);
+  return kOk;
+}
+
 Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
   if (!Known(file)) return kInvalidHandle;
   const struct ::timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};

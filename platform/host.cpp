@@ -65,6 +65,7 @@ HostCalls MakeRealHost() {
   };
   calls.waitpid = ::waitpid;
   calls.getenv = [](const char* name) -> const char* { return ::getenv(name); };
+  calls.umask = ::umask;
   calls.clock_gettime = ::clock_gettime;
   calls.localtime_r = ::localtime_r;
   calls.socket = ::socket;
@@ -104,6 +105,8 @@ HostCalls MakeRealHost() {
   calls.lstat = [](const char* path, struct stat* info) { return ::lstat(path, info); };
   calls.dup2 = ::dup2;
   calls.fchdir = ::fchdir;
+  calls.fchmod = ::fchmod;
+  calls.fchown = ::fchown;
   calls.pread = ::pread;
   calls.pwrite = ::pwrite;
   return calls;

@@ -8,13 +8,13 @@
 // (Made directly: the terminal's own reads and writes of the screen and
 // keyboard, the run time's too when it watches a program's keyboard; the
 // directory watch that only spares the name lookup work; its start into the
-// background and its stop - fork, setsid, its ready pipe, umask, kill,
-// the pauses, the signal mask around its waits - and its taking of a
+// background and its stop - fork, setsid, its ready pipe, kill, the
+// pauses, the signal mask around its waits - and its taking of a
 // program's environment, setenv. The run time's waits for a connection, a
 // call or a key are ppoll calls of the table.) The entries keep the POSIX
-// convention: -1 (a null pointer,
-// MAP_FAILED for mmap) and errno on failure; `spawn` too reports its
-// failure through errno.
+// convention: -1 (a null pointer, MAP_FAILED for mmap) and errno on
+// failure; `spawn` too reports its failure through errno; `umask` cannot
+// fail and returns the mask it replaced.
 //
 // Only the platform layer and tests include this header.
 #pragma once
@@ -46,6 +46,9 @@ struct HostCalls {
   std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(const char* path)> unlink;
   std::function<int(int fd, const struct timespec times[2])> futimens;
+  // A file that replaces another takes over its permission bits and group.
+  std::function<int(int fd, mode_t mode)> fchmod;
+  std::function<int(int fd, uid_t owner, gid_t group)> fchown;
   std::function<int(const char* path, struct stat* info)> stat;
   std::function<int(const char* path, struct statvfs* info)> statvfs;
   std::function<int(const char* from, const char* to)> rename;
@@ -77,6 +80,8 @@ struct HostCalls {
   std::function<pid_t(pid_t pid, int* status, int options)> waitpid;
   // System services.
   std::function<const char*(const char* name)> getenv;
+  // The run time's own mask while it serves, the program's in its place.
+  std::function<mode_t(mode_t mask)> umask;
   std::function<int(clockid_t clock, struct timespec* now)> clock_gettime;
   std::function<struct tm*(const time_t* when, struct tm* out)> localtime_r;
   // Sockets, shared memory and passed descriptors (interrupt 53h: the

@@ -37,6 +37,7 @@ int Dup2(int from, int to) { return Host().dup2(from, to); }
 int Fchdir(int fd) { return Host().fchdir(fd); }
 int Chdir(const char* path) { return Host().chdir(path); }
 int Close(int fd) { return Host().close(fd); }
+mode_t Umask(mode_t mask) { return Host().umask(mask); }
 
 int Open(const char* path, int flags, mode_t mode) { return Host().open(path, flags, mode); }
 int Unlink(const char* path) { return Host().unlink(path); }

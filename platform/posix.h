@@ -36,6 +36,7 @@ int Dup2(int from, int to);
 int Fchdir(int fd);
 int Chdir(const char* path);
 int Close(int fd);
+mode_t Umask(mode_t mask);  // the mask it replaced
 
 // Files: the socket's name and the lock file.
 int Open(const char* path, int flags, mode_t mode);

@@ -194,7 +194,7 @@ int StartServer(bool foreground) {
     service_log::Enable();
     sd_notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on to children
   }
-  umask(077);
+  posix::Umask(077);  // its own files; a program's place takes the program's (program_place.h)
   Serve(server.listener, server.socket_path);
 }
 

@@ -2,8 +2,9 @@
 // program the run time takes the program's place. The passed terminal is
 // put on its standard input and output, the passed directory becomes its
 // working directory and the program's environment block its environment
-// (so drive mapping, COUNTRY, TERM and COMSPEC are the program's).
-// Afterwards all three are put back.
+// (so drive mapping, COUNTRY, TERM and COMSPEC are the program's), and the
+// program's umask its file mode mask (the files it has the run time make
+// get the modes the program would give them). Afterwards all are put back.
 #pragma once
 
 #include <vector>

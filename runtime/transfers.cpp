@@ -433,7 +433,7 @@ void CopyEnd(Session& session) {
       // table rebuilt from it is committed before it replaces the old one).
       dos::Word code = dos::kOk;
       if (copy.replacing) code = dos::CommitFile(text.file);
-      if (code == dos::kOk) code = dos::RenameFile(text.temporary.name, text.name);
+      if (code == dos::kOk) code = RenameOver(text.temporary, text.name);
       if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
       KeepWorkFile(text.temporary);
       text.file = dos::kNoFile;

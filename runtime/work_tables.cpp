@@ -46,7 +46,7 @@ void Place(Session& session, Replacement& replacement) {
   dos::FileHandle old = dos::kNoFile;
   if (code == dos::kOk && dos::OpenFileForReading(replacement.table, &old) != dos::kOk)
     old = dos::kNoFile;
-  if (code == dos::kOk) code = dos::RenameFile(work.name, replacement.table);
+  if (code == dos::kOk) code = RenameOver(work, replacement.table);
   if (old != dos::kNoFile) CloseLater(session, old);
   if (code != dos::kOk) Fail(RunError::kCannotWrite, replacement.table);
   KeepWorkFile(work);
@@ -78,6 +78,11 @@ void DropWorkFile(WorkFile& work) {
   if (work.lock != dos::kNoFile) dos::CloseFile(work.lock);
   if (!work.name.empty()) dos::DeleteFile(work.name);
   work = WorkFile{};
+}
+
+dos::Word RenameOver(const WorkFile& work, const std::string& target) {
+  const dos::Word code = dos::KeepModeOf(work.lock, target);
+  return code == dos::kOk ? dos::RenameFile(work.name, target) : code;
 }
 
 void KeepWorkFile(WorkFile& work) {

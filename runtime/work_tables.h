@@ -29,6 +29,11 @@ namespace runtime {
 WorkFile CreateWorkFile(const std::string& target);
 // Closes its lock handle and deletes it; nothing when there is none.
 void DropWorkFile(WorkFile& work);
+// Renames the work file over `target`, giving it first the permission
+// bits (and group, where the host allows) of the file it replaces, so a
+// table the office shares stays shared; a new file keeps the mode it was
+// created with (the program's umask). The DOS error of the step that failed.
+dos::Word RenameOver(const WorkFile& work, const std::string& target);
 // Forgets it once it took its real name (the lock handle closed).
 void KeepWorkFile(WorkFile& work);
 // The work files of run times that ended, in the current directory.

@@ -784,6 +784,65 @@ TEST_F(RunTime, ACopyThatDoesNotReachItsEndLeavesTheOldFileAsItWas) {
   }
 }
 
+// The files the run time writes for a program: one that replaces another
+// keeps the other's permission bits (a table the office shares stays
+// shared, whatever the program's umask), a new one gets the program's
+// umask as if the program had made it - never the run time's own 077.
+TEST_F(RunTime, ARebuiltTableKeepsItsModeAndNewFilesFollowTheProgramsUmask) {
+  struct Case {
+    const char* what;
+    mode_t program_umask;
+    mode_t old_export;   // ME.XYZ before the run; 0: none
+    const char* target;  // the table COPY STRUCTURE makes: STEW itself or a new one
+    mode_t target_mode, export_mode;
+  };
+  const Case cases[] = {
+      {"rebuilt in a shared directory", 002, 0, "STEW", 0664, 0664},
+      {"rebuilt by a private program", 077, 0, "STEW", 0664, 0600},
+      {"an older export replaced", 022, 0660, "STEW", 0664, 0660},
+      {"a new table", 027, 0, "NEW", 0640, 0640},
+  };
+  // Another group of this user's, which the rebuilt table must keep.
+  // (None but the user's own when the user is in no other group.)
+  std::vector<gid_t> groups(64);
+  groups.resize(static_cast<std::size_t>(
+      std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  gid_t other_group = getegid();
+  for (gid_t group : groups) {
+    if (group != getegid()) other_group = group;
+  }
+  if (other_group == getegid() && geteuid() == 0) other_group = getegid() + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(data_)) fs::remove(entry.path());
+    MakeTable(data_ / "STEW.DBF", kMixedFields, kMixedRecords);
+    ASSERT_EQ(chmod((data_ / "STEW.DBF").c_str(), 0664), 0);
+    ASSERT_EQ(chown((data_ / "STEW.DBF").c_str(), static_cast<uid_t>(-1), other_group), 0);
+    if (c.old_export != 0) {
+      WriteFile(data_ / "ME.XYZ", "old contents");
+      ASSERT_EQ(chmod((data_ / "ME.XYZ").c_str(), c.old_export), 0);
+    }
+    TransferCalls t = Names("STEW", "ME.XYZ", c.target);
+    const mode_t saved_umask = umask(c.program_umask);
+    Program p(t.c, {{"A"}});
+    Attach(p);
+    p.Call(F::kSetSafety, Operands(0, 0));
+    CopyOut(p, t.table, t.work, 3);
+    CopyOut(p, t.table, t.target, 0, false);
+    EXPECT_EQ(AppendIn(p, t.target, t.work).resume, Resume::kNext);
+    EXPECT_EQ(p.Detach().exit_code, 0);
+    umask(saved_umask);
+    struct stat table {
+    }, exported{};
+    ASSERT_EQ(stat((data_ / (std::string(c.target) + ".DBF")).c_str(), &table), 0);
+    ASSERT_EQ(stat((data_ / "ME.XYZ").c_str(), &exported), 0);
+    EXPECT_EQ(table.st_mode & 07777, c.target_mode);
+    EXPECT_EQ(exported.st_mode & 07777, c.export_mode);
+    if (std::string(c.target) == "STEW") { EXPECT_EQ(table.st_gid, other_group); }
+    EXPECT_NE(ReadTable(data_ / (std::string(c.target) + ".DBF")).find("Abel"), std::string::npos);
+  }
+}
+
 TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
   WriteFile(data_ / "ME.XYZ", "x");
   WriteFile(data_ / "a.tmp", "x");

@@ -220,10 +220,16 @@ class Session:
                 return
             time.sleep(0.02)
 
-    def wait_exit(self, timeout=10.0):
-        """Waits for the program to end; returns its exit code (-n for signal n)."""
+    def wait_exit(self, timeout=30.0):
+        """Waits for the program to end; returns its exit code (-n for signal n).
+        Returns once the reader has fed the screen all the program wrote: on a
+        loaded machine that can take a while after the end, and what is seen
+        then is checked."""
         code = self.process.wait(timeout)
-        self.reader.join(2.0)
+        self.reader.join(30.0)
+        if self.reader.is_alive():
+            raise AssertionError("the program ended but its output was still being read "
+                                 f"30 s later; the screen shows:\n{self.text()}")
         return code
 
     # What a person sees.

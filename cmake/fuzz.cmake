@@ -3,8 +3,14 @@
 # time over a scratch corpus seeded from the tree. In the inner
 # configuration (SUITE_FUZZ) only the target itself is defined.
 #
+# The builds in the inner tree hold one lock: the targets share libraries
+# (pkunzip_methods, platform), and two ninja runs in one tree at once write
+# the same objects and archives while the other reads them, and its logs.
+#
 #   suite_fuzz_target(<target> SOURCE <file> LINK <libraries...>
 #                     [SEEDS <directories...>] [SECONDS <n>])
+set(SUITE_FUZZ_BUILD_LOCK suite_fuzz_build)
+
 function(suite_fuzz_target target)
   cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "SOURCE;SECONDS" "LINK;SEEDS")
   if(NOT FUZZ_SECONDS)
@@ -34,7 +40,7 @@ function(suite_fuzz_target target)
       '${fuzz_build}/${here}/${target}' -max_total_time=${FUZZ_SECONDS} -timeout=10 \
       -rss_limit_mb=2048 '${corpus}'${seeds}")
   set_tests_properties(${target}_build PROPERTIES FIXTURES_REQUIRED dbase_fuzz_binary
-    FIXTURES_SETUP ${target}_binary TIMEOUT 900)
+    FIXTURES_SETUP ${target}_binary RESOURCE_LOCK ${SUITE_FUZZ_BUILD_LOCK} TIMEOUT 900)
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${target}_binary TIMEOUT 300)
   if(SUITE_SANITIZE)
     # The fuzzer carries its own sanitizers; the normal build runs it.

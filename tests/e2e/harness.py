@@ -211,12 +211,14 @@ class Session:
 
     def settle(self, quiet=0.3, timeout=20.0):
         """Waits until the program has written nothing for `quiet` seconds
-        and is waiting (not runnable)."""
+        and is waiting (not runnable), and the reader has taken in all it
+        wrote (on a loaded machine the reader may get the processor late)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with self.lock:
                 idle = time.monotonic() - self.changed
-            if idle >= quiet and not self._running():
+            unread = self.reader.is_alive() and self._pending()
+            if idle >= quiet and not self._running() and not unread:
                 return
             time.sleep(0.02)
 

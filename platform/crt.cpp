@@ -207,7 +207,7 @@ bool FillPlain(int timeout_ms) {
   struct pollfd fd {
     STDIN_FILENO, POLLIN, 0
   };
-  const int ready = poll(&fd, 1, timeout_ms);
+  const int ready = dos::AwaitReady(&fd, 1, timeout_ms);
   if (ready < 0) {
     if (errno == EINTR) dos::PollBreak();
     return false;

@@ -14,6 +14,7 @@
 // the working directory.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -267,8 +268,12 @@ void RunExitSteps();                         // runs the steps not yet run
 // at every key wait and delay. Exit code 128 + signal (SIGTERM: 143).
 bool BreakPending();
 void PollBreak();  // runs the exit steps and ends the program when a signal is pending
-// The terminating signals caught: a wait that must not miss one blocks
-// them, looks at BreakPending, and unblocks them only inside the wait (ppoll).
+// The terminating signals caught.
 sigset_t BreakSignals();
+// poll() for a wait that a terminating signal must end even when it comes
+// just as the wait begins: the signals are blocked from the look at the
+// pending one until ppoll unblocks them for the wait itself. -1 with EINTR
+// when one is pending (not while the exit steps run: their waits wait).
+int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms);
 
 }  // namespace dos

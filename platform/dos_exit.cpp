@@ -7,14 +7,20 @@
 // A second terminating signal while the first is still pending ends the
 // program at once, without the steps, so a program that never reaches a
 // safe point can still be stopped. SIGPIPE is ignored (see CatchSignals).
+// The waits for a key go through AwaitReady, which a signal ends even when
+// it comes between the last look and the wait.
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 
 namespace dos {
 namespace {
@@ -104,6 +110,26 @@ sigset_t BreakSignals() {
   sigemptyset(&signals);
   for (int signal : kBreakSignals) sigaddset(&signals, signal);
   return signals;
+}
+
+int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms) {
+  const sigset_t breaks = BreakSignals();
+  sigset_t outside, inside;
+  pthread_sigmask(SIG_BLOCK, &breaks, &outside);
+  inside = outside;
+  for (int signal : kBreakSignals) sigdelset(&inside, signal);
+  int ready = -1;
+  int error = EINTR;
+  if (pending_signal == 0 || ending) {
+    struct timespec timeout {
+      timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L
+    };
+    ready = host::Host().ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &inside);
+    error = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+  errno = error;
+  return ready;
 }
 
 void PollBreak() {

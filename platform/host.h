@@ -7,14 +7,15 @@
 // open, a missing drive, a failed accept or a lost reply at a chosen call.
 // (Made directly: the terminal's own reads and writes of the screen and
 // keyboard, the run time's too when it watches a program's keyboard; the
-// directory watch that only spares the name lookup work; its start into the
-// background and its stop - fork, setsid, its ready pipe, kill, the
-// pauses, the signal mask around its waits - and its taking of a
-// program's environment, setenv. The run time's waits for a connection, a
-// call or a key are ppoll calls of the table.) The entries keep the POSIX
-// convention: -1 (a null pointer, MAP_FAILED for mmap) and errno on
-// failure; `spawn` too reports its failure through errno; `umask` cannot
-// fail and returns the mask it replaced.
+// directory watch that only spares the name lookup work; the signal mask
+// around the waits; the run time's start into the background and its stop -
+// fork, setsid, its ready pipe, kill, the pauses - and its taking of a
+// program's environment, setenv. The waits for a key, and the run time's
+// for a connection or a call, are the table's ppoll, through
+// dos::AwaitReady.) The entries keep the POSIX convention: -1 (a null
+// pointer, MAP_FAILED for mmap) and errno on failure; `spawn` too reports
+// its failure through errno; `umask` cannot fail and returns the mask it
+// replaced.
 //
 // Only the platform layer and tests include this header.
 #pragma once

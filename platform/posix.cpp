@@ -23,10 +23,6 @@ int Setsockopt(int fd, int level, int name, const void* value, socklen_t length)
   return Host().setsockopt(fd, level, name, value, length);
 }
 
-int Ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
-  return Host().ppoll(fds, count, timeout, mask);
-}
-
 void* Mmap(size_t length, int protection, int flags, int fd, off_t offset) {
   return Host().mmap(nullptr, length, protection, flags, fd, offset);
 }

@@ -8,8 +8,6 @@
 // programs' layers never include this header.
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,8 +22,6 @@ int Accept4(int fd, int flags);  // the peer's address is not asked for
 ssize_t Send(int fd, const void* buffer, size_t count, int flags);
 ssize_t Recvmsg(int fd, struct msghdr* message, int flags);
 int Setsockopt(int fd, int level, int name, const void* value, socklen_t length);
-// Waits with `mask` in force (no timeout when `timeout` is null).
-int Ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask);
 
 // Shared memory and descriptors.
 void* Mmap(size_t length, int protection, int flags, int fd, off_t offset);

@@ -18,6 +18,7 @@
 #include <termkey.h>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/key_decoder.h"
 #include "platform/keys.h"
@@ -301,7 +302,7 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
     struct pollfd fd {
       state.input, POLLIN, 0
     };
-    const int ready = poll(&fd, 1, wait);
+    const int ready = dos::AwaitReady(&fd, 1, wait);
     if (ready < 0) {
       if (errno == EINTR) return Input::kInterrupted;
       return Input::kEnd;

@@ -8,7 +8,6 @@
 
 #include "platform/dos.h"
 #include "platform/exit_codes.h"
-#include "platform/posix.h"
 
 namespace runtime {
 
@@ -29,23 +28,8 @@ void HearStops() {
 }
 
 int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms) {
-  const sigset_t breaks = dos::BreakSignals();
-  sigset_t outside, inside;
-  pthread_sigmask(SIG_BLOCK, &breaks, &outside);
-  inside = outside;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&breaks, signal) == 1) sigdelset(&inside, signal);
-  }
-  int ready = -1;
-  int error = EINTR;
-  if (!dos::BreakPending()) {
-    struct timespec timeout {
-      timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L
-    };
-    ready = posix::Ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &inside);
-    error = errno;
-  }
-  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+  const int ready = dos::AwaitReady(fds, count, timeout_ms);
+  const int error = errno;
   StopWhenAsked();
   errno = error;
   return ready;

@@ -95,6 +95,7 @@ TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {
       {{DOS_PROBE, "nested"}, 9, "two\none\n"},           // a step that ends the program itself
       {{DOS_PROBE, "return-file", name}, 0, "closed\n"},  // the layer still works from exit()
       {{DOS_PROBE, "delay"}, 143, "two\none\n"},          // a signal noted before a delay
+      {{DOS_PROBE, "key"}, 143, "two\none\n"},  // a signal just as a key wait begins
   };
   for (const auto& c : cases) {
     ChildResult child = RunChild(c.args);

@@ -8,6 +8,8 @@
 //     it, and returns from main.
 //   signal: registers the steps, says "ready", waits at a safe point.
 //   delay: registers the steps, notes a SIGTERM of its own, then a short Delay.
+//   key: registers the steps, waits for a key that never comes, and sends
+//     itself SIGTERM just as the wait begins (killed by SIGALRM after 30 s).
 //   pipe: steps that write to PROBE_OUT, then output to a closed pipe.
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -41,6 +44,23 @@ int main(int argc, char** argv) {
     dos::AddExitStep(StepTwo);
     raise(SIGTERM);  // noted only; the delay is where it is acted on
     crt::Delay(1);
+    Say("not stopped\n");
+    dos::Terminate(0);
+  }
+  if (mode == "key") {
+    int keys[2];  // keys that never come: the write end stays open
+    if (pipe(keys) != 0 || dup2(keys[0], 0) != 0) return 98;
+    dos::AddExitStep(StepOne);
+    dos::AddExitStep(StepTwo);
+    host::ScopedHostCall late(
+        &host::HostCalls::ppoll,
+        [](struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask) {
+          raise(SIGTERM);  // after the last look at a pending signal
+          return host::RealHost().ppoll(fds, count, timeout, mask);
+        });
+    alarm(30);
+    crt::Start();
+    crt::ReadKey();
     Say("not stopped\n");
     dos::Terminate(0);
   }

@@ -95,6 +95,14 @@ int53::CallOutcome EndWithReport(Session& session, const RunTimeFailure& failure
   return {Resume::kProgramEnd, exit_code};
 }
 
+// The answer that ends the program. Its terminal is given back first (the
+// last screen, the cursor, its modes): once answered, the program and the
+// shell after it run on at once, and must find the terminal as it was.
+bool LastReply(Session& session, const Registers& regs, const int53::CallOutcome& outcome) {
+  screen::Unbind(session.keyboard);
+  return Reply(session.connection, regs, outcome);
+}
+
 // Serves one call; false when the program's service has ended.
 bool ServeCall(Session& session, Registers& regs) {
   const int connection = session.connection;
@@ -104,7 +112,7 @@ bool ServeCall(Session& session, Registers& regs) {
       ReleaseTransfers(session);
       DetachTables(session);
       service_log::ProgramEnds(int53::kExitDone);
-      Reply(connection, regs, {Resume::kProgramEnd, int53::kExitDone});
+      LastReply(session, regs, {Resume::kProgramEnd, int53::kExitDone});
       return false;
     }
     screen::CheckKeyboard(session.keyboard);
@@ -122,7 +130,7 @@ bool ServeCall(Session& session, Registers& regs) {
   } catch (const std::bad_alloc&) {
     outcome = EndWithReport(session, {RunError::kValueAreaFull, {}});
   }
-  Reply(connection, regs, outcome);
+  LastReply(session, regs, outcome);
   return false;
 }
 
@@ -138,7 +146,7 @@ void ServeProgram(Session& session) {
     }
     Registers regs;
     if (got != static_cast<ssize_t>(sizeof request)) {
-      Reply(session.connection, regs, EndWithReport(session, {RunError::kBadReference, {}}));
+      LastReply(session, regs, EndWithReport(session, {RunError::kBadReference, {}}));
       return;
     }
     regs = int53::wire::DecodeRequest(request);
@@ -270,7 +278,7 @@ void ServeConnection(int connection) {
       regs.dx = int53::kAttachAnswer;
       if (Reply(connection, regs, {})) ServeProgram(session);
     } catch (const RunTimeFailure& failure) {
-      Reply(connection, regs, EndWithReport(session, failure));
+      LastReply(session, regs, EndWithReport(session, failure));
     }
     GiveProgramPlaceBack(session);
     service_log::ProgramFinished();

@@ -4,10 +4,15 @@
 //                       full disk once n bytes have been written there;
 //   KILL_AT=call:n      the nth call of "write" (to a file of the data
 //                       directory), "rename" or "fsync" raises KILL_SIGNAL
-//                       (9 when unset) just before it is made.
+//                       (9 when unset) just before it is made;
+//   REPLY_DELAY_MS=n    every answer to a program is followed by a pause of
+//                       n ms, as on a loaded machine where the program runs
+//                       on before the run time does.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/host.h"
 #include "runtime/server.h"
@@ -43,6 +48,14 @@ int main() {
                                 }
                                 return host::RealHost().write(fd, buffer, count);
                               });
+  static long long reply_delay_ms = fault_points::Setting("REPLY_DELAY_MS", 0);
+  host::ScopedHostCall replies(&host::HostCalls::send,
+                               [](int fd, const void* buffer, size_t count, int flags) -> ssize_t {
+                                 const ssize_t sent = host::RealHost().send(fd, buffer, count, flags);
+                                 std::this_thread::sleep_for(
+                                     std::chrono::milliseconds(reply_delay_ms));
+                                 return sent;
+                               });
   host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
     kill.Count("rename");
     return host::RealHost().rename(from, to);

@@ -393,6 +393,25 @@ class EveryRecordKept(Stewcheck):
                 n += 1
         self.assertEqual(seen, {True, False})  # both outcomes were met
 
+    def test_the_terminal_is_given_back_before_the_program_ends(self):
+        # The program and the shell after it run on as soon as the last
+        # answer comes: a run time slow after its answers must have given the
+        # terminal back already.
+        self.pledges()
+        self.run_time({"REPLY_DELAY_MS": "150"})
+        s = Session([STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        s.wait_for(PROMPT)
+        s.send("STEWARD\r")
+        deadline = time.monotonic() + 120
+        while s.process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        lflag = s.terminal_modes()[3]
+        self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO,
+                        "the terminal was still in the run time's modes when the program ended")
+        self.assertEqual(s.wait_exit(30), REBUILT, s.text())
+        self.assertEqual(s.restore_problems(), [])
+
     def test_a_full_disk_leaves_the_table_as_it_was(self):
         rebuilt = self.rebuilt()
         export = self.COUNT * (len(rebuilt) // self.COUNT)  # about the work file's size

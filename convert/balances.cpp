@@ -135,8 +135,7 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
           counts.before[i] = before;
           counts.after[i] = after;
         }
-        counts.deleted += part.counts.deleted;
-        for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
+        AddNoted(counts, part.counts);
       });
 }
 

@@ -31,6 +31,18 @@ struct ConversionCounts {
   RoundingTally rounding;
 };
 
+// Adds what a chunk of records noted (marks, PERIOD 0 entries, roundings,
+// notes) to the table's counts. Not the records read and written, which the
+// chunk's size gives, nor the amount totals, which each table adds in its
+// own order.
+inline void AddNoted(ConversionCounts& counts, const ConversionCounts& chunk) {
+  counts.deleted += chunk.deleted;
+  counts.unassigned += chunk.unassigned;
+  counts.rounding.entries += chunk.rounding.entries;
+  counts.rounding.difference += chunk.rounding.difference;
+  counts.notes.insert(counts.notes.end(), chunk.notes.begin(), chunk.notes.end());
+}
+
 class ConversionLog {
  public:
   void Setup(bool created, std::int32_t fiscal);

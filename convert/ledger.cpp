@@ -149,11 +149,7 @@ void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& n
           if (part.readable[r]) after += part.after[r];
         counts.before[0] = before;
         counts.after[0] = after;
-        counts.deleted += part.counts.deleted;
-        counts.unassigned += part.counts.unassigned;
-        counts.rounding.entries += part.counts.rounding.entries;
-        counts.rounding.difference += part.counts.rounding.difference;
-        for (const std::string& note : part.counts.notes) counts.notes.push_back(note);
+        AddNoted(counts, part.counts);
       });
 }
 

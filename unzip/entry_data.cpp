@@ -58,8 +58,11 @@ DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::strin
   std::vector<std::uint8_t>& out = ThePieces().out;
   DataStatus status = DataStatus::kDone;
   int result = Z_OK;
+  // zlib may still hold output when a call filled the piece: more input is
+  // asked for only once a call left room in it.
+  bool piece_filled = false;
   while (result != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
+    if (stream.avail_in == 0 && !piece_filled) {
       const std::ptrdiff_t got = raw.Read(in.data(), in.size());
       if (got <= 0) {
         *why = got < 0 ? "the archive cannot be read" : "the deflated data ends early";
@@ -77,6 +80,7 @@ DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::strin
       status = DataStatus::kDamaged;
       break;
     }
+    piece_filled = stream.avail_out == 0;
     const std::size_t made = out.size() - stream.avail_out;
     if (made > 0 && !write(out.data(), made)) {
       status = DataStatus::kWriteStopped;
@@ -182,6 +186,9 @@ std::string LibraryProblem(struct archive* archive) {
 
 DataStatus ByLibarchive(const ZipEntry& entry, RawData& raw, const methods::WriteDecoded& write,
                         std::string* why) {
+  // An entry that declares no bytes is an empty file (its CRC-32 says
+  // whether it is): libarchive's LZMA reader refuses a stream of nothing.
+  if (entry.uncompressed_size == 0) return DataStatus::kDone;
   OneEntryStream stream(entry, raw);
   struct archive* archive = archive_read_new();
   if (archive == nullptr) {

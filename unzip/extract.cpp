@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -32,6 +33,9 @@ struct Prepared {
   CheckedName checked;
   std::string refusal;  // why it is refused; empty when it is not
   bool wanted = false;
+  bool target_itself = false;  // a directory entry naming the target ("./")
+  std::uint64_t data_offset = 0;  // where its data begins, when `local_problem` is empty
+  std::string local_problem;      // why its local header cannot be used
 };
 
 // The state of one run.
@@ -121,10 +125,25 @@ std::string WriteProblem(dos::Word error) {
   }
 }
 
+constexpr const char* kDirectoryRefuses = "its directory cannot be written to";
+
 // A write that failed: refused when a link leads out of the drive.
-void CannotWrite(Run& run, const std::string& shown, dos::Word error) {
-  Problem("Cannot write: " + shown + " (" + WriteProblem(error) + ")");
+// `directory_refused`: a new entry could not be made because its directory
+// takes none, which DOS also calls "access denied".
+void CannotWrite(Run& run, const std::string& shown, dos::Word error,
+                 bool directory_refused = false) {
+  Problem("Cannot write: " + shown + " (" +
+          (directory_refused ? std::string(kDirectoryRefuses) : WriteProblem(error)) + ")");
   Note(run, error == dos::kOutsideDrive ? Outcome::kRefused : Outcome::kWriteFailed);
+}
+
+// Whether the new entry `base` that could not be made in `directory` failed
+// because the directory takes no new entries (it is read-only to us), and
+// not because the name was taken.
+bool DirectoryRefuses(dos::Directory directory, const std::string& base, dos::Word error) {
+  dos::DirEntry entry;
+  return error == dos::kAccessDenied &&
+         dos::FindEntryIn(directory, base, &entry) == dos::kFileNotFound;
 }
 
 bool IsWorkFileName(std::string_view base) {
@@ -152,7 +171,8 @@ void SweepWorkFiles(Run& run, const std::string& directory) {
 
 // Makes the directories of `name` below the target: all of its parts but
 // the last, or all of them for a directory entry. Each is looked at once a run.
-dos::Word MakeDirectories(Run& run, const std::string& name, bool whole) {
+dos::Word MakeDirectories(Run& run, const std::string& name, bool whole, bool* refused) {
+  *refused = false;
   size_t end = 0;
   if (!whole) {
     end = name.rfind('\\');
@@ -180,7 +200,10 @@ dos::Word MakeDirectories(Run& run, const std::string& name, bool whole) {
     const dos::Word found = dos::FindEntryIn(parent, base, &entry);
     if (found == dos::kOk && !entry.directory) return dos::kAccessDenied;
     if (found == dos::kFileNotFound) {
-      if (dos::Word error = dos::MakeDirIn(parent, base); error != dos::kOk) return error;
+      if (dos::Word error = dos::MakeDirIn(parent, base); error != dos::kOk) {
+        *refused = DirectoryRefuses(parent, base, error);
+        return error;
+      }
     } else if (found != dos::kOk) {
       return found;
     }
@@ -208,11 +231,13 @@ std::string WorkName(int attempt) {
 // A work name in the file's directory (held open) while it is written:
 // `temp` the full name beside `path`, `temp_base` the name in the directory.
 dos::Word CreateTemporary(dos::Directory directory, const std::string& path, std::string* temp,
-                          std::string* temp_base, dos::FileHandle* file) {
+                          std::string* temp_base, dos::FileHandle* file, bool* refused) {
   dos::Word error = dos::kAccessDenied;
-  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied; ++attempt) {
+  *refused = false;
+  for (int attempt = 0; attempt < 100 && error == dos::kAccessDenied && !*refused; ++attempt) {
     *temp_base = WorkName(attempt);
     error = dos::CreateNewFileIn(directory, *temp_base, file);
+    *refused = DirectoryRefuses(directory, *temp_base, error);
   }
   if (error == dos::kOk) *temp = DirectoryOf(path) + *temp_base;
   return error;
@@ -266,9 +291,8 @@ enum class Written { kDone, kDamaged, kWriteFailed, kTooLarge };
 
 // The entry's data into the open file: never more than it declares, and
 // only bytes whose CRC-32 is the stored one count as done.
-Written CopyData(Run& run, const ZipEntry& entry, dos::FileHandle file, std::string* why) {
-  std::uint64_t data_offset = 0;
-  if (!run.archive->DataOffset(entry, &data_offset, why)) return Written::kDamaged;
+Written CopyData(Run& run, const Prepared& prepared, dos::FileHandle file, std::string* why) {
+  const ZipEntry& entry = *prepared.entry;
   std::uint64_t written = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   Written failure = Written::kDone;
@@ -289,7 +313,7 @@ Written CopyData(Run& run, const ZipEntry& entry, dos::FileHandle file, std::str
     written += size;
     return true;
   };
-  const DataStatus status = DecodeEntry(*run.archive, entry, data_offset, write, why);
+  const DataStatus status = DecodeEntry(*run.archive, entry, prepared.data_offset, write, why);
   if (status == DataStatus::kWriteStopped) {
     if (failure == Written::kTooLarge) {
       *why = "it unpacks to more than the " + std::to_string(entry.uncompressed_size) +
@@ -319,8 +343,14 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   const std::string& name = prepared.checked.name;
   const std::string path = Join(request.target, name);
   const std::string shown = Shown(path);
-  if (dos::Word error = MakeDirectories(run, name, false); error != dos::kOk) {
-    CannotWrite(run, shown, error);
+  if (!prepared.local_problem.empty()) {
+    Problem("Damaged: " + shown + " (" + prepared.local_problem + "); not written");
+    Note(run, Outcome::kArchiveDamaged);
+    return;
+  }
+  bool refused = false;
+  if (dos::Word error = MakeDirectories(run, name, false, &refused); error != dos::kOk) {
+    CannotWrite(run, shown, error, refused);
     return;
   }
   const size_t cut = name.rfind('\\');
@@ -346,7 +376,6 @@ void ExtractFile(Run& run, const Prepared& prepared) {
       return;
     }
   }
-  Say(Verb(entry.method) + shown);
   // A new name is written as a file without one, linked into place when
   // whole; one that replaces an entry (or where the file system has no
   // unnamed files) as a named work file, renamed over the entry when whole.
@@ -356,15 +385,15 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   dos::FileHandle file = dos::kNoFile;
   const bool unnamed = !exists && dos::CreateUnnamedFile(directory, &file) == dos::kOk;
   if (!unnamed) {
-    if (dos::Word error = CreateTemporary(directory, path, &temp, &temp_base, &file);
+    if (dos::Word error = CreateTemporary(directory, path, &temp, &temp_base, &file, &refused);
         error != dos::kOk) {
-      CannotWrite(run, shown, error);
+      CannotWrite(run, shown, error, refused);
       return;
     }
     PendingTemp() = temp;
   }
   std::string why;
-  Written written = CopyData(run, entry, file, &why);
+  Written written = CopyData(run, prepared, file, &why);
   if (written == Written::kDone) {
     dos::SetFileTime(file, EntryTime(run, entry));  // a time that cannot be kept is no loss
   }
@@ -398,7 +427,11 @@ void ExtractFile(Run& run, const Prepared& prepared) {
   if (written != Written::kDone && !temp_base.empty()) dos::DeleteIn(directory, temp_base);
   PendingTemp().clear();
   switch (written) {
-    case Written::kDone: ++run.handled; break;
+    case Written::kDone:
+      // A file's line only once it is in place under its name.
+      Say(Verb(entry.method) + shown);
+      ++run.handled;
+      break;
     case Written::kDamaged:
       Problem("Damaged: " + shown + " (" + why + "); not written");
       Note(run, Outcome::kArchiveDamaged);
@@ -492,7 +525,9 @@ std::vector<Prepared> Prepare(Run& run) {
       one.checked = CheckEntryName(dos_name);
       one.wanted = Wanted(run, one.checked.verdict == NameVerdict::kInside ? one.checked.name
                                                                           : dos_name);
-      if (one.checked.verdict != NameVerdict::kInside) {
+      if (one.checked.verdict == NameVerdict::kEmpty && entry.Directory()) {
+        one.target_itself = true;  // "./", as bsdtar stores the directory it zips
+      } else if (one.checked.verdict != NameVerdict::kInside) {
         one.refusal = RefusalText(one.checked.verdict);
       } else if (entry.SymbolicLink()) {
         one.refusal = "a symbolic link";
@@ -524,10 +559,40 @@ bool FitsOnDisk(Run& run, const std::vector<Prepared>& prepared, const std::stri
   return false;
 }
 
+// Where each entry's data lies, from its local header; then whether any
+// entry's local header and data overlap another's or the central
+// directory. Entries that share one compressed stream (a zip bomb) would
+// each unpack it in full; such an archive is refused before anything is
+// written.
+bool Overlapping(Run& run, std::vector<Prepared>& prepared) {
+  struct Span {
+    std::uint64_t start, end;
+  };
+  std::vector<Span> spans;
+  spans.reserve(prepared.size());
+  for (Prepared& one : prepared) {
+    const ZipEntry& entry = *one.entry;
+    if (!run.archive->DataOffset(entry, &one.data_offset, &one.local_problem)) continue;
+    spans.push_back({entry.local_offset, one.data_offset + entry.compressed_size});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::uint64_t reached = 0;
+  for (const Span& span : spans) {
+    if (span.start < reached) return true;
+    reached = std::max(reached, span.end);
+  }
+  return reached > run.archive->DirectoryStart();
+}
+
 void ExtractEntries(Run& run, const std::vector<Prepared>& prepared) {
   for (const Prepared& one : prepared) {
     dos::PollBreak();
     if (!one.wanted) continue;
+    if (one.target_itself) {
+      ++run.handled;
+      continue;
+    }
     if (!one.refusal.empty()) {
       Problem("Refused: " + one.shown + " (" + one.refusal + "); not written");
       Note(run, Outcome::kRefused);
@@ -535,9 +600,10 @@ void ExtractEntries(Run& run, const std::vector<Prepared>& prepared) {
     }
     if (one.entry->Directory()) {
       const std::string path = Join(run.request->target, one.checked.name);
-      if (dos::Word error = MakeDirectories(run, one.checked.name, true);
+      bool refused = false;
+      if (dos::Word error = MakeDirectories(run, one.checked.name, true, &refused);
           error != dos::kOk) {
-        CannotWrite(run, Shown(path), error);
+        CannotWrite(run, Shown(path), error, refused);
       } else {
         ++run.handled;
       }
@@ -600,7 +666,11 @@ Outcome Extract(const Request& request) {
     Say("Nothing to extract: " + archive_name + " holds no files");
     return Outcome::kArchiveEmpty;
   }
-  const std::vector<Prepared> prepared = Prepare(run);
+  std::vector<Prepared> prepared = Prepare(run);
+  if (Overlapping(run, prepared)) {
+    Problem("Refused: " + archive_name + " (overlapping entries: a zip bomb, nothing written)");
+    return Outcome::kRefused;
+  }
   if (FitsOnDisk(run, prepared, archive_name)) {
     ExtractEntries(run, prepared);
     if (!run.full) {

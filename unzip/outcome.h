@@ -11,7 +11,8 @@ enum class Outcome : int {
   kArchiveMissing = 2,  // the archive is not there
   kArchiveDamaged = 3,  // the archive or one of its entries cannot be read
   kNameMissing = 4,     // a name asked for is not in the archive, or a list file is missing
-  kRefused = 5,         // an entry would leave the target, is a link or no plain file
+  kRefused = 5,         // an entry would leave the target, is a link or no plain file,
+                        // or entries overlap (a zip bomb)
   kWriteFailed = 6,     // a file or directory could not be written (full disk, read-only file)
   kTooLarge = 7,        // the files would not fit on the disk, or an entry unpacks to
                         // more than it declares

@@ -29,6 +29,9 @@ constexpr std::uint16_t kUtf8Flag = 1 << 11;
 constexpr std::uint8_t kUnixHost = 3;
 constexpr std::uint32_t kDosDirectoryAttribute = 0x10;
 constexpr std::size_t kWindow = 256 * 1024;
+// Local headers are read in a smaller window: one before each entry of an
+// archive of large files must not read a whole window each.
+constexpr std::size_t kHeaderWindow = 16 * 1024;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Get32(const std::uint8_t* p) {
@@ -86,23 +89,29 @@ void ReadExtra(const std::uint8_t* extra, std::size_t length, ZipEntry* entry,
 
 }  // namespace
 
+// An entry made on Unix says what it is by its Unix mode, when the mode
+// has a type; entries made on DOS, OS/2 and Windows (and Unix ones without
+// a type) by the DOS attribute byte. Some Unix archivers store FFh there.
+std::uint32_t ZipEntry::UnixType() const {
+  if ((made_by >> 8) != kUnixHost) return 0;
+  return (external_attributes >> 16) & S_IFMT;
+}
+
 bool ZipEntry::Directory() const {
   if (!stored_name.empty() && (stored_name.back() == '/' || stored_name.back() == '\\'))
     return true;
-  if ((external_attributes & kDosDirectoryAttribute) != 0) return true;
-  const std::uint32_t mode = external_attributes >> 16;
-  return (made_by >> 8) == kUnixHost && S_ISDIR(mode);
+  if (const std::uint32_t type = UnixType(); type != 0) return type == S_IFDIR;
+  return (external_attributes & kDosDirectoryAttribute) != 0;
 }
 
-bool ZipEntry::SymbolicLink() const {
-  const std::uint32_t mode = external_attributes >> 16;
-  return (made_by >> 8) == kUnixHost && S_ISLNK(mode);
-}
+bool ZipEntry::SymbolicLink() const { return UnixType() == S_IFLNK; }
 
+// A FIFO's entry holds what was read from the pipe: DOS has no pipes, so
+// it is a plain file. Devices and sockets are none.
 bool ZipEntry::PlainFile() const {
   if (Directory() || SymbolicLink()) return false;
-  const std::uint32_t mode = external_attributes >> 16;
-  return (made_by >> 8) != kUnixHost || (mode & S_IFMT) == 0 || S_ISREG(mode);
+  const std::uint32_t type = UnixType();
+  return type == 0 || type == S_IFREG || type == S_IFIFO;
 }
 
 ZipArchive::~ZipArchive() {
@@ -121,6 +130,11 @@ dos::Word ZipArchive::Open(const std::string& name, std::string* problem) {
 }
 
 std::ptrdiff_t ZipArchive::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+  return ReadThrough(offset, buffer, count, kWindow);
+}
+
+std::ptrdiff_t ZipArchive::ReadThrough(std::uint64_t offset, std::uint8_t* buffer,
+                                       std::size_t count, std::size_t window_size) {
   if (offset >= size_) return 0;
   count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
   Window& window = window_;
@@ -141,9 +155,9 @@ std::ptrdiff_t ZipArchive::ReadAt(std::uint64_t offset, std::uint8_t* buffer, st
     std::memcpy(buffer, window.bytes.data() + (offset - window.start), count);
     return static_cast<std::ptrdiff_t>(count);
   }
-  if (count >= kWindow) return direct(offset, buffer, count);
-  window.bytes.resize(kWindow);
-  const std::ptrdiff_t got = direct(offset, window.bytes.data(), kWindow);
+  if (count >= window_size) return direct(offset, buffer, count);
+  window.bytes.resize(window_size);
+  const std::ptrdiff_t got = direct(offset, window.bytes.data(), window_size);
   if (got < 0) {
     window.bytes.clear();
     return -1;
@@ -155,9 +169,10 @@ std::ptrdiff_t ZipArchive::ReadAt(std::uint64_t offset, std::uint8_t* buffer, st
   return static_cast<std::ptrdiff_t>(n);
 }
 
-bool ZipArchive::Exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+bool ZipArchive::Exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,
+                       std::size_t window_size) {
   while (count > 0) {
-    const std::ptrdiff_t got = ReadAt(offset, buffer, count);
+    const std::ptrdiff_t got = ReadThrough(offset, buffer, count, window_size);
     if (got <= 0) return false;
     offset += static_cast<std::uint64_t>(got);
     buffer += got;
@@ -212,8 +227,9 @@ bool ZipArchive::ReadCentralDirectory(std::string* problem) {
       ok = Exact(at, record, sizeof record) && Get32(record) == kZip64EndSignature;
     }
     if (ok) {
+      // Its disk numbers decide: the classic record's may be all ones.
       facts.end_offset = at;
-      facts.spanned = facts.spanned || Get32(record + 16) != 0 || Get32(record + 20) != 0;
+      facts.spanned = Get32(record + 16) != 0 || Get32(record + 20) != 0;
       facts.entries = Get64(record + 32);
       facts.directory_size = Get64(record + 40);
       facts.directory_offset = Get64(record + 48);
@@ -241,6 +257,7 @@ bool ZipArchive::ReadCentralDirectory(std::string* problem) {
     return false;
   }
   const std::uint64_t prefix = directory_start - facts.directory_offset;
+  directory_start_ = directory_start;
 
   std::vector<std::uint8_t> directory(static_cast<std::size_t>(facts.directory_size));
   if (!Exact(directory_start, directory.data(), directory.size())) {
@@ -295,7 +312,8 @@ bool ZipArchive::ReadCentralDirectory(std::string* problem) {
 
 bool ZipArchive::DataOffset(const ZipEntry& entry, std::uint64_t* offset, std::string* problem) {
   std::uint8_t header[kLocalSize];
-  if (!Exact(entry.local_offset, header, sizeof header) || Get32(header) != kLocalSignature) {
+  if (!Exact(entry.local_offset, header, sizeof header, kHeaderWindow) ||
+      Get32(header) != kLocalSignature) {
     *problem = "its local header is missing";
     return false;
   }

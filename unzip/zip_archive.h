@@ -35,6 +35,7 @@ struct ZipEntry {
   bool Directory() const;  // a name ending in a separator, or the directory attribute
   bool SymbolicLink() const;
   bool PlainFile() const;  // neither a directory nor a link nor a device
+  std::uint32_t UnixType() const;  // the S_IFMT bits of a Unix entry's mode, else 0
 };
 
 class ZipArchive {
@@ -49,6 +50,8 @@ class ZipArchive {
   dos::Word Open(const std::string& name, std::string* problem);
   const std::vector<ZipEntry>& Entries() const { return entries_; }
   std::uint64_t Size() const { return size_; }
+  // Where the central directory begins in the file (prefix included).
+  std::uint64_t DirectoryStart() const { return directory_start_; }
 
   // The offset of the entry's data, from its local header; false (with the
   // reason) when that header is not there.
@@ -58,7 +61,10 @@ class ZipArchive {
 
  private:
   bool ReadCentralDirectory(std::string* problem);
-  bool Exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+  std::ptrdiff_t ReadThrough(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,
+                             std::size_t window_size);
+  bool Exact(std::uint64_t offset, std::uint8_t* buffer, std::size_t count,
+             std::size_t window_size = 256 * 1024);
 
   // The bytes read last: local headers and small entries come from one
   // read instead of one each.
@@ -70,6 +76,7 @@ class ZipArchive {
   dos::FileHandle file_ = dos::kNoFile;
   Window window_;
   std::uint64_t size_ = 0;
+  std::uint64_t directory_start_ = 0;
   std::uint64_t position_ = 0;  // of the file handle
   std::vector<ZipEntry> entries_;
 };

@@ -4,7 +4,9 @@
 // says it has free; NO_UNNAMED_FILES, when set, refuses files without a
 // name. PLANT_LINK=name:target, when set, swaps the directory `name` for a
 // link to `target` once its path has been resolved (as someone else might
-// between the check of a name and its use). Used by the whole-run tests only.
+// between the check of a name and its use). READ_ONLY_DIRECTORIES, when set,
+// makes every directory refuse new entries, as one that is read-only to us
+// does (a test run as root writes into any). Used by the whole-run tests only.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -46,13 +48,27 @@ int main(int argc, char** argv) {
       });
   // NO_UNNAMED_FILES: a file system that cannot make files without a name.
   const bool no_unnamed = std::getenv("NO_UNNAMED_FILES") != nullptr;
+  const bool read_only = std::getenv("READ_ONLY_DIRECTORIES") != nullptr;
   host::ScopedHostCall unnamed(
-      &host::HostCalls::openat, [no_unnamed](int dir, const char* path, int flags, mode_t mode) {
+      &host::HostCalls::openat,
+      [no_unnamed, read_only](int dir, const char* path, int flags, mode_t mode) {
         if (no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
           errno = EOPNOTSUPP;
           return -1;
         }
+        if (read_only && ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0)) {
+          errno = EACCES;
+          return -1;
+        }
         return host::RealHost().openat(dir, path, flags, mode);
+      });
+  host::ScopedHostCall no_directories(
+      &host::HostCalls::mkdirat, [read_only](int dir, const char* path, mode_t mode) {
+        if (read_only) {
+          errno = EACCES;
+          return -1;
+        }
+        return host::RealHost().mkdirat(dir, path, mode);
       });
   const char* plant = std::getenv("PLANT_LINK");
   const char* colon = plant != nullptr ? std::strchr(plant, ':') : nullptr;

@@ -62,17 +62,38 @@ def make_zip(path, entries):
             archive.writestr(info, data)
 
 
-def zip_bytes(entries, comment=b"", zip64=False):
+def unix(name, mode, data=b"", dos_byte=0, host=3):
+    """An entry with a Unix mode (the host Unix) and a DOS attribute byte."""
+    return ("unix", name, data, zipfile.ZIP_STORED, mode << 16 | dos_byte, host)
+
+
+def zip_bytes(entries, comment=b"", zip64=False, level=None):
     """An archive in memory, every entry forced to zip64 when asked."""
     out = io.BytesIO()
-    with zipfile.ZipFile(out, "w") as archive:
-        for _, name, data, method in entries:
+    with zipfile.ZipFile(out, "w", compresslevel=level) as archive:
+        for kind, name, data, method, *attributes in entries:
             info = zipfile.ZipInfo(name, WHEN)
             info.compress_type = method
+            if kind == "unix":
+                info.external_attr, info.create_system = attributes
             with archive.open(info, "w", force_zip64=zip64) as entry:
                 entry.write(data)
         archive.comment = comment
     return out.getvalue()
+
+
+def classic_end_of_ffff_disks(raw):
+    """The archive with a zip64 end record and its locator before a classic
+    end record whose disk numbers (and other fields) are all ones, as some
+    writers leave it: the zip64 record's disk numbers are 0."""
+    end = raw.rindex(b"PK\5\6")
+    entries, size, offset = struct.unpack_from("<HII", raw, end + 10)
+    zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, entries, entries,
+                            size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    classic = struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                          0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return raw[:end] + zip64_end + locator + classic
 
 
 def written_names(below, dos_names):
@@ -309,6 +330,91 @@ class ArchiveTool(unittest.TestCase):
                 self.assertTrue(any(p.is_file() for p in self.target.rglob("*")), output)
                 if what == "LZMA":
                     self.assertEqual(self.files(self.target), {"L.TXT": text})
+
+    def test_archives_as_other_archivers_write_them(self):
+        """Entries as real archivers store them, each once refused or mangled:
+        deflated data ending at a piece boundary of the inflate loop, an
+        empty LZMA entry, Unix modes against DOS attribute bytes, FIFOs,
+        bsdtar's "./" and zip64 end records behind a classic one of FFFFh."""
+        piece = 256 * 1024
+        sizes = [piece * k + d for k in (1, 2) for d in (-1, 0, 1, 100, 160, 258, 1000)]
+        deflated = [file(f"B{size}.TXT", b" " * size) for size in sizes]
+        fifo, device, socket_mode = stat.S_IFIFO | 0o644, stat.S_IFCHR | 0o644, stat.S_IFSOCK | 0o644
+        cases = [
+            # (what, archive bytes, exit code, files written)
+            ("deflate at piece boundaries", zip_bytes(deflated, level=9), 0,
+             {f"B{size}.TXT": b" " * size for size in sizes}),
+            ("an empty LZMA entry", zip_bytes([file("EMPTY.TXT", b"", zipfile.ZIP_LZMA),
+                                               file("FULL.TXT", b"lzma", zipfile.ZIP_LZMA)]), 0,
+             {"EMPTY.TXT": b"", "FULL.TXT": b"lzma"}),
+            ("a Unix file whose DOS byte is FFh",
+             zip_bytes([unix("PLAIN", stat.S_IFREG | 0o775, dos_byte=0xFF)]), 0, {"PLAIN": b""}),
+            ("a Unix directory and a DOS one",
+             zip_bytes([unix("UDIR", stat.S_IFDIR | 0o755), unix("DDIR", 0, dos_byte=0x10, host=0),
+                        file("F.TXT", b"f")]), 0, {"UDIR": None, "DDIR": None, "F.TXT": b"f"}),
+            ("a FIFO's data, as zip - writes it",
+             zip_bytes([unix("PIPE.TXT", fifo, b"from a pipe")]), 0, {"PIPE.TXT": b"from a pipe"}),
+            ("a device and a socket",
+             zip_bytes([unix("DEV", device), unix("SOCK", socket_mode), file("OK.TXT", b"ok")]), 5,
+             {"OK.TXT": b"ok"}),
+            ("bsdtar's ./", zip_bytes([unix("./", stat.S_IFDIR | 0o755), file("A.TXT", b"a")]), 0,
+             {"A.TXT": b"a"}),
+            ("zip64 behind a classic end record of FFFFh disks",
+             classic_end_of_ffff_disks(zip_bytes([file("Z.TXT", b"zip64")], zip64=True)), 0,
+             {"Z.TXT": b"zip64"}),
+        ]
+        for what, raw, code, written in cases:
+            with self.subTest(what):
+                self.setUp()
+                (self.root / "A.ZIP").write_bytes(raw)
+                got, output = self.run_tool(["-o", "A", "C:\\T"])
+                self.assertEqual((got, self.files(self.target)), (code, written), output)
+                self.assertNotIn("Damaged", output)
+
+    def test_overlapping_entries_are_refused_before_any_write(self):
+        """Entries sharing one compressed stream (a zip bomb), or whose data
+        runs into the central directory: nothing is written."""
+        def shared_stream(raw):
+            # Every central record points at the first entry's local header.
+            raw = bytearray(raw)
+            first = raw.index(b"PK\1\2")
+            at = first
+            while (at := raw.find(b"PK\1\2", at + 1)) >= 0:
+                raw[at + 42:at + 46] = raw[first + 42:first + 46]
+            return bytes(raw)
+
+        def into_directory(raw):
+            # The last entry's compressed size reaches into the central directory.
+            raw = bytearray(raw)
+            last = raw.rindex(b"PK\1\2")
+            local = struct.unpack_from("<I", raw, last + 42)[0]
+            size = struct.unpack_from("<I", raw, last + 20)[0] + 10
+            struct.pack_into("<I", raw, last + 20, size)
+            struct.pack_into("<I", raw, local + 18, size)
+            return bytes(raw)
+
+        entries = [file(f"F{i}.TXT", b"bomb " * 2000) for i in range(3)]
+        for what, damage in (("a shared stream", shared_stream),
+                             ("data into the directory", into_directory)):
+            with self.subTest(what):
+                self.setUp()
+                (self.root / "A.ZIP").write_bytes(damage(zip_bytes(entries)))
+                code, output = self.run_tool(["-o", "A", "C:\\T"])
+                self.assertEqual((code, self.files(self.target)), (5, {}), output)
+                self.assertEqual(output.splitlines(), [
+                    "Refused: C:\\A.ZIP (overlapping entries: a zip bomb, nothing written)"])
+
+    def test_a_target_that_cannot_be_written(self):
+        """A target that takes no new entries (read-only to us): no file is
+        said to be extracted, and the cause named is the directory's."""
+        make_zip(self.root / "A.ZIP", [file("ONE.TXT", b"1"), file("SUB/TWO.TXT", b"2")])
+        code, output = self.run_tool(["-o", "A", "C:\\T"], program=PKUNZIP_FULL_DISK,
+                                     env={"FULL_DISK_BYTES": str(1 << 40),
+                                          "READ_ONLY_DIRECTORIES": "1"})
+        self.assertEqual((code, self.files(self.target)), (6, {}), output)
+        self.assertEqual(output.splitlines(), [
+            "Cannot write: C:\\T\\ONE.TXT (its directory cannot be written to)",
+            "Cannot write: C:\\T\\SUB\\TWO.TXT (its directory cannot be written to)"])
 
     def test_names_and_archives_that_hold_nothing(self):
         cases = [

@@ -7,9 +7,9 @@
 
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
-#include "convert/chunks.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
+#include "convert/raw_conversion.h"
 #include "dbase/dbase.h"
 #include "platform/dos.h"
 
@@ -23,13 +23,6 @@ namespace {
 constexpr int kAmountLength = 15;  // TEPBALNC's N(15,2)
 constexpr const char* kColumns[13] = {"BALFWD", "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                       "JUL",    "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-std::string_view Text(const std::uint8_t* record, const FieldDescriptor& field) {
-  return std::string_view(reinterpret_cast<const char*>(record) + field.offset, field.length);
-}
-char* Text(std::uint8_t* record, const FieldDescriptor& field) {
-  return reinterpret_cast<char*>(record) + field.offset;
-}
 
 constexpr std::size_t kFields = 14;  // ACCTNO and the thirteen amounts
 
@@ -54,89 +47,60 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
   return true;
 }
 
-// What converting one chunk of balances counted: its notes and marks in
-// `counts` (`read` is the record's number, for the notes), and for each
-// record its thirteen amounts before (by old column) and after (by new
-// column), summed in order when the chunk is merged. The amounts are kept
-// column by column (column i of record r at i * count + r), so that each
-// column's sum runs through consecutive values.
-// About 400 KB of a chunk's buffers and counts (13 amounts a record).
+// About 400 KB of a chunk's buffers and totals (13 amounts a record).
 constexpr std::int32_t kRecordsPerChunk = 1024;
 
-struct BalancesPart {
-  ConversionCounts counts;
-  std::vector<double> before, after;
-  std::vector<std::uint8_t> readable, carried;  // by old column; by new column
-};
-
+// Balances first.. (n of them) from raw BALANCES records to raw TEPBALNC
+// records; the totals before by old column, after by new column.
 void ConvertRecords(const std::span<const FieldDescriptor> from,
                     const std::span<const FieldDescriptor> to, std::size_t old_length,
-                    std::size_t new_length, Chunk<BalancesPart>& chunk) {
-  BalancesPart& part = chunk.part;
+                    std::size_t new_length, std::int32_t first, std::size_t n,
+                    const std::uint8_t* in, std::uint8_t* out, ChunkTotals& part) {
   ConversionCounts& counts = part.counts;
-  counts = ConversionCounts();
-  const std::size_t n = std::size_t(chunk.count);
-  part.before.assign(13 * n, 0.0);
-  part.after.assign(13 * n, 0.0);
-  part.readable.assign(13 * n, 0);
-  part.carried.assign(13 * n, 0);
   for (std::size_t r = 0; r < n; ++r) {
-    counts.read = chunk.first + std::int32_t(r);
-    const std::uint8_t* raw = chunk.in.data() + r * old_length;
-    std::uint8_t* balance = chunk.out.data() + r * new_length;
+    counts.read = first + std::int32_t(r);
+    const std::uint8_t* raw = in + r * old_length;
+    std::uint8_t* balance = out + r * new_length;
     const bool deleted = raw[0] == '*';
     balance[0] = deleted ? '*' : ' ';
-    std::memcpy(Text(balance, to[0]), Text(raw, from[0]).data(), to[0].length);
+    std::memcpy(FieldText(balance, to[0]), FieldText(raw, from[0]).data(), to[0].length);
     // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
     // PeriodOfMonth[m].
     for (int i = 0; i < 13; ++i) {
       const int target = i == 0 ? 0 : PeriodOfMonth[i];
       const FieldDescriptor& field = to[std::size_t(1 + target)];
-      const std::string_view stored = Text(raw, from[std::size_t(1 + i)]);
+      const std::string_view stored = FieldText(raw, from[std::size_t(1 + i)]);
       const std::size_t old_at = std::size_t(i) * n + r, new_at = std::size_t(target) * n + r;
-      if (CarryNumber(stored, field, Text(balance, field), &part.before[old_at],
+      if (CarryNumber(stored, field, FieldText(balance, field), &part.before[old_at],
                       &part.after[new_at])) {
-        part.readable[old_at] = 1;
+        part.in_before[old_at] = 1;
+        part.in_after[new_at] = 1;
         continue;
       }
-      part.carried[new_at] = 1;
       const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
-                                std::string(Text(raw, from[0])) + ")";
+                                std::string(FieldText(raw, from[0])) + ")";
       const std::string name =
           i == 0 ? std::string("BALFWD")
                  : std::string(kColumns[i]) + " (TEPBALNC " + kColumns[target] + ")";
-      CarryOverInto(stored, Text(balance, field), field.length, where, name, counts);
+      CarryOverInto(stored, FieldText(balance, field), field.length, where, name, counts);
     }
     if (deleted) ++counts.deleted;
   }
 }
 
-void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
-                ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
-  const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
-  ConvertInChunks<BalancesPart>(
-      areas, kOldBalancesArea, kNewBalancesArea, old_table.record_count, kRecordsPerChunk,
-      old_length, new_length,
-      [&](Chunk<BalancesPart>& chunk) { ConvertRecords(from, to, old_length, new_length, chunk); },
-      [&](Chunk<BalancesPart>& chunk) {
-        const BalancesPart& part = chunk.part;
-        counts.read += chunk.count;
-        counts.written += chunk.count;
-        // Column by column, each sum in a register: the same additions in
-        // the same order as record by record.
-        const std::size_t n = std::size_t(chunk.count);
-        for (std::size_t i = 0; i < 13; ++i) {
-          long double before = counts.before[i], after = counts.after[i];
-          for (std::size_t at = i * n; at < (i + 1) * n; ++at) {
-            if (part.readable[at]) before += part.before[at];
-            if (!part.carried[at]) after += part.after[at];
-          }
-          counts.before[i] = before;
-          counts.after[i] = after;
-        }
-        AddNoted(counts, part.counts);
-      });
+void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = tables.old_table.fields,
+                                         to = tables.new_table.fields;
+  const std::size_t old_length = tables.old_table.record_length,
+                    new_length = tables.new_table.record_length;
+  ConvertRawInChunks(
+      areas, kOldBalancesArea, kNewBalancesArea, tables.old_table, tables.new_table,
+      kRecordsPerChunk, 13, counts,
+      [&](std::int32_t first, std::size_t n, const std::uint8_t* in, std::uint8_t* out,
+          ChunkTotals& part) {
+        ConvertRecords(from, to, old_length, new_length, first, n, in, out, part);
+      },
+      [](const ConversionCounts&) {});
 }
 
 // Field by field through the record buffers, for any other layout.
@@ -145,11 +109,9 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
 }  // namespace
 
 void ConvertBalances(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
-  TableView old_table, new_table;
-  HaltOnFailure(Describe(areas, kOldBalancesArea, &old_table));
-  HaltOnFailure(Describe(areas, kNewBalancesArea, &new_table));
-  if (RawPathFits(old_table, new_table))
-    ConvertRaw(areas, old_table, new_table, counts);
+  const TablePair tables = DescribeBoth(areas, kOldBalancesArea, kNewBalancesArea);
+  if (RawPathFits(tables.old_table, tables.new_table))
+    ConvertRaw(areas, tables, counts);
   else
     ConvertThroughBuffers(buffers, counts);
 }

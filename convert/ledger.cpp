@@ -9,9 +9,9 @@
 #include "convert/amount_rounding.h"
 #include "convert/areas.h"
 #include "convert/carried_amounts.h"
-#include "convert/chunks.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
+#include "convert/raw_conversion.h"
 #include "convert/work_files.h"
 #include "dbase/dbase.h"
 #include "platform/dos.h"
@@ -32,13 +32,6 @@ std::string Where(const ConversionCounts& counts, std::string_view refnum) {
 }
 std::string Where(const ConversionCounts& counts, const OldLedgerRecord& entry) {
   return Where(counts, entry.refnum.View());
-}
-
-std::string_view Text(const std::uint8_t* record, const FieldDescriptor& field) {
-  return std::string_view(reinterpret_cast<const char*>(record) + field.offset, field.length);
-}
-char* Text(std::uint8_t* record, const FieldDescriptor& field) {
-  return reinterpret_cast<char*>(record) + field.offset;
 }
 
 constexpr std::string_view kOldTypes = "CCCCCNCD";               // by position
@@ -65,91 +58,71 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
   return true;
 }
 
-// What converting one chunk of entries counted: its notes, marks, PERIOD 0
-// entries and rounding in `counts` (`read` is the entry's number, for the
-// notes), and each entry's amount before and after, summed in order when
-// the chunk is merged.
-// About 600 KB of a chunk's buffers and counts.
+// About 600 KB of a chunk's buffers and totals.
 constexpr std::int32_t kEntriesPerChunk = 4096;
 
-struct LedgerPart {
-  ConversionCounts counts;
-  std::vector<double> before, after;
-  std::vector<std::uint8_t> readable;
-};
-
+// Entries first.. (count of them) from raw LEDGER records to raw TEPLEDGR
+// records, AMOUNT's totals in column 0.
 void ConvertEntries(const std::span<const FieldDescriptor> from,
                     const std::span<const FieldDescriptor> to, std::size_t old_length,
-                    std::size_t new_length, Chunk<LedgerPart>& chunk) {
-  LedgerPart& part = chunk.part;
+                    std::size_t new_length, std::int32_t first, std::size_t n,
+                    const std::uint8_t* in, std::uint8_t* out, ChunkTotals& part) {
   ConversionCounts& counts = part.counts;
-  counts = ConversionCounts();
-  const std::size_t n = std::size_t(chunk.count);
-  part.before.resize(n);
-  part.after.resize(n);
-  part.readable.resize(n);
   for (std::size_t r = 0; r < n; ++r) {
-    counts.read = chunk.first + std::int32_t(r);
-    const std::uint8_t* raw = chunk.in.data() + r * old_length;
-    std::uint8_t* entry = chunk.out.data() + r * new_length;
+    counts.read = first + std::int32_t(r);
+    const std::uint8_t* raw = in + r * old_length;
+    std::uint8_t* entry = out + r * new_length;
     const bool deleted = raw[0] == '*';
     entry[0] = deleted ? '*' : ' ';
     for (std::size_t i = 0; i < kOldTypes.size(); ++i)
       if (kOldTypes[i] == 'C')
-        std::memcpy(Text(entry, to[i]), Text(raw, from[i]).data(), to[i].length);
+        std::memcpy(FieldText(entry, to[i]), FieldText(raw, from[i]).data(), to[i].length);
     double before = 0, after = 0;
-    const std::string_view amount = Text(raw, from[kAmount]);
+    const std::string_view amount = FieldText(raw, from[kAmount]);
     const bool readable =
-        CarryNumber(amount, to[kAmount], Text(entry, to[kAmount]), &before, &after);
+        CarryNumber(amount, to[kAmount], FieldText(entry, to[kAmount]), &before, &after);
     if (!readable)
-      CarryOverInto(amount, Text(entry, to[kAmount]), to[kAmount].length,
-                    Where(counts, Text(raw, from[kRefnum])), "AMOUNT", counts);
-    const std::string_view date = Text(raw, from[kDate]);
-    CarryDate(date, Text(entry, to[kDate]));
+      CarryOverInto(amount, FieldText(entry, to[kAmount]), to[kAmount].length,
+                    Where(counts, FieldText(raw, from[kRefnum])), "AMOUNT", counts);
+    const std::string_view date = FieldText(raw, from[kDate]);
+    CarryDate(date, FieldText(entry, to[kDate]));
     char date_text[8];
     support::DateToText(date, date_text);
     const std::int16_t period =
         PeriodOfEntry(support::MonthOfDate(std::string_view(date_text, sizeof date_text)));
-    StoreWhole(period, to[kPeriod], Text(entry, to[kPeriod]));
+    StoreWhole(period, to[kPeriod], FieldText(entry, to[kPeriod]));
     if (deleted) ++counts.deleted;
-    part.readable[r] = readable;
+    part.in_before[r] = part.in_after[r] = readable;
     part.before[r] = before;
     part.after[r] = after;
     if (readable && HasMoreDecimals(amount, kAmountDecimals))
-      TallyRounding(amount, std::string_view(Text(entry, to[kAmount]), to[kAmount].length),
+      TallyRounding(amount, std::string_view(FieldText(entry, to[kAmount]), to[kAmount].length),
                     counts.rounding);
     if (period == kUnassignedPeriod) {
       ++counts.unassigned;
-      counts.notes.push_back(Where(counts, Text(raw, from[kRefnum])) + ": PERIOD 0, its date \"" +
-                             std::string(date) + "\" gives no month");
+      counts.notes.push_back(Where(counts, FieldText(raw, from[kRefnum])) +
+                             ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
     }
   }
 }
 
-void ConvertRaw(WorkAreas& areas, const TableView& old_table, const TableView& new_table,
-                ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = old_table.fields, to = new_table.fields;
-  const std::size_t old_length = old_table.record_length, new_length = new_table.record_length;
+void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& counts) {
+  const std::span<const FieldDescriptor> from = tables.old_table.fields,
+                                         to = tables.new_table.fields;
+  const std::size_t old_length = tables.old_table.record_length,
+                    new_length = tables.new_table.record_length;
   WriteBehind writing("TEPLEDGR.DBF");
-  ConvertInChunks<LedgerPart>(
-      areas, kOldLedgerArea, kNewLedgerArea, old_table.record_count, kEntriesPerChunk, old_length,
-      new_length,
-      [&](Chunk<LedgerPart>& chunk) { ConvertEntries(from, to, old_length, new_length, chunk); },
-      [&](Chunk<LedgerPart>& chunk) {
-        const LedgerPart& part = chunk.part;
-        const std::int32_t read = counts.read;
-        counts.read += chunk.count;
-        counts.written += chunk.count;
-        if (read / 65536 != counts.read / 65536) writing.Nudge();
-        // Summed in registers: the same additions in the same order.
-        long double before = counts.before[0], after = counts.after[0];
-        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
-          if (part.readable[r]) before += part.before[r];
-        for (std::size_t r = 0; r < std::size_t(chunk.count); ++r)
-          if (part.readable[r]) after += part.after[r];
-        counts.before[0] = before;
-        counts.after[0] = after;
-        AddNoted(counts, part.counts);
+  std::int32_t seen = counts.read;
+  ConvertRawInChunks(
+      areas, kOldLedgerArea, kNewLedgerArea, tables.old_table, tables.new_table, kEntriesPerChunk,
+      1, counts,
+      [&](std::int32_t first, std::size_t n, const std::uint8_t* in, std::uint8_t* out,
+          ChunkTotals& part) {
+        ConvertEntries(from, to, old_length, new_length, first, n, in, out, part);
+      },
+      [&](const ConversionCounts& merged) {
+        if (seen / 65536 != merged.read / 65536) writing.Nudge();
+        seen = merged.read;
       });
 }
 
@@ -159,11 +132,9 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
 }  // namespace
 
 void ConvertLedger(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& counts) {
-  TableView old_table, new_table;
-  HaltOnFailure(Describe(areas, kOldLedgerArea, &old_table));
-  HaltOnFailure(Describe(areas, kNewLedgerArea, &new_table));
-  if (RawPathFits(old_table, new_table))
-    ConvertRaw(areas, old_table, new_table, counts);
+  const TablePair tables = DescribeBoth(areas, kOldLedgerArea, kNewLedgerArea);
+  if (RawPathFits(tables.old_table, tables.new_table))
+    ConvertRaw(areas, tables, counts);
   else
     ConvertThroughBuffers(buffers, counts);
 }

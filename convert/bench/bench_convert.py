@@ -16,7 +16,9 @@ Prints the medians, the ratios of the medians and the converter's peak
 memory (its maximum resident set).
 
     /usr/bin/python3 convert/bench/bench_convert.py [path/to/ruv2tep] \\
-        [--sizes 1,10] [--rounds 5] [--save DIR]
+        [--sizes 0.05,0.1,1,10] [--rounds 5] [--save DIR]
+
+Size 0.05 and 0.1 are a church's books (50,000 and 100,000 entries).
 
 --save keeps the files of each size's last conversion in DIR/SIZE/, to be
 compared byte for byte with those of another build.
@@ -154,11 +156,17 @@ def measure(pool, program, floor, size, rounds, save):
     return counts, input_bytes, times, max(peaks)
 
 
+def goal(size):
+    """The most ruv2tep/cp may be: a church's ledger pays the fixed cost of
+    a run, a large one only the work per entry."""
+    return 1.5 if size >= 1 else 2.0
+
+
 def main():
     parser = argparse.ArgumentParser()
     default = pathlib.Path(__file__).resolve().parents[2] / "build" / "bin" / "ruv2tep"
     parser.add_argument("program", nargs="?", default=str(default))
-    parser.add_argument("--sizes", default="1,10")
+    parser.add_argument("--sizes", default="0.05,0.1,1,10")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--save", help="keep each size's converted files in SAVE/SIZE/")
     args = parser.parse_args()
@@ -169,16 +177,18 @@ def main():
         print(f"medians of {args.rounds} interleaved rounds; the page cache clean before each job")
         print(f"{'size':>4} {'ledger':>9} {'input MB':>8} {'cp s':>7} {'ruv2tep s':>9} "
               f"{'floor s':>7} {'ruv2tep/cp':>10} {'floor/cp':>8} {'ruv2tep/floor':>13} "
-              f"{'peak MB':>7}")
+              f"{'peak MB':>7} {'goal':>5} {'met':>4}")
         for size in (float(s) for s in args.sizes.split(",")):
             counts, input_bytes, times, peak = measure(pool, program, floor, size, args.rounds,
                                                        args.save)
             cp, convert, work = (statistics.median(times[k]) for k in ("cp", "ruv2tep", "floor"))
             print(f"{size:>4g} {counts['LEDGER']:>9} {input_bytes / 1e6:>8.1f} {cp:>7.3f} "
                   f"{convert:>9.3f} {work:>7.3f} {convert / cp:>10.2f} {work / cp:>8.2f} "
-                  f"{convert / work:>13.2f} {peak / 1024:>7.1f}", flush=True)
+                  f"{convert / work:>13.2f} {peak / 1024:>7.1f} {goal(size):>5.1f} "
+                  f"{'yes' if convert / cp <= goal(size) else 'NO':>4}", flush=True)
     print("cp: the seven input tables; floor: the ledger alone by a minimal exact C loop")
-    print("aims: ruv2tep within 5 x cp (3 x beyond), time linear in the size, peak under 16 MB")
+    print("goals: ruv2tep/cp within 1.5 from 1,000,000 entries, within 2 for a church's "
+          "50,000 to 100,000; peak memory flat (the same at every size)")
 
 
 if __name__ == "__main__":

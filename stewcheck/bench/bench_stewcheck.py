@@ -28,6 +28,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "sample"))
 import stewtables  # noqa: E402
 
 ROUNDS = 7
+GOAL = 2.0  # the rebuild's median against the committed copy's
 
 
 def timed(run):
@@ -104,7 +105,9 @@ def main(stewcheck, runtime, dos_command, count=200000):
         peak = peak_memory_kb(env["XBASE_RUNTIME_SOCKET"])
         if peak is not None:
             print(f"run time: peak resident memory {peak / 1024:.1f} MB over the run")
-        print("aim: the rebuild within 3 x the committed copy (cp+sync), median")
+        ratio = median["rebuild"] / median["cp+sync"]
+        print(f"goal: the rebuild within {GOAL:.1f} x the committed copy (cp+sync), median: "
+              f"{ratio:.2f} x, {'met' if ratio <= GOAL else 'NOT met'}")
     finally:
         subprocess.run([runtime, "--stop"], env=env, timeout=30)
         shutil.rmtree(work, ignore_errors=True)

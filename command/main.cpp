@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "support/command_line.h"
 
 namespace command {
 namespace {
 
-// Exit codes.
-enum : int { kDone = 0, kNothingDone = 1, kBadCommand = 2 };
+// How a command ends, as its exit code, DOS's: 1 when a file was not
+// deleted, 2 for a command line DOS would refuse. A "No" to deleting every
+// file is the user's own stop, 0.
+enum CommandEnd : int { kDone = 0, kNothingDone = 1, kBadCommand = 2 };
 
 void Line(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -64,10 +67,8 @@ int Delete(const std::vector<std::string>& words) {
     std::fputs("Are you sure (Y/N)?", stdout);
     std::fflush(stdout);
     char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
-        (answer[0] != 'Y' && answer[0] != 'y')) {
-      return kNothingDone;
-    }
+    if (std::fgets(answer, sizeof answer, stdin) == nullptr) return kNothingDone;  // no answer
+    if (answer[0] != 'Y' && answer[0] != 'y') return kDone;  // the user chose to keep them
   }
   std::vector<std::string> names;
   const dos::Word found = dos::FindFiles(pattern, &names);
@@ -106,8 +107,11 @@ int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
   std::vector<std::string> words = Words(tail);
   if (words.empty() || Upper(words[0]) != "/C") {
-    Line("Usage: dos-command /C command");
-    return kBadCommand;
+    // A usage error, as every program reports one; the run time always
+    // passes /C.
+    std::fprintf(stderr, "dos-command: a command begins with /C\nUsage: dos-command %.*s\n",
+                 static_cast<int>(kInfo.arguments.size()), kInfo.arguments.data());
+    return exit_code::kUsage;
   }
   words.erase(words.begin());
   if (words.empty()) return kDone;

@@ -7,14 +7,13 @@
 
 namespace convert {
 
-// The exit codes of the run's own ends besides 0 (done, or not Y at the
-// first question). A report ends with its error number instead, a
+// The exit codes of the run's own ends besides 0 (done, or the user's own
+// stop: not Y at the first question or to adding the entries again). A report ends with its error number instead, a
 // terminating signal with 128 + the signal; see also platform/exit_codes.h.
 enum class Refusal : int {
   kDamagedTable = 65,    // a table's header disagrees with itself or the file size
   kMissingTable = 66,    // an old table (or its memo file) is not there
   kInvalidFiscal = 67,   // TEPSETUP.DBF holds no month 1..12 in FISCAL
-  kDeclinedReAdd = 68,   // TEPLEDGR or TEPBALNC holds records and the answer was not Y
   kAlreadyRunning = 75,  // another conversion holds the data directory
   kCannotOpen = 77,      // a table exists but cannot be read (or replaced)
 };

@@ -22,6 +22,7 @@
 #include "dbase/engine.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "support/country.h"
 #include "support/errors.h"
 #include "support/helpers.h"
@@ -139,7 +140,8 @@ void AskBeforeAddingAgain(const CheckedTables& checked) {
   crt::WriteLn(line + ".");  // the question on a line of its own: both fit 80 columns
   crt::Write("Add the old entries to them again (Y/N) ");
   if (AnswerIsYes()) return;
-  Refuse(Refusal::kDeclinedReAdd, "Nothing was changed.");
+  crt::WriteLn("Nothing was changed.");
+  dos::Terminate(exit_code::kDone);  // the user's own stop
 }
 
 std::int32_t BuildPeriodsOrRefuse(Run& run) {

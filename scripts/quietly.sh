@@ -12,3 +12,11 @@ quietly() {
   rm -f "$quietly_log"
   return "$quietly_status"
 }
+
+# say TEXT...: a message of the scripts, its lines broken between words to
+# fit the terminal (80 columns when it is not one).
+say() {
+  say_width=$(tput cols 2>/dev/null || echo 80)
+  [ "$say_width" -gt 1 ] 2>/dev/null || say_width=80
+  printf '%s\n' "$*" | fold -s -w "$say_width"
+}

@@ -12,6 +12,7 @@ build=${BUILD_DIR:-$root/build}
 
 . "$root/scripts/quietly.sh"
 "$root/scripts/setup.sh"
+say "Building the installer and the archive tool in $build (a minute or two the first time, a few seconds after that)..."
 if [ ! -f "$build/CMakeCache.txt" ]; then
   quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
@@ -28,7 +29,12 @@ read -r _ || true
 status=0
 (cd "$work/A" && DOS_DRIVE_A="$work/A" DOS_DRIVE_B="$work/B" DOS_DRIVE_C="$work/C" \
   "$build/bin/installer") || status=$?
-echo "installer ended with exit code $status. What it wrote:"
+# The installer's last screen stays until Enter: the list below would
+# scroll it away.
+printf 'Press Enter for what it wrote...'
+read -r _ || true
+echo
+say "The installer ended with exit code $status. What it wrote:"
 (cd "$work" && find B C -type f | sort)
-echo "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it)."
+say "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it). WYN 5.5 itself is an MS-DOS program: run it in a DOS emulator with $work/C as drive C: (the README says how)."
 exit "$status"

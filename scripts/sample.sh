@@ -10,6 +10,7 @@ python=/usr/bin/python3
 
 . "$root/scripts/quietly.sh"
 "$root/scripts/setup.sh"
+say "Building the converter in $build (a minute or two the first time, a few seconds after that)..."
 if [ ! -f "$build/CMakeCache.txt" ]; then
   quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
@@ -26,20 +27,20 @@ status=0
 (cd "$work" && "$build/bin/ruv2tep") || status=$?
 converted=$(cd "$work" && ls TEP*.DBF 2>/dev/null || true)
 if [ "$status" -ne 0 ]; then
-  echo "ruv2tep failed with exit code $status (the README's table of exit codes says why)."
+  say "ruv2tep failed with exit code $status (the README's table of exit codes says why)."
   if [ -z "$converted" ]; then
-    echo "Nothing was converted; the sample data stays as it was in $work."
+    say "Nothing was converted; the sample data stays as it was in $work."
   else
-    echo "The conversion did not finish; what it wrote stays in $work."
+    say "The conversion did not finish; what it wrote stays in $work."
   fi
   exit "$status"
 fi
 if [ -z "$converted" ]; then
-  echo "ruv2tep ended without converting (the answer was not Y); the sample data stays in $work."
+  say "ruv2tep ended without converting (the answer was not Y); the sample data stays in $work."
   exit 0
 fi
 printf 'ruv2tep converted the sample. Press Enter for a summary of the new tables...'
 read -r _ || true
 echo
 PYTHONPATH="$root/convert/sample" "$python" "$root/convert/sample/show_result.py" "$work"
-echo "The converted data stays in $work."
+say "The converted data stays in $work. TEP 2.5 itself is an MS-DOS program: run it in a DOS emulator with that folder as drive C: (the README says how)."

@@ -32,8 +32,8 @@ constexpr support::ProgramInfo kProgram{
     "CODES.DBF, tables with memo fields, DEFAULT.HLP, and any run while ME.XYZ is\n"
     "left from an earlier one are refused. The table is replaced only by a whole\n"
     "rebuilt one.\n"
-    "Exit codes: 0 rebuilt, 2 nothing typed, 3 refused, 4 run time not active,\n"
-    "5 run-time error, 6 Escape, 7 run time lost during the run.\n"};
+    "Exit codes: 0 rebuilt (or stopped: Enter alone, Escape), 3 refused, 4 run\n"
+    "time not active, 5 run-time error, 7 run time lost during the run.\n"};
 
 constexpr std::uint8_t kRunTimeVector = 0x53;
 constexpr int kPageRows = 25;

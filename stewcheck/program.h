@@ -20,14 +20,14 @@ namespace stewcheck {
 
 // How the program ends, as its exit code. 1 (input ended while the run
 // time waited for a key), 64 and 78 are the suite's shared codes
-// (platform/exit_codes.h).
+// (platform/exit_codes.h). The user's own stops end with 0, as the job done.
 enum ExitCode : int {
   kRebuilt = 0,        // the table was rebuilt
-  kNothingTyped = 2,   // Enter alone: nothing opened or changed
+  kNothingTyped = 0,   // Enter alone: nothing opened or changed
   kRefused = 3,        // a refused name, a memo table, a work file left: nothing changed
   kRunTimeAbsent = 4,  // "dBFast/DOS not active": no call made, or Attach unanswered
   kRunTimeError = 5,   // the run time's error report was shown; tables closed
-  kEscaped = 6,        // Escape pressed while it worked; tables closed
+  kEscaped = 0,        // Escape pressed while it worked or waited; tables closed
   kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
 };
 

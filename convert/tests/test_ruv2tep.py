@@ -563,7 +563,7 @@ class ExistingNewTables(ConverterRun):
         for answer in (b"N\r", b"\r", b"x\r"):
             with self.subTest(answer=answer):
                 code, out = self.run_piped(b"Y\r" + answer)
-                self.assertEqual(code, 68, out)
+                self.assertEqual(code, 0, out)  # the user's own stop
                 self.assertIn(b"TEPLEDGR.DBF holds 7 records, TEPBALNC.DBF 3.\n"
                               b"Add the old entries to them again (Y/N) ", out)
                 self.assertIn(b"Nothing was changed.", out)
@@ -739,8 +739,8 @@ class Refusals(ConverterRun):
              b"  field AMOUNT has length 0", [], {}),
             ("stored FISCAL 13", lambda d: self.write_setup(13), b"Y\r", 67,
              b"File TEPSETUP.DBF has FISCAL = 13", [], {}),
-            ("re-add declined", lambda d: self.write_ledger_of_one(), b"Y\rN\r", 68,
-             b"Nothing was changed.", [], {}),
+            ("re-add declined: the user's own stop", lambda d: self.write_ledger_of_one(),
+             b"Y\rN\r", 0, b"Nothing was changed.", [], {}),
             ("conversion running", lock, b"Y\r7\r", 75,
              b"A conversion is already running in C:", [], {}),
             ("a table that cannot be opened",
@@ -813,7 +813,7 @@ class Refusals(ConverterRun):
                 codes = sorted(run.returncode for run in runs)
                 # One converts; the other finds it running, or finds its
                 # tables and is asked whether to add them again ("7": no).
-                self.assertIn(codes, ([0, 75], [0, 68]), outs)
+                self.assertIn(codes, ([0, 75], [0, 0]), outs)
                 self.assertEqual(self.table("TEPLEDGR").count, 30000)
                 self.assertEqual(self.table("TEPBALNC").count, len(BALANCES))
 
@@ -994,7 +994,7 @@ class Interrupted(ConverterRun):
             self.assertEqual(self.leftovers(), [], "a run that ends tidies its work files")
         # The rerun answers the month if asked, and N if asked to add again.
         rerun, again = self.run_piped(b"Y\r7\rN\r", timeout=120)
-        self.assertIn(rerun, (0, 68), again[-300:])
+        self.assertEqual(rerun, 0, again[-300:])
         self.assertEqual(self.leftovers(), [])
         self.assertEqual(self.new_tables(self.dir), self.clean_tables())
         if b"Conversion Complete" in again:  # and the clean-up done: obsolete files gone

@@ -42,7 +42,7 @@ REPORT = "** Runtime Error **"
 ANY_KEY = "Press any key to continue..."
 
 # Exit codes (README).
-REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED, LOST = 0, 2, 3, 4, 5, 6, 7
+REBUILT, NOTHING_TYPED, REFUSED, ABSENT_CODE, RUN_TIME_ERROR, ESCAPED, LOST = 0, 0, 3, 4, 5, 0, 7
 
 PLEDGES = [
     ("000101", "Abbott, Ruth", 1040.0, D(1995, 1, 8), 860.0, True),

@@ -82,9 +82,35 @@ class ProgramNames(unittest.TestCase):
                                cwd=work, env=env, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 78)
                     self.assertTrue(done.stderr.decode().startswith(name + ": "), done.stderr)
-            done = run([PROGRAMS["pkunzip"], "-x"], cwd=work)
-            self.assertEqual(done.returncode, 64)
-            self.assertTrue(done.stderr.decode().startswith("pkunzip: "), done.stderr)
+
+    def test_a_command_line_not_understood_is_64_on_standard_error(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name, argv in (("pkunzip", ["-x"]), ("dos-command", ["-x"]),
+                               ("dos-command", []), ("dos-command", ["DEL", "X"])):
+                with self.subTest(name=name, argv=argv):
+                    done = run([PROGRAMS[name]] + argv, cwd=work, stdin=subprocess.DEVNULL)
+                    self.assertEqual(done.returncode, 64)
+                    self.assertEqual(done.stdout, b"")
+                    self.assertTrue(done.stderr.decode().startswith(name + ": "), done.stderr)
+
+
+class DosCommand(unittest.TestCase):
+    def test_del_ends_0_when_done_or_declined_and_1_or_2_when_not_done(self):
+        for argv, answer, code, line, left in (
+                (["/C", "DEL", "a.txt"], b"", 0, b"", ["B.TXT"]),
+                (["/C", "ERASE", "*.TXT"], b"", 0, b"", []),
+                (["/C", "DEL", "*.*"], b"N\n", 0, b"Are you sure (Y/N)?", ["A.TXT", "B.TXT"]),
+                (["/C", "DEL", "*.*"], b"Y\n", 0, b"Are you sure (Y/N)?", []),
+                (["/C", "DEL", "C.TXT"], b"", 1, b"File not found", ["A.TXT", "B.TXT"]),
+                (["/C", "DEL"], b"", 2, b"Required parameter missing", ["A.TXT", "B.TXT"]),
+                (["/C", "DIR"], b"", 2, b"Bad command or file name", ["A.TXT", "B.TXT"])):
+            with self.subTest(argv=argv, answer=answer), tempfile.TemporaryDirectory() as work:
+                for name in ("A.TXT", "B.TXT"):
+                    open(os.path.join(work, name), "w").close()
+                done = run([PROGRAMS["dos-command"]] + argv, cwd=work, input=answer)
+                self.assertEqual(done.returncode, code, done.stdout)
+                self.assertIn(line, done.stdout)
+                self.assertEqual(sorted(os.listdir(work)), left)
 
 
 if __name__ == "__main__":

@@ -643,6 +643,11 @@ Outcome Extract(const Request& request) {
     Problem("Cannot read archive: " + archive_name + " (DOS error " + std::to_string(opened) + ")");
     return Outcome::kArchiveDamaged;
   }
+  if (archive.DirectoryEncrypted()) {
+    Problem("Encrypted: " + archive_name + " (" + problem +
+            ", and this tool takes no password); nothing written");
+    return Outcome::kArchiveDamaged;
+  }
   if (!problem.empty()) {
     Problem("Archive damaged: " + archive_name + " (" + problem + ")");
     return Outcome::kArchiveDamaged;

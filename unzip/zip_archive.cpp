@@ -13,9 +13,11 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kSignatureRecord = 0x05054b50;  // a digital signature, after the records
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kZip64Version2Size = 28;  // method, sizes, cipher, key length, ...
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
@@ -226,6 +228,15 @@ bool ZipArchive::ReadCentralDirectory(std::string* problem) {
       at = here;
       ok = Exact(at, record, sizeof record) && Get32(record) == kZip64EndSignature;
     }
+    // A version 2 record (PKWARE's strong encryption) names the cipher of
+    // an encrypted central directory.
+    std::uint8_t version2[kZip64Version2Size];
+    if (ok && Get64(record + 4) >= kZip64EndSize - 12 + kZip64Version2Size &&
+        Exact(at + kZip64EndSize, version2, sizeof version2) && Get16(version2 + 18) != 0) {
+      directory_encrypted_ = true;
+      *problem = "its central directory is encrypted";
+      return false;
+    }
     if (ok) {
       // Its disk numbers decide: the classic record's may be all ones.
       facts.end_offset = at;
@@ -269,6 +280,10 @@ bool ZipArchive::ReadCentralDirectory(std::string* problem) {
   std::size_t at = 0;
   while (at < directory.size()) {
     const std::uint8_t* p = directory.data() + at;
+    // The digital signature record ends the directory; its check is not ours.
+    if (directory.size() - at >= 6 && Get32(p) == kSignatureRecord &&
+        std::size_t{6} + Get16(p + 4) == directory.size() - at)
+      break;
     if (directory.size() - at < kCentralSize || Get32(p) != kCentralSignature) {
       *problem = "the central directory is damaged at entry " + std::to_string(entries_.size() + 1);
       return false;

@@ -50,6 +50,8 @@ class ZipArchive {
   dos::Word Open(const std::string& name, std::string* problem);
   const std::vector<ZipEntry>& Entries() const { return entries_; }
   std::uint64_t Size() const { return size_; }
+  // Whether the central directory itself is encrypted (Open's problem then says so).
+  bool DirectoryEncrypted() const { return directory_encrypted_; }
   // Where the central directory begins in the file (prefix included).
   std::uint64_t DirectoryStart() const { return directory_start_; }
 
@@ -77,6 +79,7 @@ class ZipArchive {
   Window window_;
   std::uint64_t size_ = 0;
   std::uint64_t directory_start_ = 0;
+  bool directory_encrypted_ = false;
   std::uint64_t position_ = 0;  // of the file handle
   std::vector<ZipEntry> entries_;
 };

@@ -82,6 +82,26 @@ def zip_bytes(entries, comment=b"", zip64=False, level=None):
     return out.getvalue()
 
 
+def signed_directory(raw):
+    """The archive with a digital signature record after its central records."""
+    end = raw.rindex(b"PK\5\6")
+    size = struct.unpack_from("<I", raw, end + 12)[0]
+    signature = struct.pack("<IH", 0x05054B50, 4) + b"sign"
+    return (raw[:end] + signature + raw[end:end + 12] + struct.pack("<I", size + len(signature))
+            + raw[end + 16:])
+
+
+def encrypted_directory(raw):
+    """The archive as PKWARE's strong encryption leaves it when it encrypts
+    the central directory: a version 2 zip64 end record naming the cipher."""
+    end = raw.rindex(b"PK\5\6")
+    entries, size, offset = struct.unpack_from("<HII", raw, end + 10)
+    zip64_end = struct.pack("<IQHHIIQQQQHQQHHHHH", 0x06064B50, 44 + 28, 62, 62, 0, 0, entries,
+                            entries, size, offset, 8, size, size, 0x6610, 256, 1, 0, 0)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    return raw[:end] + zip64_end + locator + raw[end:]
+
+
 def classic_end_of_ffff_disks(raw):
     """The archive with a zip64 end record and its locator before a classic
     end record whose disk numbers (and other fields) are all ones, as some
@@ -274,6 +294,14 @@ class ArchiveTool(unittest.TestCase):
         self.assertIn("Encrypted: C:\\T\\S.TXT (it needs a password, which this tool does not "
                       "take); not written", output.splitlines())
         self.assertEqual(self.files(self.target), {"P.TXT": b"plain"})
+        # A central directory encrypted as a whole: said so, not "damaged".
+        self.setUp()
+        (self.root / "A.ZIP").write_bytes(encrypted_directory(zip_bytes(entries)))
+        code, output = self.run_tool(["A", "C:\\T"])
+        self.assertEqual((code, self.files(self.target)), (3, {}), output)
+        self.assertEqual(output.splitlines(), [
+            "Encrypted: C:\\A.ZIP (its central directory is encrypted, and this tool takes no "
+            "password); nothing written"])
 
         for cut in (100, 30, 0):
             with self.subTest(cut=cut):
@@ -362,6 +390,8 @@ class ArchiveTool(unittest.TestCase):
             ("zip64 behind a classic end record of FFFFh disks",
              classic_end_of_ffff_disks(zip_bytes([file("Z.TXT", b"zip64")], zip64=True)), 0,
              {"Z.TXT": b"zip64"}),
+            ("a signed central directory", signed_directory(zip_bytes([file("S.TXT", b"s")])), 0,
+             {"S.TXT": b"s"}),
         ]
         for what, raw, code, written in cases:
             with self.subTest(what):

@@ -49,7 +49,10 @@ void WriteCopy(const std::string& line) {
 void CopyOneLineFile(const std::string& source_drive, std::string* copied_line) {
   const std::string source = source_drive + kName;
   dos::DirEntry entry;
-  if (dos::FindEntry(source, &entry) != dos::kOk || entry.directory) return;
+  const dos::Word found = dos::FindEntry(source, &entry);
+  // A link that leads off the diskette is no file to copy, and is said so.
+  if (found == dos::kOutsideDrive) support::CheckResult(found);
+  if (found != dos::kOk || entry.directory) return;
   *copied_line = FirstLine(source);
   WriteCopy(*copied_line);
 }

@@ -44,8 +44,8 @@ enum : Word {
   kLockViolation = 33,  // another program holds the lock
   kReadFault = 100,
   kWriteFault = 101,
-  // This layer's own: a write whose path, through a host link, would leave
-  // its drive's root (or a link that leads nowhere) is refused.
+  // This layer's own: a name whose path, through a host link, would leave
+  // its drive's root is refused, for reading as for writing.
   kOutsideDrive = 96,
 };
 
@@ -57,9 +57,10 @@ constexpr FileHandle kNoFile = -1;
 // Lookup ignores case (an exact match wins); new names are made in capitals.
 // A name on a missing drive, under a missing directory or with wild cards
 // gives 3. A file nobody may write on the host is read-only for DOS (5).
-// Every write (opening for writing, creating, deleting, renaming, making a
-// directory) resolves beneath its drive's root: host links inside the
-// drive work, one that leads out of it (or nowhere) gives kOutsideDrive.
+// Every operation on a name (opening, creating, deleting, renaming, making
+// a directory, finding, locking, starting a program) resolves beneath its
+// drive's root at the moment it is made (platform/dos_tree.h): host links
+// inside the drive work, one that leads out of it gives kOutsideDrive.
 // Deleting or renaming onto a link acts on the link itself, never on what
 // it points at.
 Word OpenFile(std::string_view name, FileHandle* out);            // existing file, read and write
@@ -147,20 +148,22 @@ struct DirEntry {
   bool read_only = false;
   std::uint64_t size = 0;
 };
-Word FindEntry(std::string_view name, DirEntry* entry);  // 0 when the entry exists
+// 0 when the entry exists; a link is described by what it leads to:
+// kFileNotFound when that is nothing, kOutsideDrive when it lies off the drive.
+Word FindEntry(std::string_view name, DirEntry* entry);
 // A directory held open for a run of files written into it: each name in
 // it is then found and given relative to the open directory, without
-// resolving the directory's own name again. Opening checks, as every
-// write does, that the directory lies beneath its drive's root with the
-// host's links followed (kOutsideDrive when it does not); the check holds
-// for as long as the handle is open, whatever links change later.
+// resolving the directory's own name again. It is opened beneath its
+// drive's root (kOutsideDrive for a link leading out) and stays the
+// directory it was, whatever links change later.
 struct Directory {
   int id = -1;
 };
 Word OpenDirectory(std::string_view name, Directory* out);
 void CloseDirectory(Directory directory);
 // An entry of the directory by its DOS name (no drive, no path), found as
-// FindEntry finds one: kFileNotFound when there is none.
+// FindEntry finds one: kFileNotFound when there is none. Its name is taken
+// all the same when it is a link that leads nowhere or off the drive.
 Word FindEntryIn(Directory directory, std::string_view name, DirEntry* entry);
 // A new file in the directory that has no name yet, for reading and
 // writing: a killed program leaves nothing of it. kInvalidFunction when
@@ -195,17 +198,19 @@ void ReloadDrives();  // forget the drive state; the next call reads DOS_DRIVE_*
 // this at start-up (crt::Start) and ends at once.
 bool WorkingDirectoryOnDrive(std::string* problem);
 
-// Program execution: runs the program file with the words of the argument
-// text as its arguments (never through a shell), waits for it. A missing
-// program file gives 2; a child ended by a signal has exit code 128 + signal.
-// An MS-DOS program (a file beginning with "MZ" or "ZM", or a .COM file)
-// cannot run on this host: PKUNZIP.EXE and COMMAND.COM run as our own
-// archive tool and command interpreter in its place (OwnProgramPath); any
-// other is refused with a message naming it, as if it had ended with
-// exit_code::kDosProgram.
+// Program execution: runs a program with the words of the argument text
+// as its arguments (never through a shell), waits for it. A program on a
+// drive is an MS-DOS program, which cannot run on this host, whatever the
+// file holds: PKUNZIP.EXE and COMMAND.COM run as our own archive tool and
+// command interpreter in its place (OwnProgramPath); any other name is
+// refused with a message naming it, as if it had ended with
+// exit_code::kDosProgram. The file must be a plain file of the drive,
+// looked at without being opened: a missing one gives 2, a directory, FIFO
+// or device 5, a link leading out of the drive kOutsideDrive. A child
+// ended by a signal has exit code 128 + signal.
 Word ExecProgram(std::string_view program, std::string_view args, int* exit_code);
-// The same for a program named by its host path (one of this system's own
-// programs, see OwnProgramPath).
+// The same for a program named by its host path: one of this system's own
+// programs (see OwnProgramPath), never a file of a drive.
 Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code);
 // The host path of one of this system's own programs ("pkunzip",
 // "dos-command"): beside the running program (in a build tree all of them

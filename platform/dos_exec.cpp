@@ -1,8 +1,9 @@
 // Program execution: the child gets the words of the argument text as its
 // arguments, exactly as typed (no shell, no quoting, no wild cards), and the
-// caller's environment. MS-DOS programs cannot run on the host: the two a
-// product diskette and the run time start have our own programs as
-// stand-ins.
+// caller's environment. A program on a drive is an MS-DOS program, which
+// cannot run on the host: the two a product diskette and the run time
+// start have our own programs as stand-ins, and nothing from a drive is
+// ever started as a host program.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos_internal.h"
+#include "platform/dos_tree.h"
 #include "platform/exit_codes.h"
 #include "platform/host.h"
 
@@ -30,22 +32,6 @@ constexpr StandIn kStandIns[] = {
     {"PKUNZIP.EXE", "pkunzip"},
     {"COMMAND.COM", "dos-command"},
 };
-
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// A .COM file, or a file whose first two bytes are an MS-DOS program's mark.
-bool IsDosProgram(const std::string& host_path, const std::string& name) {
-  if (EndsWith(name, ".COM")) return true;
-  const int fd =
-      detail::Retry([&] { return host::Host().open(host_path.c_str(), O_RDONLY | O_CLOEXEC, 0); });
-  if (fd < 0) return false;
-  char mark[2] = {};
-  const ssize_t got = detail::Retry([&] { return host::Host().read(fd, mark, sizeof mark); });
-  host::Host().close(fd);
-  return got == 2 && ((mark[0] == 'M' && mark[1] == 'Z') || (mark[0] == 'Z' && mark[1] == 'M'));
-}
 
 }  // namespace
 
@@ -77,10 +63,19 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   detail::Resolved resolved;
   if (Word error = detail::Resolve(program, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
-  const std::string name = resolved.parts.empty() ? "" : detail::Capitals(resolved.parts.back());
-  if (!IsDosProgram(resolved.host_path, name)) {
-    return ExecHostProgram(resolved.host_path, args, exit_code);
-  }
+  if (resolved.parts.empty()) return kAccessDenied;
+  // A plain file of the drive, looked at and never opened: a FIFO, a
+  // device or a directory is refused at once, a link only where it leads
+  // beneath the drive's root.
+  struct ::stat target {};
+  const std::vector<std::string> above(resolved.parts.begin(), resolved.parts.end() - 1);
+  if (Word error = tree::Followed(resolved.drive, above, resolved.last(), resolved.entry, &target);
+      error != kOk)
+    return error;
+  if (!S_ISREG(target.st_mode)) return kAccessDenied;
+  // Whatever the file holds (an MS-DOS program, a host program, a script),
+  // its name alone decides: nothing on a drive runs as a host program.
+  const std::string name = detail::Capitals(resolved.last());
   for (const StandIn& stand_in : kStandIns) {
     if (name == stand_in.dos_name) {
       return ExecHostProgram(OwnProgramPath(stand_in.program), args, exit_code);
@@ -102,12 +97,7 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
 
 Word ExecHostProgram(const std::string& host_path, std::string_view args, int* exit_code) {
   *exit_code = 0;
-  std::string path = host_path;
-  struct ::stat info {};
-  if (Word error = detail::HostStat(path, &info, detail::Step::kFile); error != kOk) {
-    return error;
-  }
-  if (S_ISDIR(info.st_mode)) return kAccessDenied;
+  std::string path = host_path;  // a missing or unusable one: the spawn says why
 
   std::vector<std::string> words = detail::ArgumentWords(args);
   std::vector<char*> argv;

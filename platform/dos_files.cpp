@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_tree.h"
 #include "platform/host.h"
 
 namespace dos {
@@ -43,46 +44,78 @@ std::set<int>& OpenHandles() {
 
 bool Known(FileHandle file) { return file >= 0 && OpenHandles().count(file) != 0; }
 
-// O_NONBLOCK: an entry swapped for a FIFO after its check cannot hold the
-// open (it changes nothing for a plain file).
-Word OpenHost(const std::string& path, int flags, FileHandle* out) {
-  const int fd = Retry(
-      [&] { return host::Host().open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); });
-  if (fd < 0) return detail::FromErrno(errno, Step::kFile);
+// The flags of every file open: O_NONBLOCK, so that an entry swapped for a
+// FIFO after its check cannot hold the open (it changes nothing for a
+// plain file), and no terminal taken as the controlling one.
+constexpr int kFileFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+std::vector<std::string> ParentParts(const Resolved& resolved) {
+  return {resolved.parts.begin(), resolved.parts.end() - 1};
+}
+
+// What the existing entry of `resolved` leads to, found beneath the drive's root.
+Word Target(const Resolved& resolved, struct ::stat* target) {
+  return tree::Followed(resolved.drive, ParentParts(resolved), resolved.last(), resolved.entry,
+                        target);
+}
+
+// Opens the entry of `resolved` with `flags`: relative to its directory
+// with O_NOFOLLOW, or, when it is a link, through the link beneath the
+// drive's root. The descriptor must then be a plain file (one that may be
+// written when `writable`): what was opened decides, not what the name
+// was a moment before.
+Word OpenEntry(const Resolved& resolved, int flags, bool writable, FileHandle* out) {
+  int fd = -1;
+  if (resolved.exists && S_ISLNK(resolved.entry.st_mode)) {
+    if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts),
+                                       flags | kFileFlags, 0666, Step::kFile, &fd);
+        error != kOk)
+      return error;
+  } else {
+    fd = Retry([&] {
+      return host::Host().openat(resolved.parent.fd(), resolved.last().c_str(),
+                                 flags | kFileFlags | O_NOFOLLOW, 0666);
+    });
+    if (fd < 0) return detail::FromErrno(errno, Step::kFile);
+  }
+  struct ::stat info {};
+  if (host::Host().fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (writable && detail::ReadOnly(info))) {
+    host::Host().close(fd);
+    return kAccessDenied;
+  }
   OpenHandles().insert(fd);
   *out = fd;
   return kOk;
 }
 
-// An existing entry that must be a plain file that may be written.
-Word CheckWritableFile(const std::string& path) {
-  struct ::stat info {};
-  if (Word error = detail::HostStat(path, &info, Step::kFile); error != kOk) return error;
-  if (!S_ISREG(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
-  return kOk;
+// An existing entry opened as a file: it must be a plain file (one that
+// may be written when `writable`), checked before the open, so that no
+// device or FIFO is ever opened.
+Word OpenExisting(std::string_view name, int flags, bool writable, FileHandle* out) {
+  *out = kNoFile;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  if (resolved.parts.empty()) return kAccessDenied;  // the root
+  struct ::stat target {};
+  if (Word error = Target(resolved, &target); error != kOk) return error;
+  if (!S_ISREG(target.st_mode) || (writable && detail::ReadOnly(target))) return kAccessDenied;
+  const Word error = OpenEntry(resolved, flags, writable, out);
+  // The host refuses to open a running program's file for writing (DOS
+  // opens it like any other): it is opened for reading, and a write to it
+  // then fails with its own DOS error.
+  if (error == kAccessDenied && errno == ETXTBSY && writable)
+    return OpenEntry(resolved, O_RDONLY, writable, out);
+  return error;
 }
 
 // An existing entry that may be deleted or renamed over: a link always
 // (it goes, not what it points at), else a file that may be written.
-Word CheckReplaceable(const std::string& path) {
-  struct ::stat info {};
-  if (host::Host().lstat(path.c_str(), &info) != 0) return detail::FromErrno(errno, Step::kFile);
+Word CheckReplaceable(const struct ::stat& info) {
   if (S_ISLNK(info.st_mode)) return kOk;
   if (S_ISDIR(info.st_mode) || detail::ReadOnly(info)) return kAccessDenied;
   return kOk;
-}
-
-// The resolved name and the host path a write goes through.
-Word ForWriting(std::string_view name, bool follow_last, Resolved* resolved, std::string* path) {
-  if (Word error = detail::Resolve(name, resolved); error != kOk) return error;
-  return detail::WritablePath(*resolved, follow_last, path);
-}
-
-// An existing entry: its resolved name and its host status.
-Word ExistingEntry(std::string_view name, Resolved* resolved, struct ::stat* info) {
-  if (Word error = detail::Resolve(name, resolved); error != kOk) return error;
-  if (!resolved->exists) return kFileNotFound;
-  return detail::HostStat(resolved->host_path, info, Step::kFile);
 }
 
 }  // namespace
@@ -101,41 +134,29 @@ bool ReadOnly(const struct ::stat& info) {
 }  // namespace detail
 
 Word OpenFile(std::string_view name, FileHandle* out) {
-  *out = kNoFile;
-  Resolved resolved;
-  std::string path;
-  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
-  if (!resolved.exists) return kFileNotFound;
-  if (Word error = detail::WritablePath(resolved, true, &path); error != kOk) return error;
-  if (Word error = CheckWritableFile(path); error != kOk) return error;
-  // The host refuses to open a running program's file for writing (DOS
-  // opens it like any other): it is opened for reading, and a write to it
-  // then fails with its own DOS error.
-  const Word error = OpenHost(path, O_RDWR | O_NOFOLLOW, out);
-  if (error == kAccessDenied && errno == ETXTBSY) return OpenHost(path, O_RDONLY, out);
-  return error;
+  return OpenExisting(name, O_RDWR, true, out);
 }
 
 // A read-only file opens too: reading never needs the write permission.
 Word OpenFileForReading(std::string_view name, FileHandle* out) {
-  *out = kNoFile;
-  Resolved resolved;
-  struct ::stat info {};
-  if (Word error = ExistingEntry(name, &resolved, &info); error != kOk) return error;
-  if (!S_ISREG(info.st_mode)) return kAccessDenied;
-  return OpenHost(resolved.host_path, O_RDONLY, out);
+  return OpenExisting(name, O_RDONLY, false, out);
 }
 
 Word CreateFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
-  std::string path;
-  if (Word error = ForWriting(name, true, &resolved, &path); error != kOk) return error;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (resolved.parts.empty()) return kAccessDenied;
   if (resolved.exists) {
-    if (Word error = CheckWritableFile(path); error != kOk) return error;
-    return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, out);
+    struct ::stat target {};
+    const Word error = Target(resolved, &target);
+    // A link that leads nowhere: the file is made where it leads, when that is on the drive.
+    if (error != kOk && error != kFileNotFound) return error;
+    if (error == kOk && (!S_ISREG(target.st_mode) || detail::ReadOnly(target)))
+      return kAccessDenied;
+    return OpenEntry(resolved, O_RDWR | O_CREAT | O_TRUNC, true, out);
   }
-  const Word error = OpenHost(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, out);
+  const Word error = OpenEntry(resolved, O_RDWR | O_CREAT | O_TRUNC, true, out);
   if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
   return error;
 }
@@ -144,10 +165,9 @@ Word CreateFile(std::string_view name, FileHandle* out) {
 Word CreateNewFile(std::string_view name, FileHandle* out) {
   *out = kNoFile;
   Resolved resolved;
-  std::string path;
-  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;
-  const Word error = OpenHost(path, O_RDWR | O_CREAT | O_EXCL, out);
+  const Word error = OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL, true, out);
   if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
   return error;
 }
@@ -221,11 +241,11 @@ Word CloseFile(FileHandle file) {
 
 Word DeleteFile(std::string_view name) {
   Resolved resolved;
-  std::string path;
-  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
-  if (Word error = CheckReplaceable(path); error != kOk) return error;
-  if (host::Host().unlink(path.c_str()) != 0) {
+  if (resolved.parts.empty()) return kAccessDenied;
+  if (Word error = CheckReplaceable(resolved.entry); error != kOk) return error;
+  if (host::Host().unlinkat(resolved.parent.fd(), resolved.last().c_str(), 0) != 0) {
     return detail::FromErrno(errno, Step::kFile);
   }
   detail::NoteEntryChange(resolved.host_path, false);
@@ -380,31 +400,31 @@ Word FileSize(FileHandle file, std::uint64_t* size) {
 Word CommitDirectoryOf(std::string_view name) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
-  const std::size_t slash = resolved.host_path.rfind('/');
-  const std::string directory = slash == 0 ? "/" : resolved.host_path.substr(0, slash);
-  const int fd = Retry([&] {
-    return host::Host().open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  });
-  if (fd < 0) return detail::FromErrno(errno, Step::kDirectory);
-  const int done = Retry([&] { return host::Host().fsync(fd); });
-  const int error = errno;
-  host::Host().close(fd);
-  if (done != 0) return detail::FromErrno(error, Step::kWrite);
+  const std::size_t above = resolved.parts.empty() ? 0 : resolved.parts.size() - 1;
+  int fd = -1;
+  if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts, above),
+                                     O_RDONLY | O_DIRECTORY, 0, Step::kDirectory, &fd);
+      error != kOk)
+    return error;
+  const detail::Held directory(fd);
+  if (Retry([&] { return host::Host().fsync(fd); }) != 0)
+    return detail::FromErrno(errno, Step::kWrite);
   return kOk;
 }
 
 Word RenameFile(std::string_view from, std::string_view to) {
   Resolved source, target;
-  std::string source_path, target_path;
-  if (Word error = ForWriting(from, false, &source, &source_path); error != kOk) return error;
+  if (Word error = detail::Resolve(from, &source); error != kOk) return error;
   if (!source.exists) return kFileNotFound;
-  if (Word error = ForWriting(to, false, &target, &target_path); error != kOk) return error;
+  if (Word error = detail::Resolve(to, &target); error != kOk) return error;
   if (source.drive != target.drive) return kNotSameDevice;
-  if (Word error = CheckReplaceable(source_path); error != kOk) return error;
+  if (source.parts.empty() || target.parts.empty()) return kAccessDenied;
+  if (Word error = CheckReplaceable(source.entry); error != kOk) return error;
   if (target.exists) {
-    if (Word error = CheckReplaceable(target_path); error != kOk) return error;
+    if (Word error = CheckReplaceable(target.entry); error != kOk) return error;
   }
-  if (host::Host().rename(source_path.c_str(), target_path.c_str()) != 0)
+  if (host::Host().renameat2(source.parent.fd(), source.last().c_str(), target.parent.fd(),
+                             target.last().c_str(), 0) != 0)
     return detail::FromErrno(errno, Step::kFile);
   if (source.host_path != target.host_path) {
     detail::NoteEntryChange(source.host_path, false);
@@ -416,12 +436,10 @@ Word RenameFile(std::string_view from, std::string_view to) {
 Word KeepModeOf(FileHandle file, std::string_view name) {
   if (!Known(file)) return kInvalidHandle;
   Resolved resolved;
-  std::string path;
-  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
-  if (!resolved.exists) return kOk;
-  struct ::stat old {};
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists || resolved.parts.empty()) return kOk;
+  const struct ::stat& old = resolved.entry;
   struct ::stat now {};
-  if (host::Host().lstat(path.c_str(), &old) != 0) return detail::FromErrno(errno, Step::kFile);
   if (!S_ISREG(old.st_mode)) return kOk;
   if (host::Host().fstat(file, &now) != 0) return detail::FromErrno(errno, Step::kFile);
   // The group first: a change of group may clear bits the mode then sets.
@@ -443,8 +461,14 @@ Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
 Word FindEntry(std::string_view name, DirEntry* entry) {
   *entry = DirEntry{};
   Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kFileNotFound;
+  if (resolved.parts.empty()) {
+    entry->directory = true;
+    return kOk;
+  }
   struct ::stat info {};
-  if (Word error = ExistingEntry(name, &resolved, &info); error != kOk) return error;
+  if (Word error = Target(resolved, &info); error != kOk) return error;
   entry->directory = S_ISDIR(info.st_mode);
   entry->read_only = detail::ReadOnly(info);
   entry->size = static_cast<std::uint64_t>(info.st_size);
@@ -456,19 +480,23 @@ Word DiskFree(std::string_view directory, std::uint64_t* bytes) {
   Resolved resolved;
   if (Word error = detail::Resolve(directory, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
+  int fd = -1;
+  if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts), O_PATH, 0,
+                                     Step::kDirectory, &fd);
+      error != kOk)
+    return error;
+  const detail::Held held(fd);
   struct ::statvfs info {};
-  if (host::Host().statvfs(resolved.host_path.c_str(), &info) != 0)
-    return detail::FromErrno(errno, Step::kDirectory);
+  if (host::Host().fstatvfs(fd, &info) != 0) return detail::FromErrno(errno, Step::kDirectory);
   *bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   return kOk;
 }
 
 Word MakeDir(std::string_view name) {
   Resolved resolved;
-  std::string path;
-  if (Word error = ForWriting(name, false, &resolved, &path); error != kOk) return error;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;  // as DOS: the name is taken
-  if (host::Host().mkdir(path.c_str(), 0777) != 0) {
+  if (host::Host().mkdirat(resolved.parent.fd(), resolved.last().c_str(), 0777) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   detail::NoteEntryChange(resolved.host_path, true);
@@ -482,6 +510,8 @@ namespace {
 // share the one listing.
 struct HeldDirectory {
   int fd = -1;
+  char drive = 0;
+  std::vector<std::string> parts;  // its host names below the drive's root, for its links
   std::string host_path;
   // The last name looked for in it and whether an entry had it: a file
   // named right after its name was looked for needs no second search (a
@@ -526,6 +556,7 @@ struct Match {
   bool found = false;
   std::string host_name;  // the entry's name on the host, when found
   bool dangling = false;  // a link that leads nowhere: an entry, but no file to read
+  bool outside = false;   // a link that leads out of the drive: an entry, not looked through
   struct ::stat info {};  // of what a link leads to
 };
 
@@ -538,8 +569,12 @@ Match LookIn(HeldDirectory& held, const std::string& name) {
       return errno;
     if (S_ISLNK(match.info.st_mode)) {
       struct ::stat target {};
-      if (host::Host().fstatat(held.fd, host_name.c_str(), &target, 0) == 0) {
+      const Word followed = tree::Followed(held.drive, held.parts, host_name, match.info, &target);
+      if (followed == kOk) {
         match.info = target;
+      } else if (followed == kOutsideDrive) {
+        match.outside = true;
+        match.info.st_size = 0;
       } else {
         match.dangling = true;
       }
@@ -553,7 +588,7 @@ Match LookIn(HeldDirectory& held, const std::string& name) {
   // program changed too: then the directory is listed again.
   for (int attempt = 0; error == ENOENT && attempt < 2; ++attempt) {
     std::string other_case;
-    if (Word failed = detail::FindIgnoringCase(held.host_path, name, &other_case);
+    if (Word failed = detail::FindIgnoringCase(held.host_path, held.fd, name, &other_case);
         failed != kOk) {
       match.error = failed;
       return match;
@@ -581,16 +616,15 @@ int LinkInto(int fd, const HeldDirectory& held, const std::string& name) {
 Word OpenDirectory(std::string_view name, Directory* out) {
   *out = Directory{};
   Resolved resolved;
-  std::string path;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
-  if (Word error = detail::WritablePath(resolved, true, &path); error != kOk) return error;
-  // The path has its links resolved: none of its parts may be a link now.
-  int fd = -1;
-  if (Word error = detail::OpenBeneathRoot(resolved.drive, path, &fd); error != kOk) return error;
+  detail::Held opened;
+  if (Word error = tree::OpenDirectory(resolved.drive, resolved.parts, &opened); error != kOk)
+    return error;
   HeldDirectories& held = Held();
   const int id = held.next++;
-  held.open[id] = HeldDirectory{fd, resolved.host_path, {}, false};
+  held.open[id] = HeldDirectory{opened.Release(), resolved.drive, std::move(resolved.parts),
+                                resolved.host_path, {}, false};
   out->id = id;
   return kOk;
 }
@@ -616,6 +650,7 @@ Word FindEntryIn(Directory directory, std::string_view name, DirEntry* entry) {
     held->looked_for.clear();
     return match.error;
   }
+  if (match.outside) return kOutsideDrive;
   if (!match.found || match.dangling) return kFileNotFound;  // as FindEntry: nothing to read
   entry->directory = S_ISDIR(match.info.st_mode);
   entry->read_only = detail::ReadOnly(match.info);
@@ -720,7 +755,8 @@ Word RenameIn(Directory directory, std::string_view from, std::string_view to) {
   if (target.found) {
     if (Word error = CheckReplaceableIn(*held, to_name); error != kOk) return error;
   }
-  if (host::Host().renameat(held->fd, source.host_name.c_str(), held->fd, to_name.c_str()) != 0)
+  if (host::Host().renameat2(held->fd, source.host_name.c_str(), held->fd, to_name.c_str(), 0) !=
+      0)
     return detail::FromErrno(errno, Step::kFile);
   if (source.host_name != to_name) {
     detail::NoteEntryChange(InDirectory(held->host_path, source.host_name), false);

@@ -1,10 +1,12 @@
 // Directory search: the files of one directory whose names match a DOS
 // wild-card pattern, as functions 4Eh and 4Fh find them.
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_tree.h"
 #include "platform/host.h"
 
 namespace dos {
@@ -50,13 +52,20 @@ Word FindFiles(std::string_view pattern, std::vector<std::string>* names) {
   detail::Resolved resolved;
   std::string lookup = directory.empty() || directory.back() == ':' ? directory + "." : directory;
   if (Word error = detail::Resolve(lookup, &resolved); error != kOk) return error;
-  struct ::stat info {};
-  if (!resolved.exists || host::Host().stat(resolved.host_path.c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    return kPathNotFound;
+  if (!resolved.exists) return kPathNotFound;
+  // Listed through a descriptor opened beneath the drive's root, and each
+  // entry looked at relative to it.
+  int fd = -1;
+  if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts),
+                                     O_RDONLY | O_DIRECTORY, 0, detail::Step::kDirectory, &fd);
+      error != kOk)
+    return error;
+  DIR* dir = host::Host().fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    host::Host().close(fd);
+    return detail::FromErrno(error, detail::Step::kDirectory);
   }
-  DIR* dir = host::Host().opendir(resolved.host_path.c_str());
-  if (dir == nullptr) return detail::FromErrno(errno, detail::Step::kDirectory);
   std::string_view pattern_base, pattern_extension;
   Split(wanted, &pattern_base, &pattern_extension);
   while (struct dirent* entry = host::Host().readdir(dir)) {
@@ -66,8 +75,13 @@ Word FindFiles(std::string_view pattern, std::vector<std::string>* names) {
     std::string_view base, extension;
     Split(upper, &base, &extension);
     if (!PartMatches(pattern_base, base) || !PartMatches(pattern_extension, extension)) continue;
-    const std::string path = resolved.host_path + "/" + name;
-    if (host::Host().stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    struct ::stat own {}, info {};
+    if (host::Host().fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // A link counts as what it leads to beneath the drive's root; one that
+    // leads out of it or nowhere is no file here.
+    if (tree::Followed(resolved.drive, resolved.parts, name, own, &info) != kOk ||
+        S_ISDIR(info.st_mode))
+      continue;
     names->push_back(directory + name);
   }
   host::Host().closedir(dir);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -17,36 +18,58 @@ namespace dos::detail {
 enum class Step { kFile, kDirectory, kRead, kWrite, kExec };
 Word FromErrno(int error, Step step);
 
+// A descriptor opened by this layer, closed with the object.
+class Held {
+ public:
+  Held() = default;
+  explicit Held(int fd) : fd_(fd) {}
+  Held(Held&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Held& operator=(Held&& other) noexcept;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held();
+  int fd() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The root of a drive, held open (O_PATH) since the drives were read, and
+// its canonical host path; -1 and "" for a drive that does not exist.
+int DriveRoot(char drive);
+std::string DriveRootPath(char drive);
+
 // A DOS name resolved against the host tree of its drive.
 struct Resolved {
   char drive = 0;
   std::vector<std::string>
       parts;            // host names below the drive root; a new last part is in capitals
   bool exists = false;  // the last part exists (always so for the root)
+  // The listing's and the messages' name for it; never opened by this name.
   std::string host_path;
+  // The directory that holds the last part, opened beneath the drive's
+  // root (dos_tree.h); not open for the root itself, nor after Normalise.
+  Held parent;
+  struct ::stat entry {};  // the last part itself, a link not followed, when it exists
+  const std::string& last() const { return parts.back(); }  // not for the root
 };
 // Walks the name component by component (case-insensitive, exact case
-// first). Every part but the last must be an existing directory; a missing
-// or invalid drive, a missing directory or a malformed name give 3.
+// first), each directory opened beneath the drive's root. Every part but
+// the last must be an existing directory; a missing or invalid drive, a
+// missing directory or a malformed name give 3, a link on the way that
+// leads out of the drive kOutsideDrive.
 Word Resolve(std::string_view name, Resolved* out);
 // The same without looking at the host: for ExpandName.
 Word Normalise(std::string_view name, Resolved* out);
-// The host path to write through for a resolved name. Its directory part,
-// with the host's links followed, must lie beneath the drive's root; so
-// must the last part when it is a link and `follow_last` (which then gives
-// the path it leads to). Without `follow_last` a link there is acted on
-// itself. kOutsideDrive when a link leads out of the drive or nowhere.
-Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path);
-// Opens (O_PATH) the directory at `real_path`, a path WritablePath gave on
-// `drive`, a part at a time from the drive's root and following no link:
-// a part swapped for a link (or anything else) since the path was checked
-// gives kOutsideDrive instead of a directory somewhere else.
-Word OpenBeneathRoot(char drive, const std::string& real_path, int* fd);
 
-// The host name in `dir` that matches `part` without regard to case (the
-// first in byte order), or "" when none does; dos_listing.cpp keeps a
-// listing per directory while it changes only through this layer.
-Word FindIgnoringCase(const std::string& dir, const std::string& part, std::string* found);
+// The host name in `dir` (held open as `dir_fd`) that matches `part`
+// without regard to case (the first in byte order), or "" when none does;
+// dos_listing.cpp keeps a listing per directory while it changes only
+// through this layer, read from the descriptor.
+Word FindIgnoringCase(const std::string& dir, int dir_fd, const std::string& part,
+                      std::string* found);
 // This layer's own change to a directory entry (made, or removed), applied
 // to the kept listing once the change succeeded.
 void NoteEntryChange(const std::string& host_path, bool added);

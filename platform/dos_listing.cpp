@@ -13,6 +13,7 @@
 // not through the host-call table: it only saves work, and the table's
 // reads stay those of the files.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -98,8 +99,9 @@ void ReadEvents(Listings& all) {
 }
 
 // Lists `dir` into a fresh listing, watched before it is read so that a
-// change while it is read is seen next time.
-Word List(Listings& all, const std::string& dir, Listing** out) {
+// change while it is read is seen next time. Both go through `dir_fd`, the
+// directory opened beneath its drive's root, never through the name.
+Word List(Listings& all, const std::string& dir, int dir_fd, Listing** out) {
   if (auto old = all.by_dir.find(dir); old != all.by_dir.end()) Drop(all, old->second);
   while (all.kept.size() >= kMaxKept) Drop(all, std::prev(all.kept.end()));
   all.kept.emplace_front();
@@ -107,7 +109,8 @@ Word List(Listings& all, const std::string& dir, Listing** out) {
   listing.dir = dir;
   all.by_dir[dir] = all.kept.begin();
   if (all.watcher < 0) all.watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (all.watcher >= 0) listing.watch = ::inotify_add_watch(all.watcher, dir.c_str(), kWatched);
+  const std::string held = "/proc/self/fd/" + std::to_string(dir_fd);
+  if (all.watcher >= 0) listing.watch = ::inotify_add_watch(all.watcher, held.c_str(), kWatched);
   if (listing.watch >= 0) {
     // The same directory under another name shares the watch: the older
     // listing goes, so that every event finds the one listing it belongs to.
@@ -117,9 +120,12 @@ Word List(Listings& all, const std::string& dir, Listing** out) {
     }
     all.by_watch[listing.watch] = all.kept.begin();
   }
-  DIR* entries = host::Host().opendir(dir.c_str());
+  const int readable = Retry(
+      [&] { return host::Host().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+  DIR* entries = readable < 0 ? nullptr : host::Host().fdopendir(readable);
   if (entries == nullptr) {
     const Word error = FromErrno(errno, Step::kDirectory);
+    if (readable >= 0) host::Host().close(readable);
     Drop(all, all.kept.begin());
     return error;
   }
@@ -154,12 +160,13 @@ std::string Parent(const std::string& host_path, std::string* name) {
 
 }  // namespace
 
-Word FindIgnoringCase(const std::string& dir, const std::string& part, std::string* found) {
+Word FindIgnoringCase(const std::string& dir, int dir_fd, const std::string& part,
+                      std::string* found) {
   found->clear();
   Listings& all = Kept();
   Listing* listing = Current(all, dir);
   if (listing == nullptr) {
-    if (Word error = List(all, dir, &listing); error != kOk) return error;
+    if (Word error = List(all, dir, dir_fd, &listing); error != kOk) return error;
   }
   const auto match = listing->names.find(Capitals(part));
   if (match != listing->names.end()) *found = *match->second.begin();

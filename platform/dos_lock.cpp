@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_tree.h"
 #include "platform/host.h"
 
 namespace dos {
@@ -20,10 +21,11 @@ Word LockDirectory(std::string_view path, FileHandle* lock) {
       error != kOk)
     return error;
   if (!resolved.exists) return kPathNotFound;
-  const int fd = detail::Retry([&] {
-    return host::Host().open(resolved.host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  });
-  if (fd < 0) return detail::FromErrno(errno, detail::Step::kDirectory);
+  int fd = -1;
+  if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts),
+                                     O_RDONLY | O_DIRECTORY, 0, detail::Step::kDirectory, &fd);
+      error != kOk)
+    return error;
   if (detail::Retry([&] { return host::Host().flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
     host::Host().close(fd);

@@ -4,9 +4,9 @@
 // unmapped C: is the host root. Each drive keeps its current directory as
 // the host names of its parts below the drive root, so ".." is applied to
 // the DOS name and never climbs above the root, whatever the host tree holds.
-// A host symbolic link below a root is followed wherever it points when a
-// name is read; a write goes through it only when it stays beneath the
-// drive's root (WritablePath).
+// Each drive's root is held open; every directory a name passes through is
+// opened beneath it (dos_tree.h), so a host link below a root is followed
+// only while it stays beneath the root, for reading as for writing.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/dos_internal.h"
+#include "platform/dos_tree.h"
 #include "platform/host.h"
 
 namespace dos {
@@ -26,6 +27,7 @@ using detail::Step;
 
 struct Drive {
   std::optional<std::string> root;   // canonical host directory; none: the drive does not exist
+  int root_fd = -1;                  // the root, held open (O_PATH) while the drives are known
   std::vector<std::string> current;  // host names of the current directory's parts
 };
 
@@ -72,6 +74,9 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
 }
 
 void Load(DriveState& state) {
+  for (Drive& drive : state.drives) {
+    if (drive.root_fd >= 0) host::Host().close(drive.root_fd);
+  }
   state = DriveState{};
   state.loaded = true;
   for (int i = 0; i < 26; ++i) {
@@ -80,12 +85,21 @@ void Load(DriveState& state) {
     const char* mapped = host::Host().getenv(variable.c_str());
     if (mapped != nullptr && *mapped != '\0') {
       state.drives[i].root = Canonical(mapped);
+      if (state.drives[i].root) {
+        state.drives[i].root_fd = detail::Retry([&] {
+          return host::Host().open(state.drives[i].root->c_str(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        });
+        if (state.drives[i].root_fd < 0) state.drives[i].root.reset();
+      }
       if (!state.drives[i].root) {
         if (!state.unusable.empty()) state.unusable += ", ";
         state.unusable += variable + "=" + mapped + " is no directory";
       }
     } else if (letter == 'C') {
-      state.drives[i].root = "/";
+      state.drives[i].root_fd = detail::Retry(
+          [] { return host::Host().open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
+      if (state.drives[i].root_fd >= 0) state.drives[i].root = "/";
     }
   }
   // The current drive is the one whose root is the deepest containing the
@@ -116,7 +130,7 @@ void Load(DriveState& state) {
     for (int i = 0; i < 26; ++i) {
       if (!state.drives[i].root) continue;
       state.current = static_cast<char>('A' + i);
-      (void)host::Host().chdir(state.drives[i].root->c_str());
+      (void)host::Host().fchdir(state.drives[i].root_fd);
       break;
     }
   }
@@ -156,19 +170,17 @@ bool BadName(std::string_view part) {
 struct Looked {
   Word error = kOk;
   bool found = false;
-  bool directory = false;
   std::string name;
+  struct ::stat info {};  // the entry itself, a link not followed
 };
 
-// Finds `part` in the host directory `dir`: exact case first, then the first
-// (in byte order) of the names that differ from it only in case.
-Looked Lookup(const std::string& dir, const std::string& part) {
+// Finds `part` in the directory `dir` (held open as `dir_fd`): exact case
+// first, then the first (in byte order) of the names that differ from it
+// only in case. A link is an entry of its own, whatever it leads to.
+Looked Lookup(const std::string& dir, int dir_fd, const std::string& part) {
   Looked result;
-  const std::string joined = (dir == "/" ? "" : dir) + "/" + part;
-  struct ::stat info {};
-  if (host::Host().stat(joined.c_str(), &info) == 0) {
+  if (host::Host().fstatat(dir_fd, part.c_str(), &result.info, AT_SYMLINK_NOFOLLOW) == 0) {
     result.found = true;
-    result.directory = S_ISDIR(info.st_mode);
     result.name = part;
     return result;
   }
@@ -180,17 +192,14 @@ Looked Lookup(const std::string& dir, const std::string& part) {
   // program changed too: then the directory is listed again.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string other_case;
-    if (Word error = detail::FindIgnoringCase(dir, part, &other_case); error != kOk) {
+    if (Word error = detail::FindIgnoringCase(dir, dir_fd, part, &other_case); error != kOk) {
       result.error = error;
       return result;
     }
     if (other_case.empty()) return result;
-    const std::string match = (dir == "/" ? "" : dir) + "/" + other_case;
-    // A link that leads nowhere is an entry of its own, a file to DOS.
-    if (host::Host().stat(match.c_str(), &info) == 0 ||
-        host::Host().lstat(match.c_str(), &info) == 0) {
+    if (host::Host().fstatat(dir_fd, other_case.c_str(), &result.info, AT_SYMLINK_NOFOLLOW) ==
+        0) {
       result.found = true;
-      result.directory = S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
       result.name = std::move(other_case);
       return result;
     }
@@ -228,12 +237,19 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
     if (end > start) tokens.push_back(name.substr(start, end - start));
     start = end + 1;
   }
+  // `directory` holds the directory of `out->parts` while `open`; each is
+  // opened from the drive's root when a part is to be found in it.
+  detail::Held directory;
+  bool open = false;
+  bool looked_up_last = false;  // the last part was found in `directory`
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string_view token = tokens[i];
     const bool last = i + 1 == tokens.size();
+    looked_up_last = false;
     if (token == ".") continue;
     if (token == "..") {
       if (!out->parts.empty()) out->parts.pop_back();
+      open = false;
       continue;
     }
     if (BadName(token)) return kPathNotFound;
@@ -241,16 +257,41 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
       out->parts.push_back(detail::Capitals(token));
       continue;
     }
-    Looked looked = Lookup(detail::HostPath(letter, out->parts), std::string(token));
+    if (!open) {
+      if (Word error = tree::OpenDirectory(letter, out->parts, &directory); error != kOk)
+        return error;
+      open = true;
+    }
+    Looked looked =
+        Lookup(detail::HostPath(letter, out->parts), directory.fd(), std::string(token));
     if (looked.error != kOk) return looked.error;
     if (!looked.found) {
       if (!last) return kPathNotFound;
       out->parts.push_back(detail::Capitals(token));
       out->exists = false;
+      looked_up_last = true;
       break;
     }
-    if (!last && !looked.directory) return kPathNotFound;
     out->parts.push_back(std::move(looked.name));
+    if (last) {
+      out->entry = looked.info;
+      looked_up_last = true;
+    } else {
+      open = false;  // the next part is looked for in this one, opened beneath the root
+    }
+  }
+  if (walk && !out->parts.empty()) {
+    if (!looked_up_last) {
+      // The name ended at a directory reached by "." or "..", or at the
+      // current one: its own entry in its parent.
+      const std::vector<std::string> above(out->parts.begin(), out->parts.end() - 1);
+      if (Word error = tree::OpenDirectory(letter, above, &directory); error != kOk)
+        return error;
+      if (host::Host().fstatat(directory.fd(), out->parts.back().c_str(), &out->entry,
+                               AT_SYMLINK_NOFOLLOW) != 0)
+        return detail::FromErrno(errno, Step::kDirectory);
+    }
+    out->parent = std::move(directory);
   }
   out->host_path = detail::HostPath(letter, out->parts);
   return kOk;
@@ -278,78 +319,26 @@ std::string HostPath(char drive, const std::vector<std::string>& parts) {
 
 Word Resolve(std::string_view name, Resolved* out) { return ResolveName(name, out, true); }
 
-// The host's canonical path of each directory written into in this run, so
-// that a run of files into one directory resolves its links once; a
-// replaced host-call table starts afresh.
-struct RealDirectories {
-  unsigned generation = 0;
-  std::unordered_map<std::string, std::string> real;
-};
-
-RealDirectories& KnownReal() {
-  static auto* known = new RealDirectories;
-  if (known->generation != host::HostGeneration()) {
-    known->real.clear();
-    known->generation = host::HostGeneration();
-  }
-  return *known;
+int DriveRoot(char drive) {
+  const Drive* found = FindDrive(drive);
+  return found ? found->root_fd : -1;
 }
 
-Word WritablePath(const Resolved& resolved, bool follow_last, std::string* host_path) {
-  const Drive* drive = FindDrive(resolved.drive);
-  if (drive == nullptr) return kPathNotFound;
-  const std::string& root = *drive->root;
-  auto beneath = [&root](std::string_view path) {
-    return root == "/" || (path.substr(0, root.size()) == root &&
-                           (path.size() == root.size() || path[root.size()] == '/'));
-  };
-  if (resolved.parts.empty()) {
-    *host_path = root;
-    return kOk;
-  }
-  const std::vector<std::string> directory(resolved.parts.begin(), resolved.parts.end() - 1);
-  const std::string directory_path = HostPath(resolved.drive, directory);
-  char real[PATH_MAX];
-  auto& known = KnownReal().real;
-  auto found = known.find(directory_path);
-  if (found == known.end()) {
-    if (host::Host().realpath(directory_path.c_str(), real) == nullptr)
-      return FromErrno(errno, Step::kDirectory);
-    found = known.emplace(directory_path, real).first;
-  }
-  if (!beneath(found->second)) return kOutsideDrive;
-  std::string path = found->second + (found->second == "/" ? "" : "/") + resolved.parts.back();
-  struct ::stat info {};
-  if (follow_last && host::Host().lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (host::Host().realpath(path.c_str(), real) == nullptr || !beneath(real))
-      return kOutsideDrive;
-    path = real;
-  }
-  *host_path = std::move(path);
-  return kOk;
+std::string DriveRootPath(char drive) {
+  const Drive* found = FindDrive(drive);
+  return found ? *found->root : std::string();
 }
-Word OpenBeneathRoot(char drive_letter, const std::string& real_path, int* fd) {
-  *fd = -1;
-  const Drive* drive = FindDrive(drive_letter);
-  if (drive == nullptr) return kPathNotFound;
-  const std::string& root = *drive->root;
-  if (root != "/" && real_path.compare(0, root.size(), root) != 0) return kOutsideDrive;
-  int at = detail::Retry(
-      [&] { return host::Host().open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
-  if (at < 0) return FromErrno(errno, Step::kDirectory);
-  for (const std::string& part : SplitHost(std::string_view(real_path).substr(root.size()))) {
-    const int next = detail::Retry([&] {
-      return host::Host().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
-                                 0);
-    });
-    const int error = errno;
-    host::Host().close(at);
-    if (next < 0 && (error == ELOOP || error == ENOTDIR)) return kOutsideDrive;
-    if (next < 0) return FromErrno(error, Step::kDirectory);
-    at = next;
+
+Held& Held::operator=(Held&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) host::Host().close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
-  *fd = at;
-  return kOk;
+  return *this;
+}
+
+Held::~Held() {
+  if (fd_ >= 0) host::Host().close(fd_);
 }
 
 Word Normalise(std::string_view name, Resolved* out) { return ResolveName(name, out, false); }
@@ -377,10 +366,13 @@ Word SetCurrentDrive(char letter) {
   Drive* drive = FindDrive(letter);
   if (drive == nullptr) return kInvalidDrive;
   letter = Upper(letter);
-  const std::string path = detail::HostPath(letter, drive->current);
-  if (host::Host().chdir(path.c_str()) != 0) {
+  // The host's working directory follows, for the programs started from
+  // here; it is entered through a directory opened beneath the root.
+  detail::Held directory;
+  if (tree::OpenDirectory(letter, drive->current, &directory) != kOk ||
+      host::Host().fchdir(directory.fd()) != 0) {
     // The directory went away underneath: the drive's root stays usable.
-    if (host::Host().chdir(drive->root->c_str()) != 0) {
+    if (host::Host().fchdir(drive->root_fd) != 0) {
       return detail::FromErrno(errno, Step::kDirectory);
     }
     drive->current.clear();
@@ -423,12 +415,10 @@ Word ChangeDir(std::string_view path) {
   Resolved resolved;
   if (Word error = detail::Resolve(path, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
-  struct ::stat info {};
-  if (host::Host().stat(resolved.host_path.c_str(), &info) != 0) {
-    return detail::FromErrno(errno, Step::kDirectory);
-  }
-  if (!S_ISDIR(info.st_mode)) return kPathNotFound;
-  if (resolved.drive == State().current && host::Host().chdir(resolved.host_path.c_str()) != 0) {
+  detail::Held directory;
+  if (Word error = tree::OpenDirectory(resolved.drive, resolved.parts, &directory); error != kOk)
+    return error;
+  if (resolved.drive == State().current && host::Host().fchdir(directory.fd()) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
   FindDrive(resolved.drive)->current = std::move(resolved.parts);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,9 +95,14 @@ HostCalls MakeRealHost() {
   calls.linkat = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
     return ::linkat(from_dir, from, to_dir, to, flags);
   };
-  calls.renameat = [](int from_dir, const char* from, int to_dir, const char* to) {
-    return ::renameat(from_dir, from, to_dir, to);
+  calls.renameat2 = [](int from_dir, const char* from, int to_dir, const char* to,
+                       unsigned flags) { return ::renameat2(from_dir, from, to_dir, to, flags); };
+  calls.openat2 = [](int dir, const char* path, const struct open_how* how, size_t size) {
+    return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
   };
+  calls.readlinkat = ::readlinkat;
+  calls.fdopendir = ::fdopendir;
+  calls.fstatvfs = ::fstatvfs;
   calls.unlinkat = [](int dir, const char* path, int flags) {
     return ::unlinkat(dir, path, flags);
   };

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,9 +66,16 @@ struct HostCalls {
   std::function<int(int dir, const char* path, int flags, mode_t mode)> openat;
   std::function<int(int dir, const char* path, struct stat* info, int flags)> fstatat;
   std::function<int(int from_dir, const char* from, int to_dir, const char* to, int flags)> linkat;
-  std::function<int(int from_dir, const char* from, int to_dir, const char* to)> renameat;
+  std::function<int(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)>
+      renameat2;
   std::function<int(int dir, const char* path, int flags)> unlinkat;
   std::function<int(int dir, const char* path, mode_t mode)> mkdirat;
+  // The drives' names resolve through these (platform/dos_tree.cpp): openat2
+  // with RESOLVE_* flags, a walk a part at a time where the host has none.
+  std::function<int(int dir, const char* path, const struct open_how* how, size_t size)> openat2;
+  std::function<ssize_t(int dir, const char* path, char* buffer, size_t size)> readlinkat;
+  std::function<DIR*(int fd)> fdopendir;  // takes the descriptor over
+  std::function<int(int fd, struct statvfs* info)> fstatvfs;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<DIR*(const char* path)> opendir;

@@ -88,18 +88,21 @@ int main() {
         if (InDataDirectory(to) && !take(count)) return -1;
         return host::RealHost().copy_file_range(from, from_offset, to, to_offset, count);
       });
-  host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
-    kill.Count("rename");
-    const int done = host::RealHost().rename(from, to);
-    if (done == 0) Note("rename", to);
-    return done;
-  });
-  host::ScopedHostCall unlinks(&host::HostCalls::unlink, [](const char* path) {
-    kill.Count("unlink");
-    const int done = host::RealHost().unlink(path);
-    if (done == 0) Note("unlink", path);
-    return done;
-  });
+  host::ScopedHostCall renames(
+      &host::HostCalls::renameat2,
+      [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        kill.Count("rename");
+        const int done = host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
+        if (done == 0) Note("rename", fault_points::PathOf(to_dir) + "/" + to);
+        return done;
+      });
+  host::ScopedHostCall unlinks(
+      &host::HostCalls::unlinkat, [](int dir, const char* path, int flags) {
+        kill.Count("unlink");
+        const int done = host::RealHost().unlinkat(dir, path, flags);
+        if (done == 0) Note("unlink", fault_points::PathOf(dir) + "/" + path);
+        return done;
+      });
   host::ScopedHostCall flushes(&host::HostCalls::fsync, [](int fd) {
     if (!IsDirectory(fd)) return host::RealHost().fsync(fd);
     if (directory_commit_fails) {

@@ -86,7 +86,7 @@ TEST_F(TableTest, OpenFailuresKeepTheirDosNumbers) {
   EXPECT_SIGNAL(UseRows("missing"), 2, "Failure to open " + FullName("MISSING.DBF") + " [OpenDbf]");
   Put("RO.DBF", Three());
   {
-    host::FailingHostCall refuse(&host::HostCalls::open, 1, EACCES);
+    host::FailingHostCall refuse(&host::HostCalls::openat, 1, EACCES);
     EXPECT_SIGNAL(UseRows("ro"), 5, "Failure to open " + FullName("RO.DBF") + " [OpenDbf]");
   }
   {

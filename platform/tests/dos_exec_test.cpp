@@ -1,5 +1,6 @@
 // Program execution and the end of the program.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -16,7 +17,6 @@ class Exec : public ScratchDrive {
   void SetUp() override {
     ScratchDrive::SetUp();
     fs::create_directory(root_ / "bin");
-    fs::copy_file(DOS_PROBE, root_ / "bin" / "pkunzip.exe");
     setenv("PROBE_OUT", (root_ / "args.txt").c_str(), 1);
     setenv("PROBE_TOKEN", "inherited", 1);
   }
@@ -40,7 +40,7 @@ TEST(ArgumentWords, SplitOnBlanksAndTabsOnly) {
 TEST_F(Exec, ChildGetsTheWordsAndTheEnvironment) {
   int code = -1;
   // Nothing here may reach a shell: no variables, globbing, redirection or commands.
-  ASSERT_EQ(dos::ExecProgram("\\BIN\\PKUNZIP.EXE", " -o  a;b $HOME `touch hit` >out * |x", &code),
+  ASSERT_EQ(dos::ExecHostProgram(DOS_PROBE, " -o  a;b $HOME `touch hit` >out * |x", &code),
             dos::kOk);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Get("args.txt"), "-o\na;b\n$HOME\n`touch\nhit`\n>out\n*\n|x\ntoken=inherited\n");
@@ -52,33 +52,80 @@ TEST_F(Exec, ExitCodesAndProgramsThatCannotStart) {
   for (int want : {0, 3, 255}) {
     setenv("PROBE_EXIT", std::to_string(want).c_str(), 1);
     int code = -1;
-    ASSERT_EQ(dos::ExecProgram("bin\\pkunzip.exe", "", &code), dos::kOk);
+    ASSERT_EQ(dos::ExecHostProgram(DOS_PROBE, "", &code), dos::kOk);
     EXPECT_EQ(code, want);
   }
-  Put("bin/plain.txt", "not a program");
-  Put("bin/garbage.exe", "\x7f""ELF not for this host");
-  fs::permissions(root_ / "bin" / "garbage.exe", fs::perms::owner_all);
+  Put("bin/pkunzip.exe", "MZ");
   int code = -1;
   EXPECT_EQ(dos::ExecProgram("BIN\\NOSUCH.EXE", "", &code), dos::kFileNotFound);
   EXPECT_EQ(dos::ExecProgram("NODIR\\PKUNZIP.EXE", "", &code), dos::kPathNotFound);
   EXPECT_EQ(dos::ExecProgram("BIN", "", &code), dos::kAccessDenied);
-  EXPECT_EQ(dos::ExecProgram("BIN\\PLAIN.TXT", "", &code), dos::kAccessDenied);
-  EXPECT_EQ(dos::ExecProgram("BIN\\GARBAGE.EXE", "", &code), dos::kInvalidFormat);
   host::FailingHostCall busy(&host::HostCalls::spawn, 1, EAGAIN);
   EXPECT_EQ(dos::ExecProgram("BIN\\PKUNZIP.EXE", "", &code), dos::kNotEnoughMemory);
 }
 
-// MS-DOS programs without a stand-in end as refused, whatever their mark.
-TEST_F(Exec, DosProgramsWithoutAStandIn) {
-  Put("bin/dosprog.exe", "MZ\x90\0 an MS-DOS header");
-  Put("bin/swapped.exe", "ZM an older mark");
-  Put("bin/tool.com", "\xb4\x4c\xcd\x21");  // a .COM file has no mark at all
-  for (const char* name : {"BIN\\DOSPROG.EXE", "bin\\swapped.exe", "BIN\\TOOL.COM"}) {
+// Nothing on a drive runs as a host program, whatever it holds: PKUNZIP.EXE
+// and COMMAND.COM start our own tools, any other name is refused as an
+// MS-DOS program, and what is no plain file of the drive is refused at
+// once, never opened (a FIFO would hold the start).
+TEST_F(Exec, NothingOnADriveRunsAsAHostProgram) {
+  Put("out/sh", "#!/bin/sh\ntouch ran\n");
+  fs::create_directories(root_ / "drive" / "bin");
+  Map('E', root_ / "drive");
+  dos::ReloadDrives();
+  const std::string script = "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n";
+  const struct {
+    const char* file;      // below E:\BIN, made by `make`
+    const char* contents;  // nullptr: made otherwise (link, FIFO, directory)
+    const char* started;   // our program that starts, or nullptr
+    dos::Word result;
+    int exit_code;
+  } cases[] = {
+      {"PKUNZIP.EXE", "MZ\x90\0 an MS-DOS program", "pkunzip", dos::kOk, 0},
+      {"pkunzip.exe", "\x7f" "ELF a host program", "pkunzip", dos::kOk, 0},
+      {"COMMAND.COM", script.c_str(), "dos-command", dos::kOk, 0},
+      {"LINKED/PKUNZIP.EXE", nullptr, "pkunzip", dos::kOk, 0},  // a link inside the drive
+      {"OUT/PKUNZIP.EXE", nullptr, nullptr, dos::kOutsideDrive, 0},  // a link to a host shell
+      {"FIFO/PKUNZIP.EXE", nullptr, nullptr, dos::kAccessDenied, 0},
+      {"DIR/PKUNZIP.EXE", nullptr, nullptr, dos::kAccessDenied, 0},
+      {"DOSPROG.EXE", "MZ an MS-DOS program", nullptr, dos::kOk, exit_code::kDosProgram},
+      {"TOOL.COM", "\xb4\x4c\xcd\x21", nullptr, dos::kOk, exit_code::kDosProgram},
+      {"RUN.SH", script.c_str(), nullptr, dos::kOk, exit_code::kDosProgram},
+      {"HOST.EXE", "\x7f" "ELF a host program", nullptr, dos::kOk, exit_code::kDosProgram},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = root_ / "drive" / "bin" / c.file;
+    fs::create_directories(file.parent_path());
+    const std::string kind = file.parent_path().filename();
+    if (c.contents != nullptr) {
+      Put(fs::relative(file, root_), c.contents);
+      fs::permissions(file, fs::perms::owner_all);
+    } else if (kind == "LINKED") {
+      Put("drive/bin/REAL.EXE", script);
+      fs::create_symlink("../REAL.EXE", file);
+    } else if (kind == "OUT") {
+      fs::create_symlink(root_ / "out" / "sh", file);
+    } else if (kind == "FIFO") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0755), 0);
+    } else {
+      fs::create_directory(file);
+    }
+    std::string started;
+    host::ScopedHostCall spawn(
+        &host::HostCalls::spawn,
+        [&](pid_t* pid, const char* path, char* const argv[], char* const envp[]) {
+          started = path;
+          return host::RealHost().spawn(pid, "/bin/true", argv, envp);
+        });
     int code = -1;
-    EXPECT_EQ(dos::ExecProgram(name, "-o A", &code), dos::kOk) << name;
-    EXPECT_EQ(code, exit_code::kDosProgram) << name;
+    const std::string name = "E:\\BIN\\" + std::string(c.file);
+    EXPECT_EQ(dos::ExecProgram(name, "-o A", &code), c.result) << c.file;
+    if (c.result == dos::kOk) {
+      EXPECT_EQ(code, c.exit_code) << c.file;
+    }
+    EXPECT_EQ(started, c.started ? dos::OwnProgramPath(c.started) : "") << c.file;
+    EXPECT_FALSE(fs::exists(root_ / "ran")) << c.file;
   }
-  EXPECT_FALSE(fs::exists(root_ / "args.txt"));
 }
 
 TEST(ExitSteps, RunLatestFirstOnceOnEveryWayOut) {

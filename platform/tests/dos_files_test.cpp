@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "platform/host.h"
@@ -17,6 +18,25 @@
 namespace {
 
 class Files : public ScratchDrive {};
+
+// Names beneath a drive's root, resolved by the host's openat2 and, as on a
+// host without it, by the layer's own walk a part at a time.
+class Beneath : public Files, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    if (GetParam()) {
+      without_openat2_.emplace(&host::HostCalls::openat2,
+                               [](int, const char*, const struct open_how*, size_t) {
+                                 errno = ENOSYS;
+                                 return -1;
+                               });
+    }
+  }
+  std::optional<host::ScopedHostCall<decltype(host::HostCalls::openat2)>> without_openat2_;
+};
+INSTANTIATE_TEST_SUITE_P(Files, Beneath, ::testing::Values(false, true),
+                         [](const auto& instance) { return instance.param ? "Walk" : "Openat2"; });
 
 TEST_F(Files, WriteSeekAndReadWithCounts) {
   dos::FileHandle file = dos::kNoFile;
@@ -181,7 +201,7 @@ TEST_F(Files, RunningProgramFileOpensForReading) {
   ASSERT_EQ(dos::WriteFile(file, "MZ", 2, &done), dos::kOk);
   ASSERT_EQ(dos::CloseFile(file), dos::kOk);
   {
-    host::FailingHostCall busy(&host::HostCalls::open, 1, ETXTBSY);
+    host::FailingHostCall busy(&host::HostCalls::openat, 1, ETXTBSY);
     ASSERT_EQ(dos::OpenFile("RUV2TEP.EXE", &file), dos::kOk);
   }
   char buffer[2] = {};
@@ -190,7 +210,7 @@ TEST_F(Files, RunningProgramFileOpensForReading) {
   EXPECT_NE(dos::WriteFile(file, "x", 1, &done), dos::kOk);
   EXPECT_EQ(dos::CloseFile(file), dos::kOk);
   {
-    host::FailingHostCall refused(&host::HostCalls::open, 1, EACCES, true);
+    host::FailingHostCall refused(&host::HostCalls::openat, 1, EACCES, true);
     EXPECT_EQ(dos::OpenFile("RUV2TEP.EXE", &file), dos::kAccessDenied);  // no fallback for others
   }
 }
@@ -229,13 +249,13 @@ TEST_F(Files, InjectedHostFailures) {
   Put("data.dbf", "0123456789");
   dos::FileHandle file = dos::kNoFile;
   {
-    host::FailingHostCall refuse(&host::HostCalls::open, 1, EMFILE);
+    host::FailingHostCall refuse(&host::HostCalls::openat, 1, EMFILE);
     EXPECT_EQ(dos::OpenFile("DATA.DBF", &file), dos::kTooManyOpenFiles);
     EXPECT_EQ(dos::OpenFile("DATA.DBF", &file), dos::kOk);  // only the first call fails
     EXPECT_EQ(dos::CloseFile(file), dos::kOk);
   }
   {
-    host::FailingHostCall refuse(&host::HostCalls::open, 1, EROFS);
+    host::FailingHostCall refuse(&host::HostCalls::openat, 1, EROFS);
     EXPECT_EQ(dos::CreateFile("NEW.DBF", &file), dos::kAccessDenied);
   }
   ASSERT_EQ(dos::OpenFile("data.dbf", &file), dos::kOk);
@@ -270,16 +290,16 @@ TEST_F(Files, InjectedHostFailures) {
   }
   EXPECT_EQ(Get("data.dbf"), "ABCD456789");
   {
-    host::FailingHostCall fail(&host::HostCalls::mkdir, 1, ENOSPC);
+    host::FailingHostCall fail(&host::HostCalls::mkdirat, 1, ENOSPC);
     EXPECT_EQ(dos::MakeDir("SUB"), dos::kWriteFault);
   }
   {
-    host::FailingHostCall fail(&host::HostCalls::unlink, 1, EBUSY);
+    host::FailingHostCall fail(&host::HostCalls::unlinkat, 1, EBUSY);
     EXPECT_EQ(dos::DeleteFile("DATA.DBF"), dos::kAccessDenied);
   }
   {
     // A directory that cannot be searched while its name is looked up.
-    host::FailingHostCall fail(&host::HostCalls::opendir, 1, EACCES);
+    host::FailingHostCall fail(&host::HostCalls::fdopendir, 1, EACCES);
     EXPECT_EQ(dos::OpenFile("Data.dbf", &file), dos::kAccessDenied);
   }
   {
@@ -337,7 +357,7 @@ TEST_F(Files, RenameReplacesInOneStepOnTheSameDrive) {
   };
   for (const Case& c : cases) EXPECT_EQ(dos::RenameFile(c.from, c.to), c.result) << c.from;
   {
-    host::FailingHostCall full(&host::HostCalls::rename, 1, ENOSPC);
+    host::FailingHostCall full(&host::HostCalls::renameat2, 1, ENOSPC);
     EXPECT_EQ(dos::RenameFile("WORK.DB$", "X.DBF"), dos::kWriteFault);
   }
   fs::permissions(root_ / "ledger.dbf", fs::perms::owner_read);
@@ -371,7 +391,7 @@ TEST_F(Files, ReadOnlyFileOpensForReadingAndCommits) {
 
 // Every write resolves beneath its drive's root: E: is a directory below
 // the scratch root, OUT beside it lies outside.
-TEST_F(Files, WritesStayBeneathTheDrivesRoot) {
+TEST_P(Beneath, NoNameLeadsOutOfTheDrive) {
   fs::create_directories(root_ / "drive" / "real");
   fs::create_directories(root_ / "out");
   Put("out/KEEP.TXT", "outside");
@@ -410,10 +430,23 @@ TEST_F(Files, WritesStayBeneathTheDrivesRoot) {
   EXPECT_EQ(dos::RenameFile("E:\\NEAR\\ONE.TXT", "E:\\AWAY\\ONE.TXT"), dos::kOutsideDrive);
   EXPECT_TRUE(fs::exists(root_ / "drive" / "real" / "ONE.TXT"));
   EXPECT_TRUE(fs::exists(root_ / "drive" / "real" / "TWO.TXT"));
-  // Reading through a link is the host's business.
+  // Nor does a read, a search or a lock.
   dos::FileHandle reading = dos::kNoFile;
-  EXPECT_EQ(dos::OpenFileForReading("E:\\AWAY\\KEEP.TXT", &reading), dos::kOk);
-  dos::CloseFile(reading);
+  EXPECT_EQ(dos::OpenFileForReading("E:\\AWAY\\KEEP.TXT", &reading), dos::kOutsideDrive);
+  EXPECT_EQ(dos::OpenFileForReading("E:\\FILE.TXT", &reading), dos::kOutsideDrive);
+  std::vector<std::string> found;
+  EXPECT_EQ(dos::FindFiles("E:\\AWAY\\*.*", &found), dos::kOutsideDrive);
+  EXPECT_EQ(dos::LockDirectory("E:\\AWAY", &reading), dos::kOutsideDrive);
+  EXPECT_EQ(dos::ChangeDir("E:\\AWAY"), dos::kOutsideDrive);
+  // Links that stay inside work for reading too, relative or absolute, one
+  // with ".." among them too.
+  fs::create_directory_symlink("../real", root_ / "drive" / "real" / "round");
+  Put("drive/real/READ.TXT", "inside");
+  for (const char* name : {"E:\\NEAR\\READ.TXT", "E:\\ABS\\READ.TXT",
+                           "E:\\NEAR\\ROUND\\READ.TXT"}) {
+    EXPECT_EQ(dos::OpenFileForReading(name, &reading), dos::kOk) << name;
+    dos::CloseFile(reading);
+  }
   // A link at a name is replaced or removed itself, never what it points at.
   EXPECT_EQ(dos::RenameFile("E:\\NEAR\\ONE.TXT", "E:\\FILE.TXT"), dos::kOk);
   EXPECT_EQ(dos::DeleteFile("E:\\GONE.TXT"), dos::kOk);
@@ -426,7 +459,7 @@ TEST_F(Files, WritesStayBeneathTheDrivesRoot) {
 // A directory held open: its check beneath the root is made once, its
 // entries are found as names are everywhere, and a file written without a
 // name appears only when it is named.
-TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
+TEST_P(Beneath, HeldDirectoryFindsAndNamesRelativeToIt) {
   fs::create_directories(root_ / "drive" / "real");
   fs::create_directories(root_ / "out");
   Map('E', root_ / "drive");
@@ -434,7 +467,7 @@ TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
   fs::create_directory_symlink(root_ / "out", root_ / "drive" / "away");
   fs::create_directory_symlink("real", root_ / "drive" / "near");
   fs::create_symlink(root_ / "out" / "KEEP.TXT", root_ / "drive" / "file.txt");
-  fs::create_symlink("/nonexistent/nowhere", root_ / "drive" / "gone.txt");
+  fs::create_symlink("nowhere", root_ / "drive" / "gone.txt");
   Put("out/KEEP.TXT", "outside");
   Put("drive/real/old.txt", "old");
 
@@ -462,14 +495,15 @@ TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
   dos::CloseDirectory(held);
   EXPECT_EQ(dos::FindEntryIn(held, "NEW.TXT", &entry), dos::kPathNotFound);
 
-  // At the drive's root: a file link is an entry (what it leads to is
-  // described); one leading nowhere is no file, yet its name is taken.
+  // At the drive's root: a file link leading out is refused (what it leads
+  // to is not looked at); one leading nowhere is no file; both names are
+  // taken.
   ASSERT_EQ(dos::OpenDirectory("E:\\", &held), dos::kOk);
-  EXPECT_EQ(dos::FindEntryIn(held, "FILE.TXT", &entry), dos::kOk);
-  EXPECT_FALSE(entry.directory);
+  EXPECT_EQ(dos::FindEntryIn(held, "FILE.TXT", &entry), dos::kOutsideDrive);
   EXPECT_EQ(dos::FindEntryIn(held, "GONE.TXT", &entry), dos::kFileNotFound);
   ASSERT_EQ(dos::CreateUnnamedFile(held, &file), dos::kOk);
   EXPECT_EQ(dos::NameUnnamedFile(held, file, "GONE.TXT"), dos::kAccessDenied);
+  EXPECT_EQ(dos::NameUnnamedFile(held, file, "FILE.TXT"), dos::kAccessDenied);
   EXPECT_EQ(dos::CloseFile(file), dos::kOk);
   {
     host::FailingHostCall refused(&host::HostCalls::openat, 1, EOPNOTSUPP);
@@ -484,7 +518,7 @@ TEST_F(Files, HeldDirectoryFindsAndNamesRelativeToIt) {
 // the check of the name and the opening of the directory (here by the host
 // call that resolves the name): the directory is refused, and nothing the
 // held directory then writes, names, replaces or makes leaves the drive.
-TEST_F(Files, ALinkPlantedAfterTheCheckLeadsNoWriteOutOfTheDrive) {
+TEST_P(Beneath, ALinkPlantedAfterTheCheckLeadsNoWriteOutOfTheDrive) {
   fs::create_directories(root_ / "drive" / "a" / "b");
   fs::create_directories(root_ / "out" / "b");
   Map('E', root_ / "drive");
@@ -496,16 +530,17 @@ TEST_F(Files, ALinkPlantedAfterTheCheckLeadsNoWriteOutOfTheDrive) {
   };
   dos::Directory held;
   {
+    // Planted once B is found in A, before the directory is opened.
     bool planted = false;
-    host::ScopedHostCall checked(&host::HostCalls::realpath,
-                                 [&](const char* path, char* resolved) {
-                                   char* real = host::RealHost().realpath(path, resolved);
-                                   if (!planted && std::string(path).ends_with("/a")) {
-                                     plant();
-                                     planted = true;
-                                   }
-                                   return real;
-                                 });
+    host::ScopedHostCall checked(
+        &host::HostCalls::fstatat, [&](int dir, const char* path, struct ::stat* info, int flags) {
+          const int found = host::RealHost().fstatat(dir, path, info, flags);
+          if (!planted && std::string(path) == "b") {
+            plant();
+            planted = true;
+          }
+          return found;
+        });
     EXPECT_EQ(dos::OpenDirectory("E:\\A\\B", &held), dos::kOutsideDrive);
     EXPECT_TRUE(planted);
   }

@@ -63,9 +63,9 @@ TEST_F(Names, AListingPerDirectory) {
   fs::create_directory(root_ / "a");
   fs::create_directory(root_ / "b");
   int listed = 0;
-  host::ScopedHostCall count(&host::HostCalls::opendir, [&listed](const char* path) {
+  host::ScopedHostCall count(&host::HostCalls::fdopendir, [&listed](int fd) {
     ++listed;
-    return host::RealHost().opendir(path);
+    return host::RealHost().fdopendir(fd);
   });
   dos::FileHandle file = dos::kNoFile;
   for (int i = 0; i < 200; ++i) {

@@ -56,10 +56,12 @@ int main() {
                                      std::chrono::milliseconds(reply_delay_ms));
                                  return sent;
                                });
-  host::ScopedHostCall renames(&host::HostCalls::rename, [](const char* from, const char* to) {
-    kill.Count("rename");
-    return host::RealHost().rename(from, to);
-  });
+  host::ScopedHostCall renames(
+      &host::HostCalls::renameat2,
+      [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+        kill.Count("rename");
+        return host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
+      });
   host::ScopedHostCall flushes(&host::HostCalls::fsync, [](int fd) {
     kill.Count("fsync");
     return host::RealHost().fsync(fd);

@@ -852,25 +852,33 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
   const std::uint16_t del = c.Character("DEL ME.XYZ\r", 2);
   const std::uint16_t wild = c.Character("ERASE *.tmp\r", 2);
   const std::uint16_t missing = c.Character("DEL STW-WORK.DBF\r", 2);
-  // The last: an MS-DOS COMMAND.COM, which runs as our interpreter.
+  // An MS-DOS COMMAND.COM runs as our interpreter; a COMSPEC that names a
+  // host program (ours, even) is an MS-DOS program of another name, refused.
   WriteFile(data_ / "COMMAND.COM", "MZ an MS-DOS program");
-  for (const char* comspec : {"", "COMSPEC=" DOS_COMMAND, "COMSPEC=COMMAND.COM"}) {
-    SCOPED_TRACE(comspec);
+  const struct {
+    const char* comspec;
+    bool deletes;
+  } cases[] = {{"", true}, {"COMSPEC=COMMAND.COM", true}, {"COMSPEC=" DOS_COMMAND, false}};
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.comspec);
     WriteFile(data_ / "ME.XYZ", "x");
     WriteFile(data_ / "a.tmp", "x");
+    WriteFile(data_ / "B.TMP", "x");
     std::vector<std::string> environment;
-    if (*comspec != '\0') environment.push_back(comspec);
+    if (*run.comspec != '\0') environment.push_back(run.comspec);
     Program p(c, {{"A"}}, {}, environment);
     Attach(p);
     for (std::uint16_t command : {del, wild, missing}) {
       EXPECT_EQ(p.Call(F::kRunCommand, Operands(0x43, command)).resume, Resume::kNext);
     }
     p.Detach();
-    EXPECT_FALSE(fs::exists(data_ / "ME.XYZ"));
-    EXPECT_FALSE(fs::exists(data_ / "a.tmp"));
-    EXPECT_FALSE(fs::exists(data_ / "B.TMP"));
+    EXPECT_EQ(fs::exists(data_ / "ME.XYZ"), !run.deletes);
+    EXPECT_EQ(fs::exists(data_ / "a.tmp"), !run.deletes);
+    EXPECT_EQ(fs::exists(data_ / "B.TMP"), !run.deletes);
     EXPECT_TRUE(fs::exists(data_ / "KEEP.DBF"));
-    EXPECT_NE(Screen().find("File not found"), std::string::npos);
+    if (run.deletes) {
+      EXPECT_NE(Screen().find("File not found"), std::string::npos);
+    }
   }
 }
 

@@ -15,7 +15,6 @@ from harness import Session
 
 RUNTIME = os.environ["XBASE_RUNTIME"]
 STEWCHECK = os.environ["STEWCHECK"]
-DOS_COMMAND = os.environ["DOS_COMMAND"]
 
 
 class KeyboardCheck(unittest.TestCase):
@@ -24,8 +23,7 @@ class KeyboardCheck(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         sockets = tempfile.mkdtemp(prefix="xbase-keys-rt-")
         self.addCleanup(shutil.rmtree, sockets, ignore_errors=True)
-        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"),
-                        COMSPEC=DOS_COMMAND)
+        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"))
         subprocess.run([RUNTIME], env=self.env, check=True, timeout=20)
         self.addCleanup(subprocess.run, [RUNTIME, "--stop"], env=self.env, timeout=20)
 

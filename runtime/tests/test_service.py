@@ -15,7 +15,6 @@ import stewtables
 
 RUNTIME = os.environ["XBASE_RUNTIME"]
 STEWCHECK = os.environ["STEWCHECK"]
-DOS_COMMAND = os.environ["DOS_COMMAND"]
 
 
 class UserService(unittest.TestCase):
@@ -25,7 +24,7 @@ class UserService(unittest.TestCase):
         self.work = self.scratch / "church"
         self.work.mkdir()
         self.socket_path = str(self.scratch / "socket")
-        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=self.socket_path, COMSPEC=DOS_COMMAND)
+        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=self.socket_path)
         self.manager = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.addCleanup(self.manager.close)
         self.manager.bind(str(self.scratch / "notify"))

@@ -54,8 +54,10 @@ def peak_memory_kb(socket_path):
 def main(stewcheck, runtime, dos_command, count=200000):
     work = pathlib.Path(tempfile.mkdtemp(prefix="stewcheck-bench-"))
     sockets = tempfile.mkdtemp(prefix="stewcheck-bench-rt-")
-    env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"),
-               COMSPEC=os.path.abspath(dos_command))
+    # The run time starts the dos-command beside it (`dos_command`, kept for
+    # the callers): a COMSPEC may name only COMMAND.COM.
+    env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"))
+    env.pop("COMSPEC", None)
     try:
         pristine = work / "pristine.dbf"
         stewtables.write_raw(pristine, stewtables.PLEDGE_FIELDS, count, stewtables.pledge)

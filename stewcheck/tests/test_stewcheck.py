@@ -32,7 +32,6 @@ from harness import Session
 STEWCHECK = os.environ.get("STEWCHECK", "stewcheck")
 RUNTIME = os.environ.get("XBASE_RUNTIME", "xbase-runtime")
 RUNTIME_FAULTS = os.environ.get("XBASE_RUNTIME_FAULTS")
-DOS_COMMAND = os.environ.get("DOS_COMMAND", "dos-command")
 D = datetime.date
 
 PROMPT = "Enter File Name : "
@@ -68,8 +67,7 @@ class Stewcheck(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
         sockets = tempfile.mkdtemp(prefix="stewcheck-rt-")
         self.addCleanup(shutil.rmtree, sockets, ignore_errors=True)
-        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"),
-                        COMSPEC=DOS_COMMAND)
+        self.env = dict(os.environ, XBASE_RUNTIME_SOCKET=os.path.join(sockets, "socket"))
 
     def start_run_time(self):
         subprocess.run([RUNTIME], env=self.env, check=True, timeout=20,

@@ -1,4 +1,6 @@
 // Spaces and FileExists.
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "platform/host.h"
@@ -23,8 +25,10 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
   fs::permissions(root_ / "locked.dbf", fs::perms::owner_read);
   fs::create_directory(root_ / "dir");
   int closes = 0;
+  // The closes of files (the directories a name is found in come and go as well).
   host::ScopedHostCall count(&host::HostCalls::close, [&](int fd) {
-    ++closes;
+    struct ::stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ++closes;
     return host::RealHost().close(fd);
   });
   EXPECT_TRUE(support::FileExists("WYN.X01"));
@@ -33,7 +37,7 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
        {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
     EXPECT_FALSE(support::FileExists(name)) << name;
   }
-  host::FailingHostCall no_handles(&host::HostCalls::open, 1, EMFILE);
+  host::FailingHostCall no_handles(&host::HostCalls::openat, 1, EMFILE);
   EXPECT_FALSE(support::FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);
 }

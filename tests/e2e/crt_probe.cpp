@@ -59,7 +59,7 @@ void RunChild() {
   if (write(fd, text.data(), text.size()) < 0) {}
   close(fd);
   int exit_code = 0;
-  dos::ExecProgram("C:\\BIN\\SH", script, &exit_code);
+  dos::ExecHostProgram("/bin/sh", script, &exit_code);
   unlink(script);
 }
 

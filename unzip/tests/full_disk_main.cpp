@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
                             });
   const char* free_text = std::getenv("FREE_BYTES");
   host::ScopedHostCall free_space(
-      &host::HostCalls::statvfs, [free_text](const char* path, struct statvfs* info) {
-        const int result = host::RealHost().statvfs(path, info);
+      &host::HostCalls::fstatvfs, [free_text](int fd, struct statvfs* info) {
+        const int result = host::RealHost().fstatvfs(fd, info);
         if (result == 0 && free_text != nullptr) {
           info->f_frsize = 1;
           info->f_bavail = std::strtoull(free_text, nullptr, 10);
@@ -74,19 +74,20 @@ int main(int argc, char** argv) {
   const char* colon = plant != nullptr ? std::strchr(plant, ':') : nullptr;
   const std::string planted_name = colon != nullptr ? std::string(plant, colon) : "";
   const std::string planted_target = colon != nullptr ? std::string(colon + 1) : "";
+  // Planted once the name has been found in its directory, before the
+  // directory is opened from the drive's root.
   bool planted = false;
-  host::ScopedHostCall resolved(&host::HostCalls::realpath, [&](const char* path, char* real) {
-    char* result = host::RealHost().realpath(path, real);
-    const std::string named(path);
-    if (!planted && !planted_name.empty() && named.size() > planted_name.size() &&
-        named.ends_with("/" + planted_name)) {
-      planted = true;
-      if (::rename(path, (named + ".aside").c_str()) != 0 ||
-          ::symlink(planted_target.c_str(), path) != 0)
-        std::perror("PLANT_LINK");
-    }
-    return result;
-  });
+  host::ScopedHostCall looked_up(
+      &host::HostCalls::fstatat, [&](int dir, const char* path, struct stat* info, int flags) {
+        const int result = host::RealHost().fstatat(dir, path, info, flags);
+        if (!planted && !planted_name.empty() && planted_name == path) {
+          planted = true;
+          if (::renameat(dir, path, dir, (planted_name + ".aside").c_str()) != 0 ||
+              ::symlinkat(planted_target.c_str(), dir, path) != 0)
+            std::perror("PLANT_LINK");
+        }
+        return result;
+      });
   unzip::Request request;
   std::string problem;
   if (!unzip::ParseCommandLine({argv + 1, argv + argc}, &request, &problem))

@@ -6,6 +6,7 @@ PACKAGES="cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libben
 libtermkey-dev libncurses-dev clang libclang-rt-14-dev \
 python3 python3-pyte python3-dbf python3-dbfread gdal-bin faketime tmux time \
 scdoc lintian dpkg-dev file man-db \
+build-essential debhelper devscripts systemd autopkgtest \
 libarchive-dev zlib1g-dev zip unzip libsystemd-dev"
 missing=""
 for p in $PACKAGES; do

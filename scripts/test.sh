@@ -3,8 +3,8 @@
 # build with warnings as errors, and runs every test in each (unit,
 # end-to-end and the bounded fuzz runs; the Release build leaves the fuzz
 # runs to the normal one), then builds the Debian package twice as Debian
-# builds it (packaging/build-deb.sh --twice: lintian, and the two packages
-# compared byte for byte). The last line counts the tests that ran, skipped
+# builds it and checks it (packaging/tests/debian_package.sh: the two builds
+# compared byte for byte, lintian, hardening-check, the installed tree). The last line counts the tests that ran, skipped
 # ones not included. CMAKE_BUILD_PARALLEL_LEVEL sets the number of jobs of
 # the builds and of the tests (default: every processor).
 set -eu
@@ -47,7 +47,7 @@ run_tests build 600
 normal=$ran
 run_tests build-release 600 -E '_fuzz(_build)?$'
 release=$ran
-packaging/build-deb.sh --twice
+packaging/tests/debian_package.sh
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests build-asan 900 -LE nosan

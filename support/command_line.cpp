@@ -18,9 +18,13 @@ namespace support {
 #endif
 
 std::string SuiteVersion() { return SUITE_VERSION; }
-std::string SuitePackage() { return SUITE_PACKAGE; }
 
 namespace {
+
+// The --version line's tail as one text: the package's name copied into a
+// string on its own is built from immediate operands, whose pieces read as
+// misspelt words to a scan of the program's strings (lintian's).
+constexpr char kVersionTail[] = " (" SUITE_PACKAGE ") " SUITE_VERSION "\n";
 
 // The end of the program (on_exit gives the exit code about to be used).
 void CheckStandardOutput(int status, void*) {
@@ -59,7 +63,7 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
     return outcome;
   }
   if (arguments.size() == 1 && first == "--version") {
-    outcome.output = name + " (" + SuitePackage() + ") " + SuiteVersion() + "\n";
+    outcome.output = name + kVersionTail;
     return outcome;
   }
   outcome.exit_code = kExitUsage;

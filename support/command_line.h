@@ -36,7 +36,6 @@ struct ArgumentsOutcome {
 };
 
 std::string SuiteVersion();  // the project's version, e.g. "1.0.0"
-std::string SuitePackage();  // the package the programs come in
 ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> arguments,
                                         const ProgramInfo& info);
 

@@ -12,7 +12,9 @@
 // fork, setsid, its ready pipe, kill, the pauses - and its taking of a
 // program's environment, setenv. The waits for a key, and the run time's
 // for a connection or a call, are the table's ppoll, through
-// dos::AwaitReady.) The entries keep the POSIX convention: -1 (a null
+// dos::AwaitReady; the interrupt 53h client's wait for the run time's
+// answer is the table's ppoll as well, and the socket's name is found
+// through its getenv.) The entries keep the POSIX convention: -1 (a null
 // pointer, MAP_FAILED for mmap) and errno on failure; `spawn` too reports
 // its failure through errno; `umask` cannot fail and returns the mask it
 // replaced.

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,10 @@ class WaitKeyboard {
   struct termios saved_ {};
 };
 
+struct timespec Milliseconds(int ms) {
+  return {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+}
+
 // Waits until the run time's answer can be read; false when Escape ended
 // the wait.
 bool AwaitAnswer() {
@@ -110,8 +115,8 @@ bool AwaitAnswer() {
   for (;;) {
     struct pollfd watch[2] = {{connection, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const bool keys = noticed && keyboard.Take();
-    const int step = noticed ? 250 : kNoticeAfterMs;
-    const int ready = poll(watch, keys ? 2 : 1, step);
+    const struct timespec step = Milliseconds(noticed ? 250 : kNoticeAfterMs);
+    const int ready = host::Host().ppoll(watch, keys ? 2 : 1, &step, nullptr);
     if (ready < 0 && errno != EINTR) return true;  // the read then tells
     if (watch[0].revents != 0) return true;
     if (keys && watch[1].revents != 0 && keyboard.Escaped()) return false;

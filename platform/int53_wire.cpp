@@ -94,12 +94,12 @@ bool DecodeReply(const std::uint8_t* in, Registers* regs, CallOutcome* outcome) 
 }
 
 bool SocketPath(bool make_directory, std::string* path, std::string* error) {
-  if (const char* named = std::getenv(kSocketVariable); named != nullptr && *named != '\0') {
+  if (const char* named = host::Host().getenv(kSocketVariable); named != nullptr && *named != '\0') {
     if (!SafeSocketDirectory(named, error)) return false;
     *path = named;
     return true;
   }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (const char* runtime = host::Host().getenv("XDG_RUNTIME_DIR");
       runtime != nullptr && *runtime != '\0') {
     std::string ignored;
     if (PrivateDirectory(runtime, &ignored)) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/int53.h"
 #include "platform/int53_wire.h"
 
@@ -159,3 +160,40 @@ TEST_F(FakeRunTime, AHandlerThatAnswersAnotherDxOrNothingLeavesTheRunTimeAbsent)
 }
 
 }  // namespace
+
+// The socket's name and the wait for the answer come from the host-call
+// table, so a test can name the socket and see or fail the wait.
+TEST_F(FakeRunTime, TheAttachNamesItsSocketAndWaitsThroughTheHostCalls) {
+  unsetenv(int53::wire::kSocketVariable);
+  const std::string path = path_;
+  const auto real_getenv = host::RealHost().getenv;
+  host::ScopedHostCall named(&host::HostCalls::getenv, [real_getenv, path](const char* name) {
+    return std::strcmp(name, int53::wire::kSocketVariable) == 0 ? path.c_str()
+                                                                : real_getenv(name);
+  });
+  int waits = 0;
+  const auto real_ppoll = host::RealHost().ppoll;
+  host::ScopedHostCall counted(
+      &host::HostCalls::ppoll,
+      [&waits, real_ppoll](struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                           const sigset_t* mask) {
+        ++waits;
+        return real_ppoll(fds, count, timeout, mask);
+      });
+  Listen();
+  Serve([&](int connection, const std::uint8_t* request, int) {
+    Registers answer = int53::wire::DecodeRequest(request);
+    answer.dx = int53::kAttachAnswer;
+    std::uint8_t reply[int53::wire::kReplySize];
+    int53::wire::EncodeReply(answer, {}, reply);
+    send(connection, reply, sizeof reply, 0);
+  });
+  int53::ProgramMemory memory(64);
+  Registers regs;
+  regs.SetBH(int53::kAttachGroup);
+  EXPECT_EQ(int53::Interrupt53(memory, regs).resume, int53::Resume::kNext);
+  shutdown(listener_, SHUT_RDWR);  // a server never called stops waiting
+  server_.join();
+  EXPECT_EQ(regs.dx, int53::kAttachAnswer);
+  EXPECT_GE(waits, 1);
+}

@@ -3,13 +3,21 @@
 # the line and the rule it breaks.
 #
 #   cmake -DROOT=<source dir> -DSTAMP=<file touched on success>
-#         [-DLAYERS=<rules file, layers.cmake by default>] -P check_includes.cmake
+#         [-DLAYERS=<rules file, layers.cmake by default>]
+#         [-DOPENED=<build dir>] -P check_includes.cmake
 #
 # Each include is resolved as the compiler finds it before it is judged: a
 # quoted name beside the including file first, then from the root; a name
 # in angle brackets from the root, else a system header. The path is then
 # normalised, so "../dbase/x.h", <dbase/x.h> and "dbase/../dbase/x.h" are all
-# judged as dbase/x.h.
+# judged as dbase/x.h. Every C and C++ source and header of a layer is read,
+# whatever its extension.
+#
+# With OPENED, the check also judges what the compiler actually opened: the
+# copies of its dependency files that keep_depfile.sh leaves beside each
+# object (<object>.d.opened). A header of the tree that a compile opened but
+# that no include the text shows leads to from the source (an include
+# through a macro, a forced include) is judged as an include of that source.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED LAYERS)
   set(LAYERS ${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
@@ -18,6 +26,8 @@ include(${LAYERS})
 cmake_path(SET ROOT NORMALIZE "${ROOT}/")
 
 set(problems "")
+# The files the check reads: every extension a C or C++ source or header has.
+set(SUITE_SOURCE_EXTENSIONS c cc cpp cxx c++ h hh hpp hxx h++ inc ipp tcc)
 
 # Whether a path (relative to its layer) lies in a test folder.
 function(in_test_folder path result)
@@ -55,7 +65,46 @@ endfunction()
 
 # Appends one problem: the file, the line, what the include reaches and the rule.
 macro(report text)
-  string(APPEND problems "  ${layer}/${source}:${line_number}: ${spelled}: ${text}\n")
+  if(line_number STREQUAL "")
+    string(APPEND problems "  ${layer}/${source}: ${spelled}: ${text}\n")
+  else()
+    string(APPEND problems "  ${layer}/${source}:${line_number}: ${spelled}: ${text}\n")
+  endif()
+endmacro()
+
+# Judges an include of the tree's file `resolved` (relative to the root) by
+# the file ${layer}/${source} (a test when is_test), reporting as report().
+macro(judge_include resolved)
+  if("${resolved}" MATCHES "^([^/]+)/(.+)$")
+    set(target_layer ${CMAKE_MATCH_1})
+    set(header ${CMAKE_MATCH_2})
+    list(FIND SUITE_LAYERS ${target_layer} known)
+    if(NOT known EQUAL -1 AND NOT target_layer STREQUAL layer)
+      list(FIND SUITE_${target_layer}_PUBLIC ${header} found)
+      if(found EQUAL -1)
+        set(public FALSE)
+      else()
+        set(public TRUE)
+      endif()
+      set(testing FALSE)
+      in_test_folder("${header}" header_in_tests)
+      list(FIND SUITE_${target_layer}_TESTING ${header} found)
+      if(header_in_tests OR NOT found EQUAL -1)
+        set(testing TRUE)
+      endif()
+      if(is_test)
+        if(NOT public AND NOT testing)
+          report("private to ${target_layer}/ (not in SUITE_${target_layer}_PUBLIC or _TESTING)")
+        endif()
+      elseif(NOT target_layer IN_LIST SUITE_${layer}_USES)
+        report("${layer}/ may not use ${target_layer}/ (SUITE_${layer}_USES)")
+      elseif(testing AND NOT public)
+        report("for tests only (SUITE_${target_layer}_TESTING)")
+      elseif(NOT public)
+        report("private to ${target_layer}/ (not in SUITE_${target_layer}_PUBLIC)")
+      endif()
+    endif()
+  endif()
 endmacro()
 
 foreach(layer IN LISTS SUITE_LAYERS)
@@ -65,8 +114,11 @@ foreach(layer IN LISTS SUITE_LAYERS)
   if(NOT IS_DIRECTORY ${ROOT}${layer})
     continue()
   endif()
-  file(GLOB_RECURSE sources RELATIVE ${ROOT}${layer}
-    ${ROOT}${layer}/*.cpp ${ROOT}${layer}/*.cc ${ROOT}${layer}/*.h)
+  set(patterns "")
+  foreach(extension IN LISTS SUITE_SOURCE_EXTENSIONS)
+    list(APPEND patterns ${ROOT}${layer}/*.${extension})
+  endforeach()
+  file(GLOB_RECURSE sources RELATIVE ${ROOT}${layer} ${patterns})
   foreach(source IN LISTS sources)
     in_test_folder("${source}" is_test)
     if(layer STREQUAL "tests")
@@ -123,44 +175,88 @@ foreach(layer IN LISTS SUITE_LAYERS)
         endforeach()
         continue()
       endif()
-      if(NOT resolved MATCHES "^([^/]+)/(.+)$")
-        continue()
-      endif()
-      set(target_layer ${CMAKE_MATCH_1})
-      set(header ${CMAKE_MATCH_2})
-      list(FIND SUITE_LAYERS ${target_layer} known)
-      if(known EQUAL -1 OR target_layer STREQUAL layer)
-        continue()
-      endif()
+      list(APPEND "included_by_${layer}/${source}" "${resolved}")
       if(NOT form STREQUAL "\"" OR NOT name STREQUAL resolved)
         set(spelled "${spelled} (${resolved})")
       endif()
-      list(FIND SUITE_${target_layer}_PUBLIC ${header} found)
-      if(found EQUAL -1)
-        set(public FALSE)
-      else()
-        set(public TRUE)
-      endif()
-      set(testing FALSE)
-      in_test_folder("${header}" header_in_tests)
-      list(FIND SUITE_${target_layer}_TESTING ${header} found)
-      if(header_in_tests OR NOT found EQUAL -1)
-        set(testing TRUE)
-      endif()
-      if(is_test)
-        if(NOT public AND NOT testing)
-          report("private to ${target_layer}/ (not in SUITE_${target_layer}_PUBLIC or _TESTING)")
-        endif()
-      elseif(NOT target_layer IN_LIST SUITE_${layer}_USES)
-        report("${layer}/ may not use ${target_layer}/ (SUITE_${layer}_USES)")
-      elseif(testing AND NOT public)
-        report("for tests only (SUITE_${target_layer}_TESTING)")
-      elseif(NOT public)
-        report("private to ${target_layer}/ (not in SUITE_${target_layer}_PUBLIC)")
-      endif()
+      judge_include("${resolved}")
     endforeach()
   endforeach()
 endforeach()
+
+# What the compiler opened: each kept dependency file names the object, its
+# source, then every file the compile read.
+if(DEFINED OPENED)
+  set(line_number "")
+  file(GLOB_RECURSE kept_files "${OPENED}/*.d.opened")
+  foreach(kept IN LISTS kept_files)
+    file(READ "${kept}" content)
+    string(REPLACE "\\\n" " " content "${content}")
+    string(REPLACE "\\ " "<space>" content "${content}")
+    string(FIND "${content}" ": " colon)
+    if(colon EQUAL -1)
+      continue()
+    endif()
+    math(EXPR colon "${colon} + 2")
+    string(SUBSTRING "${content}" ${colon} -1 content)
+    string(STRIP "${content}" content)
+    string(REGEX REPLACE "[ \t\n]+" ";" opened_files "${content}")
+    # Paths relative to the tree; files outside it (system headers, the
+    # build tree's own) are left to the text check and the link.
+    set(tree_files "")
+    foreach(file IN LISTS opened_files)
+      string(REPLACE "<space>" " " file "${file}")
+      cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${OPENED}" NORMALIZE OUTPUT_VARIABLE path)
+      set(relative "")
+      string(FIND "${path}" "${ROOT}" at)
+      if(at EQUAL 0)
+        if(EXISTS "${path}")
+          string(LENGTH "${ROOT}" root_length)
+          string(SUBSTRING "${path}" ${root_length} -1 relative)
+        endif()
+      endif()
+      list(APPEND tree_files "${relative}")
+    endforeach()
+    list(GET tree_files 0 compiled)
+    if(NOT compiled MATCHES "^([^/]+)/(.+)$")
+      continue()  # an object of no layer's source, or a source since removed
+    endif()
+    set(layer ${CMAKE_MATCH_1})
+    set(source ${CMAKE_MATCH_2})
+    list(FIND SUITE_LAYERS ${layer} known)
+    if(known EQUAL -1)
+      continue()
+    endif()
+    in_test_folder("${source}" is_test)
+    if(layer STREQUAL "tests")
+      set(is_test TRUE)
+    endif()
+    # The files the text's includes lead to from the source; a file opened
+    # otherwise is judged, and what its own text includes is then explained
+    # by it (the compiler lists the files in the order it opened them).
+    set(explained "")
+    foreach(file IN LISTS tree_files)
+      if(file STREQUAL "" OR file IN_LIST explained)
+        continue()
+      endif()
+      if(NOT file STREQUAL compiled)
+        set(spelled "${file} (opened by the compiler through no include of the text)")
+        judge_include("${file}")
+      endif()
+      list(APPEND explained "${file}")
+      set(pending "${file}")
+      while(pending)
+        list(POP_FRONT pending including)
+        foreach(next IN LISTS "included_by_${including}")
+          if(NOT next IN_LIST explained)
+            list(APPEND explained "${next}")
+            list(APPEND pending "${next}")
+          endif()
+        endforeach()
+      endwhile()
+    endforeach()
+  endforeach()
+endif()
 
 if(problems)
   message(FATAL_ERROR "Includes across a layer boundary (rules in ${LAYERS}):\n"

@@ -1,0 +1,2 @@
+// A header by another extension.
+#include "low/secret.h"

@@ -10,6 +10,11 @@
 #   suite_fuzz_target(<target> SOURCE <file> LINK <libraries...>
 #                     [SEEDS <directories...>] [SECONDS <n>])
 set(SUITE_FUZZ_BUILD_LOCK suite_fuzz_build)
+if(NOT SUITE_FUZZ)
+  # Looked for here, before any folder defines its fuzz target.
+  find_program(SUITE_CLANGXX NAMES clang++ clang++-14)
+  find_program(SUITE_CLANG NAMES clang clang-14)
+endif()
 
 function(suite_fuzz_target target)
   cmake_parse_arguments(PARSE_ARGV 1 FUZZ "" "SOURCE;SECONDS" "LINK;SEEDS")

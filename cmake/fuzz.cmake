@@ -33,22 +33,26 @@ function(suite_fuzz_target target)
   set(fuzz_build ${PROJECT_BINARY_DIR}/dbase/fuzz-build)
   file(RELATIVE_PATH here ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   set(corpus ${fuzz_build}/${target}-corpus)
+  # The tests carry the layer's name first: <layer>.<target>, <layer>.<target>_build.
+  file(RELATIVE_PATH from_root ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" layer "${from_root}")
+  set(test ${layer}.${target})
   set(seeds "")
   foreach(dir IN LISTS FUZZ_SEEDS)
     string(APPEND seeds " '${dir}'")
   endforeach()
-  add_test(NAME ${target}_build
+  add_test(NAME ${test}_build
     COMMAND ${CMAKE_COMMAND} --build ${fuzz_build} --target ${target})
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
-  add_test(NAME ${target}
+  add_test(NAME ${test}
     COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && \
       '${fuzz_build}/${here}/${target}' -max_total_time=${FUZZ_SECONDS} -timeout=10 \
       -rss_limit_mb=2048 '${corpus}'${seeds}")
-  set_tests_properties(${target}_build PROPERTIES FIXTURES_REQUIRED dbase_fuzz_binary
+  set_tests_properties(${test}_build PROPERTIES FIXTURES_REQUIRED dbase_fuzz_binary
     FIXTURES_SETUP ${target}_binary RESOURCE_LOCK ${SUITE_FUZZ_BUILD_LOCK} TIMEOUT 900)
-  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${target}_binary TIMEOUT 300)
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${target}_binary TIMEOUT 300)
   if(SUITE_SANITIZE)
     # The fuzzer carries its own sanitizers; the normal build runs it.
-    set_tests_properties(${target}_build ${target} PROPERTIES LABELS nosan)
+    set_tests_properties(${test}_build ${test} PROPERTIES LABELS nosan)
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 // user, the start into the background, and the stop.
 #include "runtime/server.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -38,6 +39,17 @@ struct Server {
   int lock = -1;
 };
 Server server;
+
+// Tells the user service manager that the run time serves (Type=notify).
+// libsystemd is loaded only then: a run started from a shell, and every
+// --stop and --version, does without it and the libraries it brings.
+void NotifyServiceReady() {
+  if (getenv("NOTIFY_SOCKET") == nullptr) return;
+  void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return;  // no manager's library, so no manager to tell
+  auto notify = reinterpret_cast<decltype(&sd_notify)>(dlsym(library, "sd_notify"));
+  if (notify != nullptr) notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on
+}
 
 // What a start tells the one who started it.
 constexpr char kLoadedMessage[] = "dBFast/DOS loaded; xbase-runtime --stop unloads it.";
@@ -192,7 +204,7 @@ int StartServer(bool foreground) {
     std::fflush(stdout);
     // As a user service (Type=notify) the manager learns that it serves.
     service_log::Enable();
-    sd_notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on to children
+    NotifyServiceReady();
   }
   posix::Umask(077);  // its own files; a program's place takes the program's (program_place.h)
   Serve(server.listener, server.socket_path);

@@ -306,17 +306,33 @@ bool CarryRealText(std::string_view stored, int decimals, char* field, int lengt
   const std::string_view text(p, std::size_t(end - p));
   if (decimals < 0 || decimals > 15 || p == end)
     return CarryThroughReal(text, decimals, field, length, before, after);
+  const char sign = *p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const char* const first_digit = p;
   std::uint64_t mantissa = 0;
   int digits = 0, fraction = 0;
   for (; p != end && IsDigit(*p); ++p, ++digits) mantissa = mantissa * 10 + unsigned(*p - '0');
-  if (p != end && *p == '.') {
+  const int whole_digits = digits;
+  const bool point = p != end && *p == '.';
+  if (point) {
     for (++p; p != end && IsDigit(*p); ++p, ++digits, ++fraction)
       mantissa = mantissa * 10 + unsigned(*p - '0');
   }
   if (p != end || digits == 0 || digits > 18 || mantissa >= (std::uint64_t(1) << 53))
     return CarryThroughReal(text, decimals, field, length, before, after);
+  // A text already in the form the field is written in (as wide as the
+  // field, right-aligned, exactly its decimals, one digit at least before
+  // the point and no leading zero, no "+", no "-" before zero) is written
+  // as it stands: formatting its value gives the same characters.
+  if (fraction == decimals && point == (decimals > 0) && stored.size() == std::size_t(length) &&
+      sign != '+' && whole_digits > 0 && (*first_digit != '0' || whole_digits == 1) &&
+      !(negative && mantissa == 0) && mantissa < (std::uint64_t(1) << 38)) {
+    CopyShort(field, stored.data(), stored.size());
+    const double read = double(mantissa) / kPow10[fraction];
+    *before = *after = AsReal(negative ? -read : read);
+    return true;
+  }
   std::uint64_t units = 0;  // of the field's last decimal
   if (fraction <= decimals) {
     const std::uint64_t scale = kPow10Whole[decimals - fraction];

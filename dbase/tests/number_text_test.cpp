@@ -252,6 +252,23 @@ TEST(NumberText, CarryingANumberGivesTheBuffersCharacters) {
   for (const char* text : texts)
     for (int decimals : {1, 2, 3})
       for (int length : {4, 11, 15, 20}) ExpectSameCarry(text, length, decimals);
+  // Right-aligned to the new field's width, as a field of the same shape
+  // stores them (texts already in the field's own form are written as they
+  // stand): leading zeros, signs, zero, every number of decimals, 0 decimals.
+  const char* const aligned[] = {"12.50", "0.05",  "-0.05", "-0.00", "+1.25", "00.50",
+                                 "012.5", "-012.50", "7",   "0",     "-0",    "-7",
+                                 "7.",    ".75",   "0.0",   "1.005", "99999999.99",
+                                 "2748779069.43", "2748779069.44", "-2748779069.44"};
+  for (const char* text : aligned)
+    for (int decimals : {0, 1, 2, 3})
+      for (int length : {5, 11, 15}) {
+        const std::string stored(text);
+        if (stored.size() > std::size_t(length)) continue;
+        // Without decimals the buffer holds a 32-bit integer, not the real.
+        if (decimals == 0 && stored.size() > 9) continue;
+        ExpectSameCarry(std::string(std::size_t(length) - stored.size(), ' ') + stored, length,
+                        decimals);
+      }
 
   std::uint64_t state = 0x9E3779B97F4A7C15ULL;
   auto next = [&state] {

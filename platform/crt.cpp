@@ -86,10 +86,15 @@ void Out(std::string_view bytes) {
 }
 
 // Plain mode: a page row as readable text, frames and shades left out.
+// The cells of a row of the page (0..Rows() - 1), read in place: plain
+// mode looks at every cell of the page each time it flushes.
+const std::uint16_t* RowCells(int row) { return bios::TextPage() + row * bios::kColumns; }
+
 std::string RowText(int row) {
   std::string text;
+  const std::uint16_t* cells = RowCells(row);
   for (int column = 0; column < bios::kColumns; ++column) {
-    const auto code = static_cast<std::uint8_t>(text_page::Get(row, column));
+    const auto code = static_cast<std::uint8_t>(cells[column]);
     if (code == 0 || (code >= 0xB0 && code <= 0xDF)) {
       text += ' ';
     } else {
@@ -103,10 +108,10 @@ std::string RowText(int row) {
 void MarkAllShown() {
   const int rows = Rows();
   for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < bios::kColumns; ++column) {
-      state.shown[row * bios::kColumns + column] =
-          static_cast<std::uint8_t>(text_page::Get(row, column));
-    }
+    const std::uint16_t* cells = RowCells(row);
+    std::uint8_t* shown = &state.shown[std::size_t(row) * bios::kColumns];
+    for (int column = 0; column < bios::kColumns; ++column)
+      shown[column] = static_cast<std::uint8_t>(cells[column]);
   }
 }
 
@@ -116,11 +121,13 @@ void FlushRows() {
   const int rows = Rows();
   std::string lines;
   for (int row = 0; row < rows; ++row) {
+    const std::uint16_t* cells = RowCells(row);
+    std::uint8_t* shown = &state.shown[std::size_t(row) * bios::kColumns];
     bool changed = false;
     for (int column = 0; column < bios::kColumns; ++column) {
-      const auto code = static_cast<std::uint8_t>(text_page::Get(row, column));
-      if (state.shown[row * bios::kColumns + column] != code) changed = true;
-      state.shown[row * bios::kColumns + column] = code;
+      const auto code = static_cast<std::uint8_t>(cells[column]);
+      changed |= shown[column] != code;
+      shown[column] = code;
     }
     if (!changed) continue;
     const std::string text = RowText(row);

@@ -74,6 +74,10 @@ Word FindIgnoringCase(const std::string& dir, int dir_fd, const std::string& par
 // to the kept listing once the change succeeded.
 void NoteEntryChange(const std::string& host_path, bool added);
 void ForgetListing(const std::string& dir);  // the kept listing proved out of date
+// The program took, or gave back, the lock of the host directory `dir`:
+// listings at and below it are kept only while it holds it.
+void NoteLockHeld(FileHandle lock, const std::string& dir);
+void NoteLockGiven(FileHandle lock);
 
 // The words of a DOS argument text: runs of characters between blanks and tabs.
 std::vector<std::string> ArgumentWords(std::string_view args);

@@ -33,6 +33,7 @@ Word LockDirectory(std::string_view path, FileHandle* lock) {
     return detail::FromErrno(error, detail::Step::kDirectory);
   }
   *lock = fd;
+  detail::NoteLockHeld(fd, resolved.host_path);
   return kOk;
 }
 
@@ -45,7 +46,9 @@ Word LockFile(FileHandle file) {
 }
 
 void UnlockDirectory(FileHandle lock) {
-  if (lock != kNoFile) host::Host().close(lock);
+  if (lock == kNoFile) return;
+  detail::NoteLockGiven(lock);
+  host::Host().close(lock);
 }
 
 }  // namespace dos

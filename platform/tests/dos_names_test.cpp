@@ -56,10 +56,12 @@ TEST_F(Names, LookupsSeeEachChangeOfTheDirectory) {
   EXPECT_EQ(ReadAll("six.txt"), "x");
 }
 
-// A listing is kept per directory: new names alternating between two
-// directories list each once, not once a name; a host change in one drops
-// only that one's listing.
-TEST_F(Names, AListingPerDirectory) {
+// A program that holds a directory's lock keeps a listing per directory at
+// and below it: new names alternating between two directories list each
+// once, not once a name. Without the lock, or once it is given back, every
+// search lists again and sees the host's own changes. No host watch is made
+// for any of it (its teardown would hold the program at its exit).
+TEST_F(Names, ListingsAreKeptUnderTheDirectorysLock) {
   fs::create_directory(root_ / "a");
   fs::create_directory(root_ / "b");
   int listed = 0;
@@ -68,18 +70,33 @@ TEST_F(Names, AListingPerDirectory) {
     return host::RealHost().fdopendir(fd);
   });
   dos::FileHandle file = dos::kNoFile;
-  for (int i = 0; i < 200; ++i) {
-    const std::string name = std::string(i % 2 ? "b\\" : "a\\") + "f" + std::to_string(i);
-    ASSERT_EQ(dos::CreateNewFile(name, &file), dos::kOk) << name;
-    ASSERT_EQ(dos::CloseFile(file), dos::kOk);
-  }
-  EXPECT_EQ(listed, 2);
-  Put("a/Other.txt");  // the host's own change
+  const auto create = [&](int names) {
+    for (int i = 0; i < names; ++i) {
+      const std::string name = std::string(i % 2 ? "b\\" : "a\\") + "f" + std::to_string(i);
+      ASSERT_EQ(dos::CreateFile(name, &file), dos::kOk) << name;
+      ASSERT_EQ(dos::CloseFile(file), dos::kOk);
+    }
+  };
+  create(20);
+  EXPECT_EQ(listed, 20);  // no lock: each new name lists its directory
+  dos::FileHandle lock = dos::kNoFile;
+  ASSERT_EQ(dos::LockDirectory("", &lock), dos::kOk);
+  listed = 0;
+  create(200);
+  EXPECT_EQ(listed, 2);  // a and b once each, the listings read before the lock not trusted
   dos::DirEntry entry;
-  EXPECT_EQ(dos::FindEntry("A\\OTHER.TXT", &entry), dos::kOk);
-  EXPECT_EQ(dos::FindEntry("B\\f1", &entry), dos::kOk);
+  EXPECT_EQ(dos::FindEntry("B\\F1", &entry), dos::kOk);
   EXPECT_EQ(dos::FindEntry("b\\NEW", &entry), dos::kFileNotFound);
-  EXPECT_EQ(listed, 4);  // the root (for "A" and "B"), and a again; b's listing stays
+  EXPECT_EQ(listed, 3);  // and the root once, for "B"
+  dos::UnlockDirectory(lock);
+  Put("a/Other.txt");  // the host's own change, seen once the lock is given back
+  EXPECT_EQ(dos::FindEntry("A\\OTHER.TXT", &entry), dos::kOk);
+  EXPECT_EQ(listed, 5);  // the root and a again
+
+  for (const auto& descriptor : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    EXPECT_NE(fs::read_symlink(descriptor.path(), error).string(), "anon_inode:inotify");
+  }
 }
 
 TEST_F(Names, NewFilesAndDirectoriesAreMadeInCapitals) {

@@ -110,6 +110,13 @@ void StartBackgroundWrite(PendingWrites& writes, FileHandle file);
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
                    std::int64_t to_offset, std::uint64_t count, std::uint64_t* done);
 Word FileSize(FileHandle file, std::uint64_t* size);  // of an open file
+// Which file on the disk an open file is, and its size: two handles with
+// the same device and file number are one file, whatever its name now.
+struct FileIdentity {
+  std::uint64_t device = 0, file = 0, size = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+Word IdentifyFile(FileHandle file, FileIdentity* identity);
 // Reads up to `count` bytes at `offset` without moving the file's position
 // (short at the end of the file). It keeps no state of this layer, so any
 // thread may read so while the file stays open.

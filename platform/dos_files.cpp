@@ -397,6 +397,17 @@ Word FileSize(FileHandle file, std::uint64_t* size) {
   return kOk;
 }
 
+Word IdentifyFile(FileHandle file, FileIdentity* identity) {
+  *identity = FileIdentity{};
+  if (!Known(file)) return kInvalidHandle;
+  struct ::stat info {};
+  if (host::Host().fstat(file, &info) != 0) return detail::FromErrno(errno, Step::kRead);
+  identity->device = static_cast<std::uint64_t>(info.st_dev);
+  identity->file = static_cast<std::uint64_t>(info.st_ino);
+  identity->size = static_cast<std::uint64_t>(info.st_size);
+  return kOk;
+}
+
 Word CommitDirectoryOf(std::string_view name) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;

@@ -205,13 +205,25 @@ void ShowCount(Count* count, std::int64_t records, std::string_view verb, bool f
 }
 
 void ShowReport(Keyboard& keyboard, std::string_view report) {
-  // Each line is written on the bottom row, the screen scrolling up.
+  // Each line is written on the bottom row, the screen scrolling up; a
+  // line longer than a row goes on on the next (at a blank where there is
+  // one), so that no part of a name or a reason is lost.
+  constexpr std::size_t kRow = 79;
   crt::GotoXY(1, text_page::Rows());
   while (!report.empty()) {
     const std::size_t end = report.find('\n');
-    crt::Write(report.substr(0, std::min<std::size_t>(end, 79)));
-    NewLine();
+    std::string_view line = report.substr(0, end);
     report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
+    do {
+      std::size_t cut = line.size();
+      if (cut > kRow) {
+        cut = line.find_last_of(' ', kRow);
+        cut = cut == std::string_view::npos || cut == 0 ? kRow : cut + 1;
+      }
+      crt::Write(line.substr(0, cut));
+      NewLine();
+      line.remove_prefix(cut);
+    } while (!line.empty());
   }
   crt::Write("Press any key to continue...");
   if (NextKey(keyboard) == 0) NextKey(keyboard);

@@ -24,6 +24,12 @@ constexpr std::pair<RunError, std::string_view> kMessages[] = {
     {RunError::kTooManyFields, "Too many fields."},
     {RunError::kDamagedTable, "The table is damaged; nothing was changed - "},
     {RunError::kRecordsDiffer, "Not every record came back; the table is unchanged - "},
+    {RunError::kDirectoryBusy,
+     "Another program is working in this directory; nothing was changed - "},
+    {RunError::kLayoutLoses, "The new layout would lose a field; nothing was changed - "},
+    {RunError::kNotOurExport,
+     "The work file was replaced by another program; the table is unchanged - "},
+    {RunError::kNoInterpreter, "The command interpreter could not be started - "},
 };
 
 }  // namespace

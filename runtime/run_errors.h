@@ -28,6 +28,10 @@ enum class RunError : std::uint8_t {
   kTooManyFields,
   kDamagedTable,   // the table check found its header and file at odds
   kRecordsDiffer,  // an import read back another number of records than its export wrote
+  kDirectoryBusy,  // another program holds the directory's lock
+  kLayoutLoses,    // a rebuild's new layout would not take a field back whole
+  kNotOurExport,   // the export read back is another file than the one written
+  kNoInterpreter,  // RUN: the command interpreter could not be started
 };
 
 // The report's message for the error; a file name, where there is one,

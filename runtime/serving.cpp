@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/exit_codes.h"
 #include "platform/int53.h"
 #include "platform/int53_wire.h"
 #include "platform/posix.h"
@@ -111,8 +112,10 @@ bool ServeCall(Session& session, Registers& regs) {
     if (regs.BH() == int53::kDetachGroup) {
       ReleaseTransfers(session);
       DetachTables(session);
-      service_log::ProgramEnds(int53::kExitDone);
-      LastReply(session, regs, {Resume::kProgramEnd, int53::kExitDone});
+      // A program whose screen could not be written learns it at its end.
+      const int code = dos::OutputFailure() != 0 ? exit_code::kOutput : int53::kExitDone;
+      service_log::ProgramEnds(code);
+      LastReply(session, regs, {Resume::kProgramEnd, code});
       return false;
     }
     screen::CheckKeyboard(session.keyboard);

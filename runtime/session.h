@@ -49,13 +49,42 @@ struct Replacement {
   dos::PendingWrites writing;
 };
 
+// A field of an SDF export: where its characters stand in each line, and
+// whether any record holds more than blanks there.
+struct ExportedField {
+  std::string name;
+  std::size_t column = 0, width = 0;  // column 0 is the line's first
+  bool holds_data = false;
+};
+
 // What an SDF export wrote, so that the import of the same file reads it
-// by the width it was written with and checks the count.
+// by the width it was written with, checks the count and, when it
+// rebuilds the table it came from, that the new layout takes every field
+// that holds anything back whole.
 struct Export {
-  std::string full;  // the file's full DOS name
+  std::string full;         // the file's full DOS name
+  std::string source_full;  // the full DOS name of the table it came from
   std::size_t line_length = 0;  // without CR LF
   std::int64_t records = 0;
   std::uint64_t size = 0;  // the whole file, 1Ah included
+  dos::FileIdentity identity;  // the file written: the one read back must be it
+  std::vector<ExportedField> fields;
+};
+
+// The directories in which this program has work files or tables it
+// rebuilds: each locked for it until the session ends, so that no second
+// program (of this run time or another, or the converter) works there at
+// the same time.
+struct DirectoryLocks {
+  struct Held {
+    std::string full;  // the directory's full DOS name
+    dos::FileHandle lock = dos::kNoFile;
+  };
+  std::vector<Held> held;
+  DirectoryLocks() = default;
+  DirectoryLocks(const DirectoryLocks&) = delete;
+  DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+  ~DirectoryLocks();
 };
 
 // A text file written or read in large blocks.
@@ -91,9 +120,16 @@ struct Transfer {
   WorkFile target_work;
   bool replacing = false, stepped = false;
   // APPEND FROM SDF of a file this session exported: the records it wrote
-  // (-1: not one) and the width of its lines, read as written.
+  // (-1: not one) and the width of its lines, read as written; the lines
+  // read so far.
   std::int64_t expected = -1;
   std::size_t fixed_width = 0;
+  std::int64_t lines_read = 0;
+  // COPY TO SDF: the fields taken that held only blanks so far (indexes
+  // into `fields`), and whether each holds anything.
+  std::vector<std::size_t> blank_so_far;
+  std::vector<bool> holds_data;
+  std::string source_full;  // COPY TO: the full name of the table copied
   std::string line;  // APPEND FROM SDF: the first line, read by AppendBegin
   bool have_line = false;
   std::vector<std::uint8_t> record;  // the record being built for the target
@@ -134,6 +170,8 @@ struct Session {
   Transfer copy, append;
   std::vector<Replacement> replacements;
   std::vector<Export> exports;
+  // Declared before what it guards is closed: released last.
+  DirectoryLocks directory_locks;
   ClosedLater closed_later;
 
   int EngineArea() const { return current + 1; }

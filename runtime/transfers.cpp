@@ -54,8 +54,8 @@ void CloseText(Session& session, TextFile& text) {
 
 // The SDF output is written under a work name beside its target and
 // takes the target's name when it is complete.
-void CreateTemporary(TextFile& text) {
-  text.temporary = CreateWorkFile(text.name);
+void CreateTemporary(Session& session, TextFile& text) {
+  text.temporary = CreateWorkFile(session, text.name);
   text.file = text.temporary.lock;
 }
 
@@ -119,12 +119,13 @@ bool NextLine(TextFile& text, std::string_view* line) {
 }
 
 // The next line of an export of this session, read by the width it was
-// written with (any byte within it is the record's); false at the 1Ah that
-// ends it. A line without its CR LF where it must stand is a damaged file.
-bool NextFixedLine(TextFile& text, std::size_t width, std::string_view* line) {
+// written with (any byte within it is the record's, a 1Ah at its start
+// too); false once the `left` lines it wrote are read. A line without its
+// CR LF where it must stand is a damaged file.
+bool NextFixedLine(TextFile& text, std::size_t width, std::int64_t left, std::string_view* line) {
+  if (left <= 0) return false;
   for (;;) {
     const std::size_t have = text.end - text.start;
-    if (have >= 1 && text.buffer[text.start] == kEndOfFile) return false;
     if (have >= width + 2) break;
     if (text.at_end || !FillText(text)) {
       if (text.end == text.start) return false;
@@ -139,8 +140,12 @@ bool NextFixedLine(TextFile& text, std::size_t width, std::string_view* line) {
 }
 
 bool NextSourceLine(Transfer& append, std::string_view* line) {
-  return append.fixed_width > 0 ? NextFixedLine(append.text, append.fixed_width, line)
-                                : NextLine(append.text, line);
+  const bool got = append.fixed_width > 0
+                       ? NextFixedLine(append.text, append.fixed_width,
+                                       append.expected - append.lines_read, line)
+                       : NextLine(append.text, line);
+  if (got) ++append.lines_read;
+  return got;
 }
 
 // --- conditions and scope ---------------------------------------------------
@@ -225,6 +230,37 @@ void RecordFromTable(const dbase::TableView& view, std::uint8_t* raw,
   }
 }
 
+// A table being rebuilt from its own export (the new table of a COPY
+// STRUCTURE over it, waiting, filled from the export): every exported
+// field that holds anything but blanks in some record must have a field of
+// the new layout at its column with its width, or its characters would
+// come back cut or shifted into other fields. A field renamed or of
+// another type there is the new layout's choice. Refused otherwise, with
+// the first such field, before any record is added.
+void CheckRebuildLayout(Session& session, const dbase::TableView& target, const Export& e) {
+  const std::string shown = ShownName(session, target.name);
+  if (shown == target.name || shown != e.source_full) return;  // not a rebuild from its export
+  for (const ExportedField& old : e.fields) {
+    if (!old.holds_data) continue;
+    bool whole = false;
+    for (const dbase::FieldDescriptor& field : target.fields) {
+      if (field.type != 'M' && field.offset - 1u == old.column && field.length == old.width)
+        whole = true;
+    }
+    if (whole) continue;
+    std::string now = "the new layout has no field of that name";
+    for (const dbase::FieldDescriptor& field : target.fields) {
+      if (std::string_view(field.name, field.name_length) == old.name)
+        now = "the new layout has it at position " + std::to_string(field.offset) + ", width " +
+              std::to_string(field.length);
+    }
+    Fail(RunError::kLayoutLoses, shown + "\nField " + old.name + " at position " +
+                                     std::to_string(old.column + 1) + ", width " +
+                                     std::to_string(old.width) + ", would not come back whole: " +
+                                     now + "; nothing was changed");
+  }
+}
+
 void UpdateCount(Transfer& transfer, screen::Count* count, std::string_view verb, bool final) {
   if (transfer.show_count) screen::ShowCount(count, transfer.count, verb, final);
 }
@@ -249,6 +285,7 @@ void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, st
   if (copy.fields.size() > 128) Fail(RunError::kTooManyFields);
   copy.next = 1;
   copy.limit = -1;
+  copy.source_full = ShownName(session, table.name);
 }
 
 void SetScope(Session& session, std::uint8_t scope, Operand number) {
@@ -299,7 +336,7 @@ void CopyTarget(Session& session, const std::string& given_name) {
     // engine refuses to create a table that a work area holds.
     copy.target = name;
     copy.replacing = TableExists(name);
-    copy.target_work = CreateWorkFile(name);
+    copy.target_work = CreateWorkFile(session, name);
     const std::string& work = copy.target_work.name;
     Check(dbase::Create(session.tables, work, copy.fields), RunError::kCannotCreate, name);
     Check(dbase::OpenTable(work, &copy.table), RunError::kCannotWrite, name);
@@ -308,7 +345,10 @@ void CopyTarget(Session& session, const std::string& given_name) {
   }
   copy.text.name = name;
   copy.replacing = TableExists(name);
-  CreateTemporary(copy.text);
+  CreateTemporary(session, copy.text);
+  copy.blank_so_far.clear();
+  for (std::size_t i = 0; i < copy.fields.size(); ++i) copy.blank_so_far.push_back(i);
+  copy.holds_data.assign(copy.fields.size(), false);
   copy.text.buffer.resize(kTextBlock);
 }
 
@@ -357,6 +397,19 @@ bool CopyStep(Session& session) {
       *out++ = '\r';
       *out++ = '\n';
       text.end += line_length;
+      // Which fields hold anything but blanks: looked at until one is found.
+      std::vector<std::size_t>& blank = copy.blank_so_far;
+      for (std::size_t i = 0; i < blank.size();) {
+        const dbase::FieldDescriptor& field = copy.fields[blank[i]];
+        const std::uint8_t* at = raw + field.offset;
+        if (std::all_of(at, at + field.length, [](std::uint8_t c) { return c == ' '; })) {
+          ++i;
+          continue;
+        }
+        copy.holds_data[blank[i]] = true;
+        blank[i] = blank.back();
+        blank.pop_back();
+      }
     } else {
       std::uint8_t* to = copy.record.data();
       if (whole) {
@@ -433,17 +486,27 @@ void CopyEnd(Session& session) {
       // table rebuilt from it is committed before it replaces the old one).
       dos::Word code = dos::kOk;
       if (copy.replacing) code = dos::CommitFile(text.file);
+      dos::FileIdentity identity;
+      if (code == dos::kOk) code = dos::IdentifyFile(text.file, &identity);
       if (code == dos::kOk) code = RenameOver(text.temporary, text.name);
       if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
       KeepWorkFile(text.temporary);
       text.file = dos::kNoFile;
       if (copy.replacing) (void)dos::CommitDirectoryOf(text.name);
-      std::size_t width = 0;
-      for (const dbase::FieldDescriptor& field : copy.fields) width += field.length;
-      const std::string full = FullName(text.name);
-      std::erase_if(session.exports, [&](const Export& e) { return e.full == full; });
-      session.exports.push_back(
-          {full, width, copy.count, static_cast<std::uint64_t>(copy.count) * (width + 2) + 1});
+      Export made;
+      made.full = FullName(text.name);
+      made.source_full = copy.source_full;
+      for (std::size_t i = 0; i < copy.fields.size(); ++i) {
+        const dbase::FieldDescriptor& field = copy.fields[i];
+        made.fields.push_back({std::string(field.name, field.name_length), made.line_length,
+                               field.length, copy.holds_data[i] != false});
+        made.line_length += field.length;
+      }
+      made.records = copy.count;
+      made.size = static_cast<std::uint64_t>(copy.count) * (made.line_length + 2) + 1;
+      made.identity = identity;
+      std::erase_if(session.exports, [&](const Export& e) { return e.full == made.full; });
+      session.exports.push_back(std::move(made));
     }
     if (copy.table.IsOpen()) {
       Check(dbase::CloseTable(copy.table), RunError::kCannotWrite, copy.target);
@@ -493,14 +556,20 @@ void AppendBegin(Session& session, const std::string& given_name, std::uint8_t f
   append.active = true;
   text.buffer.resize(kTextBlock);
   // An export of this session is read by the width it was written with,
-  // and must give back as many records as it holds.
+  // and must give back as many records as it holds: it must be the very
+  // file written (another program's export of the same name is not), and a
+  // table rebuilt from its own export must take each of its fields back.
   const std::string full = FullName(name);
   for (const Export& e : session.exports) {
     if (e.full != full) continue;
+    dos::FileIdentity identity;
+    if (dos::IdentifyFile(text.file, &identity) != dos::kOk) Fail(RunError::kCannotRead, name);
+    if (identity.device != e.identity.device || identity.file != e.identity.file)
+      Fail(RunError::kNotOurExport, ShownName(session, target.name) + "\n" + name +
+                                        " is not the file this program wrote");
+    CheckRebuildLayout(session, target, e);
     append.expected = e.records;
-    dos::DirEntry entry;
-    if (e.line_length > 0 && dos::FindEntry(name, &entry) == dos::kOk && entry.size == e.size)
-      append.fixed_width = e.line_length;
+    if (e.line_length > 0 && identity.size == e.size) append.fixed_width = e.line_length;
   }
   std::string_view line;
   if (!NextSourceLine(append, &line)) {

@@ -55,8 +55,27 @@ void Place(Session& session, Replacement& replacement) {
 
 }  // namespace
 
-WorkFile CreateWorkFile(const std::string& target) {
+DirectoryLocks::~DirectoryLocks() {
+  for (const Held& directory : held) dos::UnlockDirectory(directory.lock);
+}
+
+namespace {
+// The program's lock on `directory` ("" the current one), taken once.
+void LockDirectoryFor(Session& session, const std::string& directory) {
+  const std::string full = FullName(directory.empty() ? std::string(".") : directory);
+  for (const DirectoryLocks::Held& directory_held : session.directory_locks.held)
+    if (directory_held.full == full) return;
+  dos::FileHandle lock = dos::kNoFile;
+  const dos::Word code = dos::LockDirectory(directory, &lock);
+  if (code == dos::kLockViolation) Fail(RunError::kDirectoryBusy, full);
+  if (code != dos::kOk) Fail(RunError::kCannotCreate, full);
+  session.directory_locks.held.push_back({full, lock});
+}
+}  // namespace
+
+WorkFile CreateWorkFile(Session& session, const std::string& target) {
   const std::string directory = DirectoryPart(target);
+  LockDirectoryFor(session, directory);
   WorkFile work;
   dos::Word error = dos::kAccessDenied;
   for (int attempt = 0; attempt < kAttempts && error == dos::kAccessDenied; ++attempt) {

@@ -25,8 +25,10 @@
 namespace runtime {
 
 // A new, empty, locked work file in the directory of `target`; failures
-// are kCannotCreate about `target`.
-WorkFile CreateWorkFile(const std::string& target);
+// are kCannotCreate about `target`. The directory is locked for the
+// program first (DirectoryLocks): while another program holds it, the call
+// fails with kDirectoryBusy and nothing is written.
+WorkFile CreateWorkFile(Session& session, const std::string& target);
 // Closes its lock handle and deletes it; nothing when there is none.
 void DropWorkFile(WorkFile& work);
 // Renames the work file over `target`, giving it first the permission

@@ -24,6 +24,9 @@ const char kRefusalText[] = "This is not a Stewardship File !!!";
 const char kMemoRefusalText[] = " has memo fields, whose text would be lost. Nothing was changed.";
 const char kWorkFileLeftText[] =
     "ME.XYZ is left from an earlier run, whose table is whole: delete it, run again.";
+const char kBusyRefusalText[] =
+    "Another program is working in this directory; nothing was changed. Run again when it is done.";
+const char kTemplateRefusalText[] = "DEFAULT.HLP is no plain file that can be read; nothing was changed.";
 
 std::size_t RoundUp16(std::size_t n) { return (n + 15) / 16 * 16; }
 
@@ -148,6 +151,8 @@ Bytes ConstantBlock() {
   w.Expression(kTypedName, TypedNameItems());
   w.Character(kMemoRefusal, kMemoRefusalText);
   w.Character(kWorkFileWarning, kWorkFileLeftText);
+  w.Character(kBusyRefusal, kBusyRefusalText);
+  w.Character(kTemplateRefusal, kTemplateRefusalText);
   return w.Take();
 }
 

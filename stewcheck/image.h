@@ -45,6 +45,8 @@ enum Constant : std::uint16_t {
   kTypedName = 0x170,        // expression TRIM(UPPER(FNAME))
   kMemoRefusal = 0x182,      // " has memo fields, ..."
   kWorkFileWarning = 0x1C5,  // "ME.XYZ is left from an earlier run ..."
+  kBusyRefusal = 0x217,      // "Another program is working in this directory; ..."
+  kTemplateRefusal = 0x277,  // "DEFAULT.HLP is no plain file ..."
 };
 
 // Variable references (slot number times two).

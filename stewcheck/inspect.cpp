@@ -12,8 +12,11 @@ namespace {
 
 // The package's three other tables, and the template, which is never
 // written: a run on it would leave a work file that blocks every later run.
+// The program's own work files go the same way: a table under one of
+// their names would be rebuilt and then deleted, or overwritten by the run.
 constexpr std::string_view kRefusedTables[] = {"MEMBRSHP.DBF", "SYSTEM.DBF", "CODES.DBF",
-                                               "DEFAULT.HLP"};
+                                               "DEFAULT.HLP",  "STW-WORK.DBF", "ME1.DBF",
+                                               "ME.XYZ"};
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
@@ -109,6 +112,37 @@ bool HasTemplateLayout(std::string_view typed) {
 bool WorkFileLeft() {
   dos::DirEntry entry;
   return dos::FindEntry("ME.XYZ", &entry) == dos::kOk;
+}
+
+bool DirectoryBusy() {
+  dos::FileHandle lock = dos::kNoFile;
+  const dos::Word code = dos::LockDirectory("", &lock);
+  if (code == dos::kOk) dos::UnlockDirectory(lock);
+  return code == dos::kLockViolation;
+}
+
+bool TemplateUnreadable() {
+  dos::DirEntry entry;
+  if (dos::FindEntry("DEFAULT.HLP", &entry) != dos::kOk) return false;  // the run time reports it
+  dos::FileHandle file = dos::kNoFile;
+  if (dos::OpenFileForReading("DEFAULT.HLP", &file) != dos::kOk) return true;
+  dos::CloseFile(file);
+  return false;
+}
+
+std::optional<TableState> StateOfTable(std::string_view typed) {
+  dos::FileHandle file = dos::kNoFile;
+  if (dos::OpenFileForReading(TableAsOpened(typed), &file) != dos::kOk) return std::nullopt;
+  TableState state;
+  std::uint8_t header[8] = {};
+  std::uint32_t got = 0;
+  const bool known = dos::IdentifyFile(file, &state.identity) == dos::kOk &&
+                     dos::ReadFile(file, header, sizeof header, &got) == dos::kOk && got == 8;
+  dos::CloseFile(file);
+  if (!known) return std::nullopt;
+  state.records = static_cast<std::uint32_t>(header[4] | header[5] << 8 | header[6] << 16 |
+                                             static_cast<std::uint32_t>(header[7]) << 24);
+  return state;
 }
 
 }  // namespace stewcheck

@@ -10,8 +10,12 @@
 // reads the typed name from its own FNAME value and the table's header.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.h"
 
 namespace stewcheck {
 
@@ -36,6 +40,24 @@ bool TableHasMemoFields(std::string_view typed);
 // copy; the run is refused all the same (the file is never overwritten)
 // and the user told to delete it.
 bool WorkFileLeft();
+
+// Another program (a run time's, or the converter) holds the current
+// directory's lock: it works here now, and its work files are its own.
+bool DirectoryBusy();
+
+// DEFAULT.HLP is there but cannot be opened as a file for reading (a
+// directory, a FIFO, a device, no permission). A template that is missing
+// is left to the run time's own report.
+bool TemplateUnreadable();
+
+// Which file the named table is and the record count its header gives:
+// looked at before the run and after it, the table was replaced (rebuilt)
+// when the file differs. Nothing when it cannot be read.
+struct TableState {
+  dos::FileIdentity identity;
+  std::uint32_t records = 0;
+};
+std::optional<TableState> StateOfTable(std::string_view typed);
 
 // The typed name as USE opens it: blanks around it dropped, ".DBF" added
 // when it has no dot.

@@ -44,6 +44,56 @@ constexpr int kFirstTableStep = 12;  // USE of the named table
 
 void Say(const std::string& line) { dos::WriteDollarText(line + "\n"); }
 
+std::string Capitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// 1234567 as "1,234,567".
+std::string Grouped(std::uint32_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// The table was replaced while the program ran: the run time puts only a
+// whole rebuilt table in its place, so it is then the rebuilt one.
+bool Replaced(const std::optional<stewcheck::TableState>& before,
+              const std::optional<stewcheck::TableState>& now) {
+  return before && now &&
+         (before->identity.device != now->identity.device ||
+          before->identity.file != now->identity.file);
+}
+
+// After a run that reached the table: one line that says what became of
+// it, and what to do when the work file is left. Returns whether it was
+// rebuilt.
+bool SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::TableState>& before,
+                    bool run_time_lost) {
+  const std::string table = Capitals(stewcheck::TableAsOpened(typed));
+  const std::optional<stewcheck::TableState> now = stewcheck::StateOfTable(typed);
+  const bool rebuilt = Replaced(before, now);
+  const bool left = stewcheck::WorkFileLeft();
+  const std::string lost = run_time_lost ? "dBFast/DOS ended during the run: " : "";
+  if (rebuilt) {
+    Say(lost + table + " rebuilt: " + Grouped(now->records) + " records, with the fields of " +
+        "DEFAULT.HLP.");
+  } else if (before) {
+    Say(lost + table + " is unchanged.");
+  } else {
+    Say(lost + "Nothing was changed.");
+  }
+  const std::string start = run_time_lost ? "start xbase-runtime, " : "";
+  if (left)
+    Say("ME.XYZ holds only a copy of the records: delete it, " + start + "then run again.");
+  else if (run_time_lost)
+    Say("Start xbase-runtime, then run again.");
+  return rebuilt;
+}
+
 void SayWaiting(int53::AttachWait wait) {
   Say(wait == int53::AttachWait::kBusy
           ? "Waiting for dBFast/DOS, which serves another program... (Escape ends the wait)"
@@ -52,21 +102,14 @@ void SayWaiting(int53::AttachWait wait) {
 
 // The run time ended in the middle of the run: the terminal it drove is
 // given back, and the user told what became of the table.
-void SayRunTimeLost(const std::string& typed, int step) {
+void SayRunTimeLost(const std::string& typed, int step,
+                    const std::optional<stewcheck::TableState>& before) {
   terminal::GiveBackAfterLoss(kPageRows);
   if (step < kFirstTableStep) {
     Say("dBFast/DOS ended during the run; nothing was changed.");
     return;
   }
-  const std::string table = stewcheck::TableAsOpened(typed);
-  const bool rebuilt =
-      step > kPlacingStep || (step == kPlacingStep && stewcheck::HasTemplateLayout(typed));
-  Say("dBFast/DOS ended during the run: " + table +
-      (rebuilt ? " is rebuilt, with every record." : " is unchanged."));
-  if (stewcheck::WorkFileLeft())
-    Say("ME.XYZ holds only a copy: delete it, start xbase-runtime, then run again.");
-  else
-    Say("Start xbase-runtime, then run again.");
+  SayWhatWasDone(typed, before, true);
 }
 
 }  // namespace
@@ -88,23 +131,48 @@ int main(int argc, char** argv) {
 
   const dos::InterruptVector vector = dos::GetInterruptVector(kRunTimeVector);
   const auto call = [&](int53::Registers& regs) { return int53::Interrupt53(memory, regs); };
+  // The table as it is at the last of the checks, just before the run
+  // time opens it: compared with what it is after the run.
+  std::optional<TableState> before;
   const auto check = [&](Check which) {
-    if (which == Check::kWorkFileLeft) return WorkFileLeft();
     // A name the program cannot read back is not let through.
     const std::optional<std::string> typed = CharacterValue(image, layout, kFName);
     if (!typed) return true;
-    return which == Check::kNameReachesRefusedTable ? ReachesRefusedTable(*typed)
-                                                    : TableHasMemoFields(*typed);
+    before = StateOfTable(*typed);
+    switch (which) {
+      case Check::kNameReachesRefusedTable: return ReachesRefusedTable(*typed);
+      case Check::kTableHasMemoFields: return TableHasMemoFields(*typed);
+      case Check::kWorkFileLeft: return WorkFileLeft();
+      case Check::kDirectoryBusy: return DirectoryBusy();
+      case Check::kTemplateUnreadable: return TemplateUnreadable();
+    }
+    return true;
   };
   terminal::KeepModes();
   int53::SetAttachWaitNotice(SayWaiting);
   int step = 0;
-  const int exit_code =
-      RunProgram(vector.segment == vector.offset, call, check, header_segment, &step);
-  if (exit_code == kRunTimeLost) SayRunTimeLost(CharacterValue(image, layout, kFName).value_or(""), step);
-  if (exit_code == kRunTimeAbsent) {
-    dos::WriteDollarText(AbsenceMessage(image, layout));
-    dos::WriteDollarText("\nStart the run time once with xbase-runtime, then run stewcheck again.\n");
+  int exit_code = RunProgram(vector.segment == vector.offset, call, check, header_segment, &step);
+  const std::string typed = CharacterValue(image, layout, kFName).value_or("");
+  switch (exit_code) {
+    case kRunTimeLost: SayRunTimeLost(typed, step, before); break;
+    case kRunTimeAbsent:
+      dos::WriteDollarText(AbsenceMessage(image, layout));
+      dos::WriteDollarText(
+          "\nStart the run time once with xbase-runtime, then run stewcheck again.\n");
+      break;
+    case kNothingTyped:
+    case kRefused: break;  // the program said why, or nothing was to be said
+    case kOutputLost:
+      // The run time could not write the program's screen; the end says so
+      // once (support/command_line.h), with stewcheck's own failure if any.
+      if (dos::OutputFailure() == 0)
+        std::fprintf(stderr, "stewcheck: cannot write to standard output (the program's screen)\n");
+      break;
+    default:
+      if (step < kFirstTableStep) break;
+      // Escape after the rebuilt table was placed: the job was done.
+      if (SayWhatWasDone(typed, before, false) && exit_code == kEscaped) exit_code = kRebuilt;
+      break;
   }
   return exit_code;
 }

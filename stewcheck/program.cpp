@@ -142,6 +142,20 @@ std::vector<Instruction> Assemble() {
   a.Call(0, Function::kShowValue, Source(kConstantOperand, kWorkFileWarning));
   a.End(kRefused);
   a.Bind(no_work_file);
+  // Another program rebuilding in this directory, and a template that is
+  // there but cannot be read as a file: refused before the export, which
+  // would otherwise leave a work file behind.
+  for (const auto& [check, refusal] :
+       {std::pair{Check::kDirectoryBusy, kBusyRefusal},
+        std::pair{Check::kTemplateUnreadable, kTemplateRefusal}}) {
+    const auto fine = a.NewLabel();
+    a.CheckOwn(check);
+    a.Jump(Op::kJumpIfFalse, fine);
+    a.Call(0, Function::kNewLine);
+    a.Call(0, Function::kShowValue, Source(kConstantOperand, refusal));
+    a.End(kRefused);
+    a.Bind(fine);
+  }
 
   // COPY TO the work file SDF.
   a.Call(12, Function::kUseTable, use_named);
@@ -251,7 +265,10 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
         break;
       case Op::kEnd: {
         int53::Registers regs = RegistersFor(Function::kDetach, {}, header_segment);
-        call(regs);
+        const int53::CallOutcome outcome = call(regs);
+        // What the program showed did not reach its output.
+        if (outcome.resume == int53::Resume::kProgramEnd && outcome.exit_code == exit_code::kOutput)
+          return kOutputLost;
         return in.exit_code;
       }
     }

@@ -29,13 +29,20 @@ enum ExitCode : int {
   kRunTimeError = 5,   // the run time's error report was shown; tables closed
   kEscaped = 0,        // Escape pressed while it worked or waited; tables closed
   kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
+  kOutputLost = 74,    // the program's screen could not be written (exit_code::kOutput)
 };
 
 // The calls, by name (platform/int53.h has their codes).
 using int53::Function;
 
 // The checks the program makes on its own (inspect.h).
-enum class Check : std::uint8_t { kNameReachesRefusedTable, kTableHasMemoFields, kWorkFileLeft };
+enum class Check : std::uint8_t {
+  kNameReachesRefusedTable,
+  kTableHasMemoFields,
+  kWorkFileLeft,
+  kDirectoryBusy,
+  kTemplateUnreadable,
+};
 
 // The registers an operation reads, as the listing gives them.
 struct Operands {

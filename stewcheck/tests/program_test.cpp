@@ -64,6 +64,8 @@ const std::map<int, Expected> kSteps = {
     {102, {Function::kShowValue, 0x58, 0, 0, 0, 0x170}},
     {103, {Function::kShowValue, 0x43, 0, 0, 0, 0x182}},
     {104, {Function::kShowValue, 0x43, 0, 0, 0, 0x1C5}},
+    {105, {Function::kShowValue, 0x43, 0, 0, 0, 0x217}},
+    {106, {Function::kShowValue, 0x43, 0, 0, 0, 0x277}},
 };
 
 // The run time's side of each case.
@@ -75,7 +77,10 @@ struct Script {
   int end_code = 2;                          // with this code (a run-time error number)
   std::uint16_t attach_dx = int53::kAttachAnswer;
   bool vector_empty = false;
-  bool name_refused = false, memo = false, work_file_left = false;  // the own checks
+  // The own checks.
+  bool name_refused = false, memo = false, work_file_left = false, busy = false,
+       template_unreadable = false;
+  int detach_code = 0;  // what Detach answers
 };
 
 struct Case {
@@ -118,6 +123,16 @@ std::vector<Case> Cases() {
        kRefused},
       {"a memo table", {.memo = true}, Join({to_use, {8, 102, 103, 34}}), kRefused},
       {"a work file left", {.work_file_left = true}, Join({to_use, {8, 104, 34}}), kRefused},
+      {"another program in the directory", {.busy = true}, Join({to_use, {8, 105, 34}}),
+       kRefused},
+      {"a template that cannot be read",
+       {.template_unreadable = true},
+       Join({to_use, {8, 106, 34}}),
+       kRefused},
+      {"the screen not written: said at Detach",
+       {.tests = {0, 1}, .detach_code = 74},
+       Join({{0}, Range(1, 9), {34}}),
+       kOutputLost},
       {"a run-time error at USE ends the program without Detach",
        {.end_at = Function::kUseTable},
        Join({to_use, {12}}),
@@ -192,7 +207,7 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
         case Function::kAppendStep:
           if (appends++ == s.append_records) return {int53::Resume::kPastLoopJump, 0};
           break;
-        case Function::kDetach: return {int53::Resume::kProgramEnd, 0};
+        case Function::kDetach: return {int53::Resume::kProgramEnd, s.detach_code};
         default: break;
       }
       return {int53::Resume::kNext, 0};
@@ -202,6 +217,8 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
         case Check::kNameReachesRefusedTable: return c.script.name_refused;
         case Check::kTableHasMemoFields: return c.script.memo;
         case Check::kWorkFileLeft: return c.script.work_file_left;
+        case Check::kDirectoryBusy: return c.script.busy;
+        case Check::kTemplateUnreadable: return c.script.template_unreadable;
       }
       return false;
     };

@@ -116,7 +116,9 @@ class Rebuilds(Stewcheck):
         (self.work / "STW-WORK.DBF").write_bytes(b"left by the package")
         s, code = self.run_stewcheck("steward")
         self.assertEqual(code, REBUILT, s.text())
-        self.assertEqual(s.text().strip(), "")  # the screen cleared at the end
+        # The screen cleared at the end, and what was done said in one line.
+        self.assertEqual(s.text().strip(),
+                         "STEWARD.DBF rebuilt: 5 records, with the fields of DEFAULT.HLP.")
         new = Table(self.work / "STEWARD.DBF")
         self.assertEqual([f[0] for f in new.fields],
                          [f[0] for f in old.fields] + ["ENVELOPE", "NOTE"])
@@ -134,16 +136,66 @@ class Rebuilds(Stewcheck):
         self.assertFalse((self.work / "STW-WORK.DBF").exists())
         self.assertEqual(digest(self.work / "DEFAULT.HLP"), template)  # read, never written
 
-    def test_a_moved_field_takes_the_characters_at_its_new_position(self):
-        stewtables.write_table(self.work / "GIFTS.DBF", "CODE C(4); NAME C(10)",
-                               [("A001", "Offering"), ("B002", "Missions12")])
-        stewtables.write_template(self.work, "NAME C(10); CODE C(4); EXTRA C(3)")
-        s, code = self.run_stewcheck("GIFTS.DBF")
-        self.assertEqual(code, REBUILT, s.text())
-        read = [(r["NAME"], r["CODE"], r["EXTRA"])
-                for r in dbfread.DBF(self.work / "GIFTS.DBF")]
-        # The line "A001Offering  " read by the new layout's offsets.
-        self.assertEqual(read, [("A001Offeri", "ng", ""), ("B002Missio", "ns12", "")])
+    def write_raw_table(self, name, fields, records):
+        """A table of `fields` ((name, type, length, decimals), any widths)
+        holding `records` (their bytes behind the deletion mark)."""
+        head, _ = dbf_writer.raw_header(fields, len(records))
+        path = self.work / name
+        path.write_bytes(head + b"".join(b" " + r for r in records) + b"\x1a")
+        return path
+
+    def test_a_new_layout_that_would_lose_a_field_is_refused(self):
+        C, D, L, N = (lambda n, w, d=0, t=t: (n, t, w, d) for t in "CDLN")
+        foreign = [C("MEMBERNO", 6), D("SINCE", 10), L("ACTIVE", 2), N("PLEDGE", 8, 2)]
+        foreign_records = [b"000101" + b"19780101  " + b"T " + b"   12.00",
+                           b"000102" + b"          " + b"F " + b"  300.50"]
+        pledges = [C("MEMBERNO", 6), C("NAME", 30), N("PLEDGE", 10, 2)]
+        pledge_records = [b"000101" + b"Abbott, Ruth and Walter".ljust(30) + b"   1040.00"]
+        blank_name = [b"000101" + b" " * 30 + b"   1040.00"]
+        # (case, fields, records, template, refused with, the fields read after a rebuild)
+        cases = [
+            ("D(10) and L(2) fields, a template of the same fields", foreign, foreign_records,
+             foreign, "Field SINCE at position 7, width 10, would not come back whole: "
+             "the new layout has it at position 7, width 8", None),
+            ("NAME and MEMBERNO swapped", pledges, pledge_records,
+             [C("NAME", 30), C("MEMBERNO", 6), N("PLEDGE", 10, 2)],
+             "Field MEMBERNO at position 1, width 6", None),
+            ("NAME narrowed", pledges, pledge_records,
+             [C("MEMBERNO", 6), C("NAME", 25), N("PLEDGE", 10, 2)],
+             "Field NAME at position 7, width 30, would not come back whole: "
+             "the new layout has it at position 7, width 25", None),
+            ("PLEDGE dropped", pledges, pledge_records, pledges[:2],
+             "Field PLEDGE at position 37, width 10, would not come back whole: "
+             "the new layout has no field of that name", None),
+            ("a field renamed and retyped at its place and width", pledges, pledge_records,
+             [C("MEMBERNO", 6), C("FULLNAME", 30), C("AMOUNT", 10), C("EXTRA", 2)], None,
+             [("000101", "Abbott, Ruth and Walter", "   1040.00", "")]),
+            ("a field that is blank in every record narrowed", pledges, blank_name,
+             [C("MEMBERNO", 6), C("NAME", 20), C("GAP", 10), N("PLEDGE", 10, 2)], None,
+             [("000101", "", "", 1040.0)]),
+        ]
+        for case, fields, records, template, refused, read in cases:
+            with self.subTest(case):
+                for p in self.work.iterdir():
+                    p.unlink()
+                self.write_raw_table("STEWARD.DBF", fields, records)
+                head, _ = dbf_writer.raw_header(template, 0)
+                (self.work / "DEFAULT.HLP").write_bytes(head + b"\x1a")
+                before = digest(self.work / "STEWARD.DBF")
+                if refused is None:
+                    s, code = self.run_stewcheck("STEWARD")
+                    self.assertEqual(code, REBUILT, s.text())
+                    got = [tuple(r.values()) for r in dbfread.DBF(self.work / "STEWARD.DBF")]
+                    self.assertEqual(got, read)
+                    continue
+                s, code = self.run_stewcheck("STEWARD", after=self.answer_report)
+                self.assertEqual(code, RUN_TIME_ERROR, s.text())
+                report = " ".join(line.strip() for line in self.report.splitlines())
+                self.assertIn("would lose a field", report)
+                self.assertIn(refused, report)
+                self.assertIn("nothing was changed", report)
+                self.assertEqual(digest(self.work / "STEWARD.DBF"), before)
+                self.assertIn("STEWARD.DBF is unchanged.", s.text())
 
     def test_a_table_without_records_is_left_rebuilt_empty_and_the_work_file_stays(self):
         self.write_pledges("EMPTY.DBF", records=[], deleted=())
@@ -194,7 +246,8 @@ class Rebuilds(Stewcheck):
         before = self.snapshot()
         here = "C:" + str(self.work).upper().replace("/", "\\")
         for typed in ("codes.dbf  ", "CODES.DBF.BAK", "codes", "  CODES.DBF", "C:CODES.DBF",
-                      ".\\membrshp", here + "\\System.dbf", "../" + self.work.name + "/SYSTEM"):
+                      ".\\membrshp", here + "\\System.dbf", "../" + self.work.name + "/SYSTEM",
+                      "stw-work.dbf", "ME1", "me.xyz", "DEFAULT.HLP"):
             with self.subTest(typed=typed):
                 s, code = self.run_stewcheck(typed)
                 self.assertEqual(code, REFUSED)
@@ -274,8 +327,9 @@ BYTES_NAMES = [n.ljust(12) for n in (
 def bytes_table(path):
     fields = dbf_writer.parse_fields(BYTES_FIELDS)
     head, _ = dbf_writer.raw_header(fields, len(BYTES_NAMES))
-    records = [b" " + b"%06d" % (101 + i) + name + b"%8.2f" % (10.5 * i)
-               for i, name in enumerate(BYTES_NAMES)]
+    # The second record begins with the end-of-file mark 1Ah.
+    records = [b" " + (b"\x1a0%04d" if i == 1 else b"%06d") % (101 + i) + name +
+               b"%8.2f" % (10.5 * i) for i, name in enumerate(BYTES_NAMES)]
     path.write_bytes(head + b"".join(records) + b"\x1a")
     return records
 

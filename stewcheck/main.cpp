@@ -77,18 +77,17 @@ bool SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::Tab
   const std::optional<stewcheck::TableState> now = stewcheck::StateOfTable(typed);
   const bool rebuilt = Replaced(before, now);
   const bool left = stewcheck::WorkFileLeft();
-  const std::string lost = run_time_lost ? "dBFast/DOS ended during the run: " : "";
+  if (run_time_lost) Say("dBFast/DOS ended during the run.");
   if (rebuilt) {
-    Say(lost + table + " rebuilt: " + Grouped(now->records) + " records, with the fields of " +
+    Say(table + " rebuilt: " + Grouped(now->records) + " records, with the fields of " +
         "DEFAULT.HLP.");
   } else if (before) {
-    Say(lost + table + " is unchanged.");
+    Say(table + " is unchanged.");
   } else {
-    Say(lost + "Nothing was changed.");
+    Say("Nothing was changed.");
   }
   const std::string start = run_time_lost ? "start xbase-runtime, " : "";
-  if (left)
-    Say("ME.XYZ holds only a copy of the records: delete it, " + start + "then run again.");
+  if (left) Say("ME.XYZ holds only a copy: delete it, " + start + "then run again.");
   else if (run_time_lost)
     Say("Start xbase-runtime, then run again.");
   return rebuilt;

@@ -430,7 +430,7 @@ class EveryRecordKept(Stewcheck):
                             self.assertIn("STEWARD.DBF is unchanged", screen)
                         else:
                             self.assertEqual(now, rebuilt)
-                            self.assertIn("STEWARD.DBF is rebuilt", screen)
+                            self.assertIn("STEWARD.DBF rebuilt: 12,000 records", screen)
                         seen.add(now == original)
                         # As the screen says: ME.XYZ deleted, the run time started, run again.
                         if (self.work / "ME.XYZ").exists():

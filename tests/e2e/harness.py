@@ -289,13 +289,18 @@ class Session:
         for name in ("ICRNL", "IXON"):
             if not iflag & getattr(termios, name):
                 problems.append(f"input mode {name} not restored")
-        tail = bytes(self.output[-200:])
+        output = bytes(self.output)
         # The strings of an xterm; other terminals have other ones, or none.
+        # Each must come after the last string that undid it (what the
+        # program says after giving the terminal back may be long).
         xterm_strings = () if not self.term.startswith("xterm") else (
-            (b"\x1b[?25h", "cursor visible"), (b"\x1b[?7h", "auto-wrap on"),
-            (b"\x1b[2 q", "the terminal's own cursor style"))
-        for sequence, what in xterm_strings:
-            if sequence not in tail:
+            (b"\x1b[?25h", (b"\x1b[?25l",), "cursor visible"),
+            (b"\x1b[?7h", (b"\x1b[?7l",), "auto-wrap on"),
+            (b"\x1b[2 q", tuple(b"\x1b[%d q" % n for n in (0, 1, 3, 4, 5, 6)),
+             "the terminal's own cursor style"))
+        for sequence, undone_by, what in xterm_strings:
+            if output.rfind(sequence) < max([0] + [output.rfind(u) + 1 for u in undone_by]) or \
+                    sequence not in output:
                 problems.append(f"no {what} at the end")
         if self.cursor()[2]:
             problems.append("cursor still hidden")

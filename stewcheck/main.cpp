@@ -69,9 +69,8 @@ bool Replaced(const std::optional<stewcheck::TableState>& before,
 }
 
 // After a run that reached the table: one line that says what became of
-// it, and what to do when the work file is left. Returns whether it was
-// rebuilt.
-bool SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::TableState>& before,
+// it, and what to do when the work file is left.
+void SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::TableState>& before,
                     bool run_time_lost) {
   const std::string table = Capitals(stewcheck::TableAsOpened(typed));
   const std::optional<stewcheck::TableState> now = stewcheck::StateOfTable(typed);
@@ -90,7 +89,6 @@ bool SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::Tab
   if (left) Say("ME.XYZ holds only a copy: delete it, " + start + "then run again.");
   else if (run_time_lost)
     Say("Start xbase-runtime, then run again.");
-  return rebuilt;
 }
 
 void SayWaiting(int53::AttachWait wait) {
@@ -159,18 +157,16 @@ int main(int argc, char** argv) {
       dos::WriteDollarText(
           "\nStart the run time once with xbase-runtime, then run stewcheck again.\n");
       break;
-    case kNothingTyped:
-    case kRefused: break;  // the program said why, or nothing was to be said
-    case kOutputLost:
+    case exit_code::kOutput:
       // The run time could not write the program's screen; the end says so
       // once (support/command_line.h), with stewcheck's own failure if any.
       if (dos::OutputFailure() == 0)
         std::fprintf(stderr, "stewcheck: cannot write to standard output (the program's screen)\n");
       break;
     default:
-      if (step < kFirstTableStep) break;
-      // Escape after the rebuilt table was placed: the job was done.
-      if (SayWhatWasDone(typed, before, false) && exit_code == kEscaped) exit_code = kRebuilt;
+      // Enter alone and the refusals end before the table is opened: the
+      // program said why, or there was nothing to say.
+      if (step >= kFirstTableStep) SayWhatWasDone(typed, before, false);
       break;
   }
   return exit_code;

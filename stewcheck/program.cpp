@@ -268,7 +268,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
         const int53::CallOutcome outcome = call(regs);
         // What the program showed did not reach its output.
         if (outcome.resume == int53::Resume::kProgramEnd && outcome.exit_code == exit_code::kOutput)
-          return kOutputLost;
+          return exit_code::kOutput;
         return in.exit_code;
       }
     }

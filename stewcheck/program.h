@@ -29,7 +29,6 @@ enum ExitCode : int {
   kRunTimeError = 5,   // the run time's error report was shown; tables closed
   kEscaped = 0,        // Escape pressed while it worked or waited; tables closed
   kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
-  kOutputLost = 74,    // the program's screen could not be written (exit_code::kOutput)
 };
 
 // The calls, by name (platform/int53.h has their codes).

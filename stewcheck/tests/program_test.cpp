@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
 #include "stewcheck/program.h"
 
 namespace stewcheck {
@@ -132,7 +133,7 @@ std::vector<Case> Cases() {
       {"the screen not written: said at Detach",
        {.tests = {0, 1}, .detach_code = 74},
        Join({{0}, Range(1, 9), {34}}),
-       kOutputLost},
+       exit_code::kOutput},
       {"a run-time error at USE ends the program without Detach",
        {.end_at = Function::kUseTable},
        Join({to_use, {12}}),

@@ -853,12 +853,17 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
   const std::uint16_t wild = c.Character("ERASE *.tmp\r", 2);
   const std::uint16_t missing = c.Character("DEL STW-WORK.DBF\r", 2);
   // An MS-DOS COMMAND.COM runs as our interpreter; a COMSPEC that names a
-  // host program (ours, even) is an MS-DOS program of another name, refused.
+  // host program (ours, even) is an MS-DOS program of another name, and
+  // one that names no file has no interpreter at all: the RUN cannot be
+  // carried out, a run-time error the program's user sees.
   WriteFile(data_ / "COMMAND.COM", "MZ an MS-DOS program");
   const struct {
     const char* comspec;
     bool deletes;
-  } cases[] = {{"", true}, {"COMSPEC=COMMAND.COM", true}, {"COMSPEC=" DOS_COMMAND, false}};
+  } cases[] = {{"", true},
+               {"COMSPEC=COMMAND.COM", true},
+               {"COMSPEC=" DOS_COMMAND, false},
+               {"COMSPEC=NOSUCH.COM", false}};
   for (const auto& run : cases) {
     SCOPED_TRACE(run.comspec);
     WriteFile(data_ / "ME.XYZ", "x");
@@ -868,17 +873,23 @@ TEST_F(RunTime, RunCommandDeletesThroughTheCommandInterpreter) {
     if (*run.comspec != '\0') environment.push_back(run.comspec);
     Program p(c, {{"A"}}, {}, environment);
     Attach(p);
-    for (std::uint16_t command : {del, wild, missing}) {
-      EXPECT_EQ(p.Call(F::kRunCommand, Operands(0x43, command)).resume, Resume::kNext);
+    if (run.deletes) {
+      for (std::uint16_t command : {del, wild, missing}) {
+        EXPECT_EQ(p.Call(F::kRunCommand, Operands(0x43, command)).resume, Resume::kNext);
+      }
+      p.Detach();
+      EXPECT_NE(Screen().find("File not found"), std::string::npos);
+    } else {
+      const int53::CallOutcome outcome = p.Call(F::kRunCommand, Operands(0x43, del));
+      EXPECT_EQ(outcome.resume, Resume::kProgramEnd);
+      EXPECT_EQ(outcome.exit_code, Code(RunError::kNoInterpreter));
+      EXPECT_NE(Screen().find("The command interpreter could not be started"), std::string::npos);
+      EXPECT_NE(Screen().find("the command \"DEL ME.XYZ\""), std::string::npos) << Screen();
     }
-    p.Detach();
     EXPECT_EQ(fs::exists(data_ / "ME.XYZ"), !run.deletes);
     EXPECT_EQ(fs::exists(data_ / "a.tmp"), !run.deletes);
     EXPECT_EQ(fs::exists(data_ / "B.TMP"), !run.deletes);
     EXPECT_TRUE(fs::exists(data_ / "KEEP.DBF"));
-    if (run.deletes) {
-      EXPECT_NE(Screen().find("File not found"), std::string::npos);
-    }
   }
 }
 

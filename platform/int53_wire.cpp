@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,30 @@ bool ClearStaleSocket(const std::string& path, std::string* error) {
   }
   if (!S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) {
     *error = path + " is there and is no socket of this user: it is left as it is";
+    return false;
+  }
+  // Only a socket that no one answers on is stale: one that a program
+  // listens on (of any kind: a connection of another type is refused with
+  // EPROTOTYPE, a full backlog with EAGAIN) is that program's, and stays.
+  const int probe = host::Host().socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (probe < 0) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(),
+              std::min(path.size() + 1, sizeof address.sun_path - 1));
+  int done;
+  do {
+    done = host::Host().connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (done != 0 && errno == EINTR);
+  const int refused = done == 0 ? 0 : errno;
+  host::Host().close(probe);
+  if (refused == ENOENT) return true;  // gone meanwhile
+  if (refused != ECONNREFUSED) {
+    *error = path + " is a socket another program answers on: it is left as it is, and the "
+             "run time does not start (set XBASE_RUNTIME_SOCKET to another path)";
     return false;
   }
   host::Host().unlink(path.c_str());

@@ -72,8 +72,9 @@ struct SocketFile {
 SocketFile IdentifySocket(const std::string& path);
 // Removes `path` only when it is still that socket.
 void RemoveSocketIfSame(const std::string& path, const SocketFile& socket);
-// Before binding: a socket of this user left by a run time that was killed
-// is removed; anything else of that name is left alone and refused.
+// Before binding: a socket of this user that no one answers on (left by a
+// run time that was killed) is removed; one that a program answers on, and
+// anything else of that name, is left alone and refused, naming the path.
 bool ClearStaleSocket(const std::string& path, std::string* error);
 
 }  // namespace int53::wire

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1391,6 +1392,51 @@ TEST_F(RunTime, StopAndStartTrustNothingPlantedBesideTheSocket) {
   }
   setenv(int53::wire::kSocketVariable, saved.c_str(), 1);
   ASSERT_EQ(RunProgram({XBASE_RUNTIME}), 0);  // for the tests after this one
+}
+
+// A socket at the run time's path that another program of the same user
+// answers on stays that program's: the start refuses; one that no one
+// answers on (a killed run time's) is removed and the run time starts.
+TEST_F(RunTime, AStartTakesOnlyASocketNoOneAnswersOn) {
+  const std::string saved = socket_dir_ + "/socket";
+  const struct {
+    const char* what;
+    int type;
+    bool listening;
+  } cases[] = {
+      {"a stream socket listening", SOCK_STREAM, true},
+      {"a packet socket listening", SOCK_SEQPACKET, true},
+      {"a socket left with no one on it", SOCK_SEQPACKET, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (data_ / "other.socket").string();
+    const int other = socket(AF_UNIX, c.type | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    if (c.listening) {
+      ASSERT_EQ(listen(other, 4), 0);
+    } else {
+      close(other);
+    }
+    setenv(int53::wire::kSocketVariable, path.c_str(), 1);
+    if (c.listening) {
+      EXPECT_EQ(RunProgram({XBASE_RUNTIME}), runtime::kServerNoPlace) << c.what;
+      const int probe = socket(AF_UNIX, c.type | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+          << c.what << ": the other program still answers";
+      close(probe);
+      close(other);
+    } else {
+      EXPECT_EQ(RunProgram({XBASE_RUNTIME}), 0) << c.what;
+      EXPECT_EQ(RunProgram({XBASE_RUNTIME, "--stop"}), 0) << c.what;
+    }
+    fs::remove(path);
+    fs::remove(path + ".lock");
+  }
+  setenv(int53::wire::kSocketVariable, saved.c_str(), 1);
 }
 
 }  // namespace

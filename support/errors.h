@@ -33,7 +33,10 @@ std::string ErrorMessage(std::uint16_t number);
 std::string ErrorLine(std::uint16_t number);  // "Error # " n (at least three wide) " (" message ")"
 
 // The run time's own failure path for conditions no step checks:
-// "Runtime error NNN at XXXX:XXXX." on standard output, exit code NNN.
+// "Runtime error NNN at XXXX:XXXX." on standard output, exit code NNN;
+// for a failed file step a user can act on (a full disk, a link leading
+// out of the drive, access denied) a line of words follows, "The disk is
+// full or cannot be written (error 101).".
 // The exit steps run first; the exit code is the number's low eight bits.
 // The conditions that take this path are listed in run_error.cpp.
 [[noreturn]] void HaltWithFailureLine(std::uint16_t number, std::uint16_t segment,

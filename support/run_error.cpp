@@ -45,6 +45,23 @@ void Location(const void* address, std::uint16_t* segment, std::uint16_t* offset
   *offset = static_cast<std::uint16_t>(where);
 }
 
+// What the number of a failed file step means, in words a user can act
+// on, said on a line after the failure line with the number after it.
+struct PlainWords {
+  std::uint16_t number;
+  const char* words;
+};
+constexpr PlainWords kPlainWords[] = {
+    {2, "A file the program needs is missing"},
+    {3, "A directory on the way is missing"},
+    {4, "Too many files are open"},
+    {5, "Access denied: a read-only file, or a directory where a file goes"},
+    {15, "The drive is not there"},
+    {96, "A link there leads out of the drive, and is not followed"},
+    {100, "The disk could not be read"},
+    {101, "The disk is full or cannot be written"},
+};
+
 [[noreturn]] void HaltWithFailureLineAt(std::uint16_t number, const void* address) {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
@@ -86,11 +103,17 @@ void StartFailureLineChecks() {
 
 void HaltWithFailureLine(std::uint16_t number, std::uint16_t segment, std::uint16_t offset) {
   dos::RunExitSteps();
-  char line[64];
+  char line[128];
   std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.\r\n$",
                 static_cast<unsigned>(number), static_cast<unsigned>(segment),
                 static_cast<unsigned>(offset));
   dos::WriteDollarText(line);
+  for (const PlainWords& plain : kPlainWords) {
+    if (plain.number != number) continue;
+    std::snprintf(line, sizeof line, "%s (error %u).\r\n$", plain.words,
+                  static_cast<unsigned>(number));
+    dos::WriteDollarText(line);
+  }
   dos::Terminate(number);
 }
 

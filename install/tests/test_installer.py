@@ -7,6 +7,7 @@ installer starts in A:. The screen is read back through pyte.
 """
 
 import os
+import shutil
 import pathlib
 import subprocess
 import tempfile
@@ -201,6 +202,43 @@ class InstallerRun(unittest.TestCase):
                         s.text())
         self.assertEqual(self.files(target), {"WYN.X01"})
         self.assertEqual((target / "WYN.X01").read_bytes(), b"old\r\n")
+
+    def test_a_failed_file_step_is_said_in_words(self):
+        outside = self.root / "OUTSIDE.TXT"
+        outside.write_bytes(b"outside")
+
+        def full_disk(target):
+            return {"INSTALLER_FULL_DISK": "1"}
+
+        def directory_at_the_work_file(target):
+            (target / "WYN.X$$").mkdir()
+            return {}
+
+        def one_line_file_leading_out(target):
+            self.unprotect()
+            (self.root / "A" / "WYN.X01").unlink()
+            os.symlink(outside, self.root / "A" / "WYN.X01")
+            return {}
+
+        for make, code, words in (
+                (full_disk, 101, "The disk is full or cannot be written (error 101)."),
+                (directory_at_the_work_file, 5,
+                 "Access denied: a read-only file, or a directory where a file goes (error 5)."),
+                (one_line_file_leading_out, 96,
+                 "A link there leads out of the drive, and is not followed (error 96).")):
+            with self.subTest(make.__name__):
+                target = self.root / "C" / "CHURCH"
+                shutil.rmtree(target, ignore_errors=True)
+                target.mkdir()
+                s = self.start(env=make(target))
+                self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, "")])
+                self.assertEqual(s.wait_exit(), code, s.text())
+                screen = self.screen(s)
+                self.assertTrue(any(line.startswith(f"Runtime error {code:03d} at ")
+                                    for line in screen), s.text())
+                self.assertIn(words, screen)
+                self.assertEqual(outside.read_bytes(), b"outside")
+                self.assertNotIn("WYN.X01", self.files(target))
 
     def test_work_file_never_follows_a_link(self):
         # A link at the work file's name (leading out of C:) and at the

@@ -109,14 +109,19 @@ TEST(Report, FourLinesExitCodeAndExitSteps) {
 
 TEST(HaltWithFailureLine, LineOnStandardOutputAfterTheSteps) {
   ChildResult given = RunChild({SUPPORT_PROBE, "runerror", "101"});
-  EXPECT_EQ(given.out, "two\none\nRuntime error 101 at 1A2B:00C0.\r\n");
+  EXPECT_EQ(given.out,
+            "two\none\nRuntime error 101 at 1A2B:00C0.\r\n"
+            "The disk is full or cannot be written (error 101).\r\n");
   EXPECT_EQ(given.exit_code, 101);
+  ChildResult other = RunChild({SUPPORT_PROBE, "runerror", "106"});  // no words: no step's
+  EXPECT_EQ(other.out, "two\none\nRuntime error 106 at 1A2B:00C0.\r\n");
 
-  // "two\none\nRuntime error NNN at XXXX:XXXX.\r\n", the location in capital hex.
+  // "two\none\nRuntime error NNN at XXXX:XXXX.\r\n", the location in capital
+  // hex (the words of a file step's number may follow).
   const auto number_of = [](const std::string& out) -> std::string {
     const std::string head = "two\none\nRuntime error ";
-    if (out.size() != head.size() + 19 || out.compare(0, head.size(), head) != 0) return {};
-    const std::string tail = out.substr(head.size());
+    if (out.size() < head.size() + 19 || out.compare(0, head.size(), head) != 0) return {};
+    const std::string tail = out.substr(head.size(), 19);
     const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
     for (int i : {0, 1, 2})
       if (tail[i] < '0' || tail[i] > '9') return {};

@@ -248,6 +248,35 @@ struct Real48 {
   }
 };
 
+// The value Real48::From(value).Value() gives, worked out on the double's
+// bits alone: the conversions carry every amount through it twice.
+inline double RoundedToReal48(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
+  int exponent = int(bits >> 52 & 0x7FF);
+  const std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+  if (exponent == 0 || (exponent == 0x7FF && mantissa != 0)) return 0.0;
+  std::uint64_t fraction = mantissa >> 13;
+  const std::uint64_t rest = mantissa & 0x1FFF;
+  if (exponent != 0x7FF && (rest > 0x1000 || (rest == 0x1000 && (fraction & 1)))) {
+    if (++fraction == std::uint64_t(1) << 39) {
+      fraction = 0;
+      ++exponent;
+    }
+  }
+  int e = exponent - 894;
+  if (e < 1) return 0.0;
+  if (e > 255 || exponent == 0x7FF) {
+    e = 255;
+    fraction = (std::uint64_t(1) << 39) - 1;
+  }
+  const std::uint64_t rounded = sign | std::uint64_t(e + 894) << 52 | fraction << 13;
+  double result;
+  std::memcpy(&result, &rounded, sizeof result);
+  return result;
+}
+
 // N field without decimals and M field (4 bytes): signed 32-bit, little-endian.
 struct Int32Slot {
   std::uint8_t bytes[4];

@@ -2,6 +2,7 @@
 #include "dbase/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,22 @@ constexpr double kRealMax = 1.7014118346015974e38;  // (2 - 2^-39) * 2^126
 constexpr double kRealMin = 2.938735877055719e-39;  // 2^-128
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first character from `p` on that is not a blank (or `end`): eight at
+// a time, since a right-aligned amount starts with most of its field blank.
+const char* SkipBlanks(const char* p, const char* const end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (const std::uint64_t other = word ^ kBlanks; other != 0)
+        return p + std::countr_zero(other) / 8;
+    }
+  }
+  while (p != end && *p == ' ') ++p;
+  return p;
+}
 
 void PutText(const char* text, int size, char* field, int length) {
   if (size > length) {
@@ -232,6 +249,17 @@ bool ParseIntText(std::string_view text, std::int32_t* value) {
 }
 
 void FormatIntField(std::int32_t value, char* field, int length) {
+  // One or two digits (a fiscal PERIOD): written without the general way.
+  if (value >= 0 && value < 100 && length >= 2) {
+    FillBlanks(field, std::size_t(length - 2));
+    if (value < 10) {
+      field[length - 2] = ' ';
+      field[length - 1] = char('0' + value);
+    } else {
+      std::memcpy(field + length - 2, kDigitPairs + 2 * value, 2);
+    }
+    return;
+  }
   std::uint64_t magnitude = value < 0 ? std::uint64_t(-std::int64_t(value)) : std::uint64_t(value);
   PutNumber(magnitude, 0, value < 0, field, length);
 }
@@ -269,7 +297,7 @@ void FormatRealField(double value, int decimals, char* field, int length) {
 namespace {
 
 // The real a text reads as, read again: the value a record buffer holds.
-double AsReal(double value) { return Real48::From(value).Value(); }
+double AsReal(double value) { return RoundedToReal48(value); }
 
 // The way through the real, for any text.
 bool CarryThroughReal(std::string_view text, int decimals, char* field, int length,
@@ -300,9 +328,8 @@ bool CarryThroughReal(std::string_view text, int decimals, char* field, int leng
 // as the real does.
 bool CarryRealText(std::string_view stored, int decimals, char* field, int length,
                    double* before, double* after) {
-  const char* p = stored.data();
-  const char* const end = p + stored.size();
-  while (p != end && *p == ' ') ++p;
+  const char* const end = stored.data() + stored.size();
+  const char* p = SkipBlanks(stored.data(), end);
   const std::string_view text(p, std::size_t(end - p));
   if (decimals < 0 || decimals > 15 || p == end)
     return CarryThroughReal(text, decimals, field, length, before, after);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -183,6 +184,23 @@ TEST(NumberText, OverflowingNumbersFillTheFieldWithAsterisks) {
   std::string g(11, '?');
   FormatIntField(INT32_MIN, g.data(), 11);
   EXPECT_EQ(g, "-2147483648");
+}
+
+// Whole numbers right-aligned in fields of every width, the one- and
+// two-digit ones (a PERIOD) as well as the rest: as printf writes them, or
+// asterisks when they do not fit.
+TEST(NumberText, WholeNumbersInEveryWidth) {
+  for (const std::int32_t value : {0, 1, 9, 10, 13, 99, 100, 101, 999, -1, -9, -10, -99, 12345,
+                                   INT32_MAX, INT32_MIN}) {
+    for (int length = 1; length <= 12; ++length) {
+      char expected[32];
+      const int size = std::snprintf(expected, sizeof expected, "%*d", length, value);
+      std::string field(std::size_t(length), '?');
+      FormatIntField(value, field.data(), length);
+      EXPECT_EQ(field, size > length ? std::string(std::size_t(length), '*') : std::string(expected))
+          << value << " in " << length;
+    }
+  }
 }
 
 TEST(NumberText, ManyDecimalsAndHugeValuesUseTheExactPath) {

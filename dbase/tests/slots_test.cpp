@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "dbase/dbase.h"
 
@@ -39,6 +40,32 @@ TEST(Real48, RoundTripsToElevenDigitsAndLimits) {
   EXPECT_LT(Real48::From(-INFINITY).Value(), -1.7e38);
   // Rounding that carries into the exponent.
   EXPECT_EQ(Real48::From(std::nextafter(2.0, 0.0)).Value(), 2.0);
+}
+
+// The rounding worked out on a double's bits is the real's, bit for bit:
+// ties, the carry into the exponent, the ends of the range, NaN, infinities.
+TEST(Real48, RoundingOnTheBitsIsTheRealsOwn) {
+  auto same = [](double v) {
+    const double a = Real48::From(v).Value(), b = RoundedToReal48(v);
+    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << v;
+  };
+  for (double v : {0.0, -0.0, 1.0, -1.0, 0.5, 12.35, -12.345, 1e-39, -1e-39, 2.938735877055719e-39,
+                   1.7014118346015974e38, 1.7014118346015975e38, 1e39, -1e39, double(INFINITY),
+                   -double(INFINITY), std::nan(""), std::nextafter(2.0, 0.0),
+                   std::nextafter(1.0, 2.0), 4503599627370497.0, 9007199254740993.0})
+    same(v);
+  std::uint64_t state = 0x2545F4914F6CDD1DULL;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::uint64_t bits = state;
+    // Every other one just beside a tie of the 39-bit fraction.
+    if (i % 2 == 0) bits = (bits & ~std::uint64_t(0x1FFF)) | (0x1000 + (state >> 60) % 3 - 1);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    same(v);
+  }
 }
 
 TEST(Slots, TextSlotCutsAndViews) {

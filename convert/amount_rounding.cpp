@@ -71,17 +71,18 @@ std::string Decimal(std::int64_t units) {
 
 }  // namespace
 
+// Once for every amount converted: plain loops, no search through a set.
 bool HasMoreDecimals(std::string_view stored, int decimals) {
   const std::size_t point = stored.find('.');
   if (point == std::string_view::npos) return false;
-  const std::string_view after = stored.substr(point + 1);
-  const std::size_t end = after.find_first_not_of("0123456789");
-  if (end != std::string_view::npos && after.find_first_not_of(' ', end) != std::string_view::npos)
-    return false;  // an exponent or other text after the digits
-  const std::string_view fraction = after.substr(0, end);
-  return fraction.size() > static_cast<std::size_t>(decimals) &&
-         fraction.find_first_not_of('0', static_cast<std::size_t>(decimals)) !=
-             std::string_view::npos;
+  std::size_t end = point + 1;
+  while (end < stored.size() && stored[end] >= '0' && stored[end] <= '9') ++end;
+  for (std::size_t at = end; at < stored.size(); ++at)
+    if (stored[at] != ' ') return false;  // an exponent or other text after the digits
+  // Digits other than 0 past the `decimals`th.
+  for (std::size_t at = point + 1 + static_cast<std::size_t>(decimals); at < end; ++at)
+    if (stored[at] != '0') return true;
+  return false;
 }
 
 void TallyRounding(std::string_view before, std::string_view after, RoundingTally& tally) {

@@ -86,10 +86,7 @@ void ConvertEntries(const std::span<const FieldDescriptor> from,
                     Where(counts, FieldText(raw, from[kRefnum])), "AMOUNT", counts);
     const std::string_view date = FieldText(raw, from[kDate]);
     CarryDate(date, FieldText(entry, to[kDate]));
-    char date_text[8];
-    support::DateToText(date, date_text);
-    const std::int16_t period =
-        PeriodOfEntry(support::MonthOfDate(std::string_view(date_text, sizeof date_text)));
+    const std::int16_t period = PeriodOfEntry(support::MonthOfStoredDate(date));
     StoreWhole(period, to[kPeriod], FieldText(entry, to[kPeriod]));
     if (deleted) ++counts.deleted;
     part.in_before[r] = part.in_after[r] = readable;

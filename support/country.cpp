@@ -183,17 +183,35 @@ void ToAmericanDate(std::string& text) {
 // The first two characters of the text in month/day/year order (see
 // ToAmericanDate); without the day-first order's two characters at 4-5 they
 // start with a "/" and read as no month.
+namespace {
+
+// The month's characters of a date text as a number: blanks before the
+// digits allowed, 0 for anything else.
+std::uint8_t MonthOfDigits(std::string_view month) {
+  while (!month.empty() && month.front() == ' ') month.remove_prefix(1);
+  if (!Digits(month)) return 0;
+  unsigned value = 0;
+  for (char c : month) value = value * 10 + unsigned(c - '0');
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
 std::uint8_t MonthOfDate(std::string_view text) {
   std::string_view month;
   if (Form().month_first)
     month = text.substr(0, text.size() < 2 ? text.size() : 2);
   else if (text.size() >= 5)
     month = text.substr(3, 2);
-  while (!month.empty() && month.front() == ' ') month.remove_prefix(1);
-  if (!Digits(month)) return 0;
-  unsigned value = 0;
-  for (char c : month) value = value * 10 + unsigned(c - '0');
-  return static_cast<std::uint8_t>(value & 0xFF);
+  return MonthOfDigits(month);
+}
+
+// In every order the date text's month is the stored date's fifth and
+// sixth characters (StoredToText), blanks where the stored text is shorter.
+std::uint8_t MonthOfStoredDate(std::string_view stored) {
+  char month[2] = {' ', ' '};
+  if (stored.size() > 4) stored.substr(4, 2).copy(month, sizeof month);
+  return MonthOfDigits(std::string_view(month, sizeof month));
 }
 
 // Here the tick count lives in the emulated BIOS data area; nothing counts

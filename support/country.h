@@ -35,6 +35,8 @@ void TextToDate(std::string_view text, char* stored);
 void CenturyPrefix(char* digits);
 void ToAmericanDate(std::string& text);  // in place, MM/DD/YY (MM/DD/YYYY from the long form)
 std::uint8_t MonthOfDate(std::string_view text);
+// MonthOfDate of the date text of a stored date (DateToText), without the text.
+std::uint8_t MonthOfStoredDate(std::string_view stored);
 void SyncBiosClock();  // the BIOS tick count from the time of day
 
 }  // namespace support

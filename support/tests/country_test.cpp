@@ -174,6 +174,31 @@ TEST_F(Dates, AmericanOrderAndMonthOfDate) {
   EXPECT_EQ(support::MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
 }
 
+// The month of a stored date is the month of its date text, in every date
+// order, whatever the stored text holds and however short it is.
+TEST_F(Dates, MonthOfAStoredDateIsTheMonthOfItsText) {
+  const char alphabet[] = "0123456789 /A";
+  std::uint64_t state = 99991;
+  for (int order = 0; order <= 6; ++order) {
+    support::DateOrder = static_cast<std::uint8_t>(order);
+    for (const char* stored : {"19990715", "20001231", "1999 7 1", "19991301", "", "1999",
+                               "19990", "1999 7", "        ", "abcdefgh", "2000-1-1"})
+      EXPECT_EQ(support::MonthOfStoredDate(stored), support::MonthOfDate(support::DateToText(stored)))
+          << order << " \"" << stored << "\"";
+    for (int i = 0; i < 5000; ++i) {
+      std::string stored;
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      const int size = int(state >> 60) % 10;
+      for (int k = 0; k < size; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        stored += alphabet[(state >> 40) % (sizeof alphabet - 1)];
+      }
+      ASSERT_EQ(support::MonthOfStoredDate(stored), support::MonthOfDate(support::DateToText(stored)))
+          << order << " \"" << stored << "\"";
+    }
+  }
+}
+
 TEST(Clock, TickCountFromTheTimeOfDay) {
   const struct {
     int hour, minute, second, hundredths;

@@ -51,9 +51,19 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
     if (to.type != kNewTypes[i]) return false;
     const FieldDescriptor& from = old_table.fields[i];
     if (from.type != kOldTypes[i]) return false;
-    if (from.type == 'C' && from.length != to.length) return false;
-    if (from.type == 'N' && (from.decimals == 0 || to.decimals == 0)) return false;
-    if (from.type == 'D' && (from.length != 8 || to.length != 8)) return false;
+    switch (ValueKindOf(from.type)) {
+      case ValueKind::kText:
+        if (from.length != to.length) return false;
+        break;
+      case ValueKind::kNumber:
+        if (from.decimals == 0 || to.decimals == 0) return false;
+        break;
+      case ValueKind::kDate:
+        if (from.length != 8 || to.length != 8) return false;
+        break;
+      case ValueKind::kLogical:
+      case ValueKind::kMemo: break;
+    }
   }
   return true;
 }
@@ -144,8 +154,8 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
   // A D field in the date's place holds the year with its century; any
   // other field there (or none: the size check alone lets such a table in)
   // is converted by position, from the buffer's text.
-  const bool stored = FieldType(kOldLedgerDateField) == 'D';
-  const bool number = FieldType(kLedgerAmountField) == 'N';
+  const bool stored = ValueKindOf(FieldType(kOldLedgerDateField)) == ValueKind::kDate;
+  const bool number = ValueKindOf(FieldType(kLedgerAmountField)) == ValueKind::kNumber;
   WriteBehind writing("TEPLEDGR.DBF");
   while (!Eof()) {
     if (++counts.read % 65536 == 0) writing.Nudge();

@@ -43,12 +43,15 @@ constexpr FieldRow kBalanceFields[] = {
 };
 
 // The record buffer a field list needs, as the engine's USE works it out
-// (a D field counted with the 8 the engine writes).
+// (a field of a fixed length counted with the length the engine writes).
 template <std::size_t N>
 constexpr std::size_t BufferSizeOf(const FieldRow (&rows)[N]) {
   std::size_t size = 1;
   for (const FieldRow& row : rows)
-    size += std::size_t(SlotBytes(row.type, row.type == 'D' ? 8 : row.length, row.decimals));
+    size += std::size_t(SlotBytes(row.type, FindFieldType(row.type)->fixed_length != 0
+                                                ? FindFieldType(row.type)->fixed_length
+                                                : row.length,
+                                  row.decimals));
   return size;
 }
 

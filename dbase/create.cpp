@@ -79,7 +79,7 @@ Status CreateTable(const WorkAreas::State& state, DbfHandle& handle, std::string
     d[16] = field.length;
     d[17] = field.decimals;
     record_length += field.length;
-    if (field.type == 'M') memo = true;
+    if (ValueKindOf(field.type) == ValueKind::kMemo) memo = true;
   }
   header[0] = memo ? 0x83 : 0x03;
   header[10] = std::uint8_t(record_length);

@@ -79,20 +79,34 @@ struct FieldStorage {
   std::uint8_t slot_per_char;
 };
 
-// One row per field type: everything open, create, the record conversions
-// and the buffer layout know about a type. Adding a type is adding a row.
+// What a field's value is to a program, whatever holds it: a text, a
+// number (right-aligned in its field, with decimals), a date, a truth
+// value, or a memo (kept in the memo file, its field only the block
+// number; copies and exports leave it out). Every layer that treats a
+// field by its type decides by this, never by the letter.
+enum class ValueKind : std::uint8_t { kText, kNumber, kDate, kLogical, kMemo };
+
+// One row per field type: everything open, create, the record conversions,
+// the buffer layout and the hosts' values know about a type. Adding a type
+// is adding a row (and, for a new value kind, its conversions).
 struct FieldTypeRow {
   char letter;
+  ValueKind value;
   std::uint8_t fixed_length;   // the length CreateDbf gives it; 0: as declared
   FieldStorage plain;          // without decimals
   FieldStorage with_decimals;  // the same as plain: the type has none (CreateDbf sets 0)
 };
 inline constexpr FieldTypeRow kFieldTypes[] = {
-    {'C', 0, {FieldKind::kText, 1, 1}, {FieldKind::kText, 1, 1}},        // length byte + text
-    {'D', 8, {FieldKind::kDate, 3, 1}, {FieldKind::kDate, 3, 1}},        // length byte + date text
-    {'L', 1, {FieldKind::kLogical, 1, 0}, {FieldKind::kLogical, 1, 0}},  // LogicalSlot
-    {'M', 10, {FieldKind::kWhole, 4, 0}, {FieldKind::kWhole, 4, 0}},     // memo block number
-    {'N', 0, {FieldKind::kWhole, 4, 0}, {FieldKind::kReal, 6, 0}},       // Int32Slot, Real48
+    // length byte + text
+    {'C', ValueKind::kText, 0, {FieldKind::kText, 1, 1}, {FieldKind::kText, 1, 1}},
+    // length byte + date text
+    {'D', ValueKind::kDate, 8, {FieldKind::kDate, 3, 1}, {FieldKind::kDate, 3, 1}},
+    // LogicalSlot
+    {'L', ValueKind::kLogical, 1, {FieldKind::kLogical, 1, 0}, {FieldKind::kLogical, 1, 0}},
+    // memo block number
+    {'M', ValueKind::kMemo, 10, {FieldKind::kWhole, 4, 0}, {FieldKind::kWhole, 4, 0}},
+    // Int32Slot, Real48
+    {'N', ValueKind::kNumber, 0, {FieldKind::kWhole, 4, 0}, {FieldKind::kReal, 6, 0}},
 };
 
 // The row of a type letter: its index in kFieldTypes, -1 for a letter the
@@ -107,6 +121,12 @@ constexpr int FieldTypeIndex(char letter) {
 constexpr const FieldTypeRow* FindFieldType(char letter) {
   const int i = FieldTypeIndex(letter);
   return i < 0 ? nullptr : &kFieldTypes[i];
+}
+// The value kind of a type letter; a letter the engine does not know (it
+// refuses such a table) is a text.
+constexpr ValueKind ValueKindOf(char type) {
+  const int i = FieldTypeIndex(type);
+  return i < 0 ? ValueKind::kText : kFieldTypes[i].value;
 }
 constexpr FieldKind KindOf(char type, int decimals) {
   const int i = FieldTypeIndex(type);

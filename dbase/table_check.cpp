@@ -132,7 +132,7 @@ TableFileCheck CheckTableFile(std::string_view name) {
     const char type = char(d[11]);
     const std::uint8_t length = d[layout.length_at], decimals = d[layout.decimals_at];
     if (length == 0) return Damaged("field " + field + " has length 0");
-    if (type == 'N' && decimals > 0 && decimals >= length)
+    if (ValueKindOf(type) == ValueKind::kNumber && decimals > 0 && decimals >= length)
       return Damaged("field " + field + " has length " + DecimalText(length) + " and " +
                      DecimalText(decimals) + " decimals");
     needed_record += length;

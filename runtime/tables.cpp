@@ -123,6 +123,22 @@ dbase::TableView CurrentTable(Session& session) {
   return view;
 }
 
+Value FieldValue(const dbase::FieldDescriptor& field, std::string_view stored) {
+  switch (dbase::ValueKindOf(field.type)) {
+    case dbase::ValueKind::kNumber:
+      return Value::Numeric(dbase::StoredNumber(field, stored), field.length, field.decimals);
+    case dbase::ValueKind::kLogical: return Value::Logical(dbase::StoredLogical(stored));
+    case dbase::ValueKind::kDate: {
+      Value date = Value::Character(std::string(stored));
+      date.kind = Kind::kDate;
+      return date;
+    }
+    case dbase::ValueKind::kText:
+    case dbase::ValueKind::kMemo: break;  // a memo's block number, as stored
+  }
+  return Value::Character(std::string(stored));
+}
+
 bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
   dbase::TableView view;
   if (name.empty() || dbase::Describe(session.tables, session.EngineArea(), &view).failed())
@@ -140,17 +156,7 @@ bool CurrentFieldValue(Session& session, std::string_view name, Value* value) {
         std::memcpy(text.data(), record.bytes.data() + field.offset, field.length);
       }
     }
-    switch (field.type) {
-      case 'N':
-        *value = Value::Numeric(dbase::StoredNumber(field, text), field.length, field.decimals);
-        break;
-      case 'L': *value = Value::Logical(dbase::StoredLogical(text)); break;
-      case 'D':
-        *value = Value::Character(text);
-        value->kind = Kind::kDate;
-        break;
-      default: *value = Value::Character(text); break;
-    }
+    *value = FieldValue(field, text);
     return true;
   }
   return false;

@@ -44,6 +44,11 @@ void ReleaseAll(Session& session);
 // The table of the current area; kNoTable when there is none.
 dbase::TableView CurrentTable(Session& session);
 
+// A field's stored text as a program's value, by the value kind of its
+// type's row: a number read as the engine reads it, a truth value, a date
+// (its YYYYMMDD text), a text; a memo field gives its block number's text.
+Value FieldValue(const dbase::FieldDescriptor& field, std::string_view stored);
+
 // The value of the named field in the current record of the current area,
 // a number read as the engine reads it; false when no table is open there
 // or it has no such field.

@@ -175,7 +175,7 @@ template <typename Skip>
 void LineRuns(const dbase::TableView& view, std::size_t size, Skip skip, std::vector<Run>* runs) {
   runs->clear();
   for (const dbase::FieldDescriptor& field : view.fields) {
-    if (field.type == 'M') continue;
+    if (dbase::ValueKindOf(field.type) == dbase::ValueKind::kMemo) continue;
     const std::size_t column = field.offset - 1u;
     if (column >= size || skip(column)) continue;
     const std::size_t to = column + std::min<std::size_t>(field.length, size - column);
@@ -206,20 +206,21 @@ void RecordFromLine(const dbase::TableView& view, std::uint8_t* raw, std::string
   RecordFromRuns(view, raw, line, *runs);
 }
 
-// A record of another table: each field of the same name and type, its
-// text cut or padded (numbers kept to the right).
+}  // namespace
+
 void RecordFromTable(const dbase::TableView& view, std::uint8_t* raw,
                      const dbase::TableView& source, const dbase::RawRecord& stored) {
   std::memset(raw, ' ', view.record_length);
   for (const dbase::FieldDescriptor& field : view.fields) {
     for (const dbase::FieldDescriptor& from : source.fields) {
-      if (from.type != field.type || from.type == 'M' || from.name_length != field.name_length ||
+      if (from.type != field.type || dbase::ValueKindOf(from.type) == dbase::ValueKind::kMemo ||
+          from.name_length != field.name_length ||
           std::memcmp(from.name, field.name, field.name_length) != 0) {
         continue;
       }
       const std::size_t length = std::min(from.length, field.length);
       const std::uint8_t* text = stored.bytes.data() + from.offset;
-      if (field.type == 'N') {
+      if (dbase::ValueKindOf(field.type) == dbase::ValueKind::kNumber) {
         std::memcpy(raw + field.offset + field.length - length, text + from.length - length,
                     length);
       } else {
@@ -229,6 +230,8 @@ void RecordFromTable(const dbase::TableView& view, std::uint8_t* raw,
     }
   }
 }
+
+namespace {
 
 // A table being rebuilt from its own export (the new table of a COPY
 // STRUCTURE over it, waiting, filled from the export): every exported
@@ -244,7 +247,8 @@ void CheckRebuildLayout(Session& session, const dbase::TableView& target, const 
     if (!old.holds_data) continue;
     bool whole = false;
     for (const dbase::FieldDescriptor& field : target.fields) {
-      if (field.type != 'M' && field.offset - 1u == old.column && field.length == old.width)
+      if (dbase::ValueKindOf(field.type) != dbase::ValueKind::kMemo &&
+          field.offset - 1u == old.column && field.length == old.width)
         whole = true;
     }
     if (whole) continue;
@@ -280,7 +284,7 @@ void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, st
   copy.format = static_cast<Format>(format);
   copy.show_count = session.settings.show_count && !hide_count;
   for (const dbase::FieldDescriptor& field : table.fields) {
-    if (field.type != 'M') copy.fields.push_back(field);
+    if (dbase::ValueKindOf(field.type) != dbase::ValueKind::kMemo) copy.fields.push_back(field);
   }
   if (copy.fields.size() > 128) Fail(RunError::kTooManyFields);
   copy.next = 1;

@@ -24,6 +24,12 @@ void AppendBegin(Session& session, const std::string& given_name, std::uint8_t f
 bool AppendStep(Session& session);  // true: the loop has ended
 void AppendEnd(Session& session);
 
+// A record of another table into `raw` (view.record_length bytes): each
+// field of the same name and type, its text cut or padded (numbers kept
+// to the right), memo fields left blank; the rest blanks.
+void RecordFromTable(const dbase::TableView& view, std::uint8_t* raw,
+                     const dbase::TableView& source, const dbase::RawRecord& stored);
+
 // Closes what a COPY TO or APPEND FROM still holds, writing nothing more
 // (the way out after an error, Escape or Detach).
 void ReleaseTransfers(Session& session);

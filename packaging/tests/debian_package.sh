@@ -5,8 +5,9 @@
 # tag shown (info and experimental too), of which none may be left
 # unexplained (an explained one is overridden, with its reason, in
 # debian/churchsuite.lintian-overrides); hardening-check on every program;
-# the user unit's enabling links purged by the maintainer scripts; and the
-# installed-tree test (the autopkgtest's) on the unpacked package.
+# the package's version that of the programs; the user unit's enable links
+# purged by the maintainer scripts; and the installed-tree test (the
+# autopkgtest's) on the unpacked package.
 # Quiet on success but for one line; each step is bounded in time.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,6 +51,10 @@ for program in $programs; do
   [ -f "$unpacked/$program" ] || fail "$program is not in the package"
   bounded 60 hardening-check --quiet "$unpacked/$program" >&2 || fail "hardening-check: $program"
 done
+# The package's version (debian/changelog's) is the one the programs print.
+project=$(sed -n "s/^project(churchsuite VERSION \([0-9.]*\).*/\1/p" "$root/CMakeLists.txt")
+[ "$(dpkg-deb -f "$deb" Version)" = "$project" ] ||
+  fail "debian/changelog gives version $(dpkg-deb -f "$deb" Version), CMakeLists.txt $project"
 grep -q "deb-systemd-helper --user purge 'xbase-runtime.service'" "$work/control/postrm" ||
   fail "removing the package leaves the user unit's enabling links (postrm)"
 

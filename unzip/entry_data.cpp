@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include "unzip/archive_library.h"
+
 #include <array>
 #include <vector>
 
@@ -120,7 +122,8 @@ DataStatus ByDosDecoder(const ZipEntry& entry, RawData& raw, const methods::Writ
 // name it cannot convert never matter), then the entry's raw data.
 class OneEntryStream {
  public:
-  OneEntryStream(const ZipEntry& entry, RawData& raw) : raw_(raw), data_(ThePieces().in) {
+  OneEntryStream(const ArchiveLibrary& library, const ZipEntry& entry, RawData& raw)
+      : library_(library), raw_(raw), data_(ThePieces().in) {
     auto put16 = [this](unsigned v) {
       header_.push_back(static_cast<std::uint8_t>(v));
       header_.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -161,7 +164,7 @@ class OneEntryStream {
     }
     const std::ptrdiff_t got = stream->raw_.Read(stream->data_.data(), stream->data_.size());
     if (got < 0) {
-      archive_set_error(archive, EIO, "the archive cannot be read");
+      stream->library_.set_error(archive, EIO, "the archive cannot be read");
       return -1;
     }
     *block = stream->data_.data();
@@ -169,6 +172,7 @@ class OneEntryStream {
   }
 
  private:
+  const ArchiveLibrary& library_;
   RawData& raw_;
   std::vector<std::uint8_t> header_;
   std::vector<std::uint8_t>& data_;
@@ -176,8 +180,8 @@ class OneEntryStream {
 };
 
 // libarchive's messages, without the line end some of them carry.
-std::string LibraryProblem(struct archive* archive) {
-  const char* text = archive_error_string(archive);
+std::string LibraryProblem(const ArchiveLibrary& library, struct archive* archive) {
+  const char* text = library.error_string(archive);
   std::string why = text != nullptr ? text : "unreadable data";
   while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' '))
     why.pop_back();
@@ -189,18 +193,23 @@ DataStatus ByLibarchive(const ZipEntry& entry, RawData& raw, const methods::Writ
   // An entry that declares no bytes is an empty file (its CRC-32 says
   // whether it is): libarchive's LZMA reader refuses a stream of nothing.
   if (entry.uncompressed_size == 0) return DataStatus::kDone;
-  OneEntryStream stream(entry, raw);
-  struct archive* archive = archive_read_new();
+  const ArchiveLibrary* library = LoadArchiveLibrary();
+  if (library == nullptr) {
+    *why = MethodName(entry.method) + " needs " + kArchiveLibraryName + ", which is not installed";
+    return DataStatus::kDamaged;
+  }
+  OneEntryStream stream(*library, entry, raw);
+  struct archive* archive = library->read_new();
   if (archive == nullptr) {
     *why = "not enough memory";
     return DataStatus::kDamaged;
   }
-  archive_read_support_format_zip_streamable(archive);
+  library->support_format_zip_streamable(archive);
   DataStatus status = DataStatus::kDone;
   struct archive_entry* header = nullptr;
-  if (archive_read_open(archive, &stream, nullptr, OneEntryStream::Read, nullptr) != ARCHIVE_OK ||
-      archive_read_next_header(archive, &header) != ARCHIVE_OK) {
-    *why = LibraryProblem(archive);
+  if (library->read_open(archive, &stream, nullptr, OneEntryStream::Read, nullptr) != ARCHIVE_OK ||
+      library->read_next_header(archive, &header) != ARCHIVE_OK) {
+    *why = LibraryProblem(*library, archive);
     status = DataStatus::kDamaged;
   }
   std::int64_t position = 0;
@@ -209,10 +218,10 @@ DataStatus ByLibarchive(const ZipEntry& entry, RawData& raw, const methods::Writ
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    const int result = archive_read_data_block(archive, &block, &size, &offset);
+    const int result = library->read_data_block(archive, &block, &size, &offset);
     if (result == ARCHIVE_EOF) break;
     if (result != ARCHIVE_OK || offset < position) {
-      *why = LibraryProblem(archive);
+      *why = LibraryProblem(*library, archive);
       status = DataStatus::kDamaged;
       break;
     }
@@ -229,7 +238,7 @@ DataStatus ByLibarchive(const ZipEntry& entry, RawData& raw, const methods::Writ
     }
     position = offset + static_cast<std::int64_t>(size);
   }
-  archive_read_free(archive);
+  library->read_free(archive);
   return status;
 }
 

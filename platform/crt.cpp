@@ -291,10 +291,22 @@ std::uint8_t NextKey(bool flush) {
   }
 }
 
+// The page as lines of text, frames and shades left out, blank rows
+// skipped: what stays readable of the last screen when the terminal was
+// too small to show it.
+std::string PageText() {
+  std::string text;
+  for (int row = 0; row < Rows(); ++row) {
+    const std::string line = RowText(row);
+    if (!line.empty()) text += line + '\n';
+  }
+  return text;
+}
+
 void ExitStep() {
   if (state.mode == Mode::kTerminal) {
     Sync();
-    terminal::Close();
+    terminal::Close(PageText());
   } else if (state.mode == Mode::kPlain) {
     FlushRows();
     if (state.stream_mid_line) Out("\n");

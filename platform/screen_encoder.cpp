@@ -172,6 +172,16 @@ std::string ScreenEncoder::TooSmallMessage(int width, int height) {
          " rows; this terminal has " + std::to_string(width) + " x " + std::to_string(height) + ".";
 }
 
+std::string ScreenEncoder::SizeNotice(int width, int height) {
+  return TooSmallMessage(width, height) +
+         " Make the window larger to go on; until then, keys other than Esc and Ctrl-C are"
+         " not taken.";
+}
+
+bool ScreenEncoder::Fits(int width, int height) const {
+  return width >= kColumns && height >= std::min(kMinimumRows, rows_);
+}
+
 std::string ScreenEncoder::SuspendBytes() const {
   return Padded(caps_.sgr0.c_str()) + Padded(caps_.rmacs.c_str()) + Padded(caps_.se.c_str()) +
          Padded(caps_.cnorm.c_str()) + Padded(caps_.smam.c_str()) +
@@ -260,7 +270,7 @@ void ScreenEncoder::SetCursor(Cursor style) {
 // Auto-wrap is off: the message is broken into lines of the width.
 void ScreenEncoder::ShowTooSmall(int width, int height) {
   FullRedraw();
-  std::string message = TooSmallMessage(width, height);
+  std::string message = SizeNotice(width, height);
   view_top_ = 0;
   int line = 0;
   while (!message.empty() && line < height) {
@@ -318,7 +328,7 @@ void ScreenEncoder::ChooseView(const std::uint16_t* cells, int cursor_row, bool 
 
 void ScreenEncoder::Frame(const std::uint16_t* cells, int cursor_row, int cursor_column,
                           std::uint16_t cursor_shape, bool mono, int width, int height) {
-  if (width < kColumns || height < std::min(kMinimumRows, rows_)) {
+  if (!Fits(width, height)) {
     if (!showing_too_small_) ShowTooSmall(width, height);
     return;
   }
@@ -401,6 +411,11 @@ bool ScreenEncoder::BelowChild(const std::string& line) {
 // only a page used to its last row scrolls.
 // A child's screen is not the page: below the page then, as before.
 void ScreenEncoder::Close() {
+  if (showing_too_small_) {
+    HandOver(0, 0);
+    Put(caps_.clear);
+    return;
+  }
   const bool page_shown = frame_valid_ && !child_screen_;
   int row = page_shown ? cursor_row_ : view_top_ + view_rows_ - 1;
   for (int r = view_top_ + view_rows_ - 1; page_shown && r > row; --r) {

@@ -59,7 +59,7 @@ class ScreenEncoder {
 
   // One frame: the cells that differ from the last frame sent, then the
   // cursor. On a terminal smaller than 80 x kMinimumRows (width x height) a
-  // message stands in place of the page. mono: attributes as the
+  // notice stands in place of the page (Fits). mono: attributes as the
   // monochrome adapter shows them.
   void Frame(const std::uint16_t* cells, int cursor_row, int cursor_column,
              std::uint16_t cursor_shape, bool mono, int width, int height);
@@ -73,9 +73,13 @@ class ScreenEncoder {
   // While the child's output is still on view: a line (UTF-8) below it,
   // outside the page; false when the page has been drawn since.
   bool BelowChild(const std::string& line);
+  // Whether a terminal of width x height shows the page (else the notice).
+  bool Fits(int width, int height) const;
+  bool ShowingSizeNotice() const { return showing_too_small_; }
   // Giving the terminal back: modes reset, cursor visible, on the line
   // below the last frame's cursor or its last row with something on it,
-  // whichever is lower (below the page before any frame).
+  // whichever is lower (below the page before any frame). While the size
+  // notice stands, the screen is cleared instead, for the page's text.
   void Close();
   // What a stop or a crash sends, made ready beforehand (see terminal.cpp).
   std::string SuspendBytes() const;
@@ -85,6 +89,8 @@ class ScreenEncoder {
   int view_top() const { return view_top_; }
 
   static std::string TooSmallMessage(int width, int height);
+  // The notice in place of the page: the message and what to do.
+  static std::string SizeNotice(int width, int height);
 
  private:
   enum class Cursor { kUnknown, kHidden, kUnderline, kBlock };

@@ -49,6 +49,10 @@ struct TerminalState {
   int test_width = 80, test_height = 25;
   ScreenEncoder encoder;
   volatile sig_atomic_t resized = 0;
+  // The size the last frame was made for: a change is a resize even when
+  // no SIGWINCH comes (a process outside the terminal's foreground, as the
+  // run time is for the programs it serves, gets none).
+  int frame_width = 0, frame_height = 0;
   volatile sig_atomic_t resumed = 0;
   // Stopped from outside (the keyboard cannot do it: ISIG is off), the
   // program gives the terminal back first; the resume redraws. The bytes
@@ -202,11 +206,22 @@ bool LoadTerminfo(const char* term, int fd) {
   return setupterm(term, fd, &error) == 0;
 }
 
+// Whether the terminal, at its size now, shows the page (not the notice
+// that stands in its place when it is too small).
+bool PageOnView() {
+  int width = 0, height = 0;
+  Size(&width, &height);
+  return State().encoder.Fits(width, height);
+}
+
 // The key decoded, as PC codes appended to *out; false when the PC
-// keyboard has no such key.
+// keyboard has no such key, or when it is typed while the page is not on
+// view: no key may act on a prompt the user cannot see. Esc and Ctrl-C
+// keep their meaning (a way out) even then.
 bool AddKey(const TermKeyKey& key, std::string* out) {
   const std::string codes = keys::ToPc(key, State().linux_console);
   if (codes.empty()) return false;
+  if (codes != "\x1b" && codes != "\x03" && !PageOnView()) return false;
   *out += codes;
   return true;
 }
@@ -243,6 +258,8 @@ Opened Open(int rows, std::string* message) {
   state.decoder = MakeDecoder(state.input);
   state.resized = 0;
   state.resumed = 0;
+  state.frame_width = width;
+  state.frame_height = height;
   state.encoder.Start(caps, rows);
   InstallSignals();
   state.open_for_real = true;
@@ -267,12 +284,14 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
     }
     state.encoder.Restart();
   }
-  if (state.resized) {
-    state.resized = 0;
-    state.encoder.Restart();
-  }
   int width = 0, height = 0;
   Size(&width, &height);
+  if (state.resized || width != state.frame_width || height != state.frame_height) {
+    state.resized = 0;
+    if (state.frame_width != 0) state.encoder.Restart();
+    state.frame_width = width;
+    state.frame_height = height;
+  }
   state.encoder.Frame(cells, cursor_row, cursor_column, cursor_shape, mono, width, height);
   if (state.encoder.view_changes() != state.suspend_view) PrepareSuspend();
   Send();
@@ -346,10 +365,19 @@ bool WriteBelowChild(const std::string& line) {
   return true;
 }
 
-void Close() {
+void Close(std::string_view page_text) {
   TerminalState& state = State();
   if (!state.open_for_real) return;
+  const bool notice = state.encoder.ShowingSizeNotice();
   state.encoder.Close();
+  if (notice) {
+    // The page was not on view: its text, as lines, so that the last
+    // screen can still be read (the terminal wraps them, auto-wrap on).
+    for (const char c : page_text) {
+      if (c == '\n') state.encoder.output() += '\r';
+      state.encoder.output() += c;
+    }
+  }
   Send();
   if (state.decoder != nullptr) {
     termkey_destroy(state.decoder);  // sends the keypad-off string
@@ -375,6 +403,8 @@ void Reset() {
   state.encoder = ScreenEncoder();
   state.resized = 0;
   state.resumed = 0;
+  state.frame_width = 0;
+  state.frame_height = 0;
   state.suspend_length = 0;
 }
 
@@ -436,6 +466,8 @@ void OpenForTest(const char* term, int width, int height, codeset::Codeset codes
   state.open_for_test = true;
   state.test_width = width;
   state.test_height = height;
+  state.frame_width = width;
+  state.frame_height = height;
   state.resized = 0;
   state.resumed = 0;
   state.encoder.FullRedraw();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/codeset.h"
 
@@ -41,6 +42,9 @@ void Bell();
 enum class Input { kKey, kNothing, kEnd, kInterrupted };
 // Appends the PC codes of the next key to *out. timeout_ms < 0 waits for a
 // key; kInterrupted when a signal arrived, kEnd when the terminal is gone.
+// While the terminal is too small for the page (the size notice stands in
+// its place) every key but Esc and Ctrl-C is dropped: none acts on a
+// prompt the user cannot see.
 Input ReadKeys(std::string* out, int timeout_ms);
 
 // Around a child program: the terminal in its own modes with the cursor at
@@ -53,8 +57,11 @@ void TakeBack(const std::uint16_t* cells, int rows);
 bool WriteBelowChild(const std::string& line);
 
 // Gives the terminal back: modes and colours reset, cursor visible, the
-// last page left on the screen with the cursor on the line below it.
-void Close();
+// last page left on the screen with the cursor on the line below it. When
+// the terminal is too small for the page (its notice on view), the screen
+// is cleared and page_text (lines ended by a line end, in the terminal's
+// codeset) written instead, so the last screen's text stays readable.
+void Close(std::string_view page_text = {});
 // Closes the terminal if it is open, then forgets everything about it
 // (descriptors back to standard input and output). Open works again after.
 void Reset();

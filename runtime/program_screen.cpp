@@ -41,13 +41,21 @@ void FillPlain(Keyboard& keyboard) {
   }
 }
 
-// Waits until standard input has something, or the program goes away.
+// How often a key wait on the program's terminal looks at its size: the
+// run time is not in the terminal's foreground, so no SIGWINCH tells it of
+// a resize, and the page (or the notice that it does not fit) is drawn
+// again only when it looks.
+constexpr int kSizeLookMs = 200;
+
+// Waits until standard input has something, or the program goes away (on a
+// terminal, at most kSizeLookMs: the caller's loop brings the screen up to
+// date with the terminal's size).
 void AwaitInput(const Keyboard& keyboard) {
   StopWhenAsked();
   crt::Refresh();
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {keyboard.connection, POLLRDHUP, 0}};
   const nfds_t count = keyboard.connection >= 0 ? 2 : 1;
-  if (AwaitReady(fds, count, -1) < 0) return;
+  if (AwaitReady(fds, count, OnTerminal() ? kSizeLookMs : -1) <= 0) return;
   if (count == 2 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) ProgramGone();
 }
 

@@ -292,6 +292,53 @@ class TerminalRuns(ConverterRun):
                 self.assertEqual(self.files(), before)
 
 
+class ShrunkTerminal(ConverterRun):
+    """The terminal made too small for the page at each prompt: what is typed
+    then acts on nothing; grown again, the prompt is back and takes the
+    answer. Ended while too small, the last screen stays readable."""
+
+    def test_keys_typed_at_a_prompt_the_user_cannot_see_act_on_nothing(self):
+        first = [("Do You Wish to Continue (Y/N)", b"N\r", b"Y\r"),
+                 ("Input your Starting Month Now", b"12\r", b"7\r")]
+        again = [("Do You Wish to Continue (Y/N)", b"N\r", b"Y\r"),
+                 ("Add the old entries to them again (Y/N)", b"Y\r", b"N\r")]
+        # (what, a run before, prompts: (prompt, typed unseen, answer), the end)
+        for what, before, prompts, end in (
+                ("a first conversion", False, first, "Conversion Complete"),
+                ("a second one, declined", True, again, "Nothing was changed.")):
+            with self.subTest(what):
+                for path in self.dir.iterdir():
+                    path.unlink()
+                self.old_set()
+                if before:
+                    self.assertEqual(self.run_piped(b"Y\r7\r")[0], 0)
+                files = {p.name: digest(p) for p in self.dir.iterdir()}
+                s = self.session(columns=100, rows=30)
+                for prompt, unseen, answer in prompts:
+                    s.wait_for(prompt)
+                    s.type_unseen(unseen)
+                    self.assertEqual({p.name: digest(p) for p in self.dir.iterdir()}, files)
+                    s.answer_seen_again(prompt, answer)
+                s.wait_for(end)
+                self.assertEqual(s.wait_exit(), 0)
+                if before:
+                    self.assertEqual(self.table("TEPLEDGR").count, len(LEDGER))
+                else:
+                    self.assert_setup(7)
+
+    def test_a_run_ended_while_the_terminal_is_too_small_leaves_its_screen_readable(self):
+        self.old_set()
+        s = self.session(columns=100, rows=30)
+        s.wait_for("Do You Wish to Continue (Y/N)")
+        s.type_unseen(b"Y\r")
+        s.signal(signal.SIGTERM)
+        self.assertEqual(s.wait_exit(), 128 + signal.SIGTERM)
+        self.assertIsNone(s.find(s.SIZE_NOTICE))
+        self.assert_in_order(s.text(), ["Orrindel Software", "RUV 2.0 --> TEP 2.5 Conversion",
+                                        "Do You Wish to Continue (Y/N)"])
+        self.assertEqual(s.restore_problems(), [])
+
+
 class InTheTerminalsPeopleHave(ConverterRun):
     """A whole conversion in 80 x 24, on a vt100 in the C locale, and in a
     terminal too small for the page."""

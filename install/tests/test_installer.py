@@ -273,6 +273,43 @@ class InstallerRun(unittest.TestCase):
                 s.send("x\r")
                 self.assertEqual(s.wait_exit(), 20)
 
+    def test_keys_typed_at_a_prompt_the_user_cannot_see_act_on_nothing(self):
+        """The terminal made too small for the page at each prompt: what is
+        typed then acts on nothing; grown again, the prompt takes the answer."""
+        hard = [(HF, "f\r", "h\r"), (DRIVE_A, "n\r", "y\r"), (TARGET, "C:\\OTHER\r", "\r"),
+                (CREATE, "n\r", "y\r")]
+        floppy = [(HF, "h\r", "f\r"),
+                  ("Press Any Key when Ready <ESC> to Abort", "x", "x"),
+                  ("Insert PROGRAM DISKETTE into B:", "\r", "\r"),
+                  ("Insert OVERLAY DISKETTE into B:", "\r", "\r"),
+                  ("Insert UTILITY DISKETTE into B:", "\r", "\r")]
+        # (what, prompts: (prompt, typed unseen, answer), where the product lands)
+        for what, prompts, lands, files in (("hard disk", hard, "C/CHURCH", PRODUCT | {"WYN.X01"}),
+                                            ("floppy", floppy, "B", PRODUCT)):
+            with self.subTest(what):
+                self.setUp()
+                s = self.start(columns=100, rows=30)
+                for prompt, unseen, answer in prompts:
+                    s.wait_for(prompt)
+                    before = {d: self.files(self.root / d) for d in "BC"}
+                    s.type_unseen(unseen)
+                    self.assertEqual({d: self.files(self.root / d) for d in "BC"}, before)
+                    s.answer_seen_again(prompt, answer)
+                s.wait_for("INSTALLATION COMPLETE", timeout=60)
+                self.assertEqual(s.wait_exit(), 0, s.text())
+                self.assertEqual(self.files(self.root / lands), files)
+
+    def test_esc_while_the_terminal_is_too_small_leaves_the_last_screen_readable(self):
+        s = self.start(columns=100, rows=30)
+        self.converse(s, [(HF, "f")])
+        s.wait_for("Press Any Key when Ready <ESC> to Abort")
+        s.type_unseen("x")
+        s.key("esc")  # Esc keeps its meaning unseen
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertIsNone(s.find(s.SIZE_NOTICE))
+        self.assertIsNotNone(s.find("*** Installation Aborted ***"))
+        self.assertEqual(s.restore_problems(), [])
+
     def test_floppy_esc_at_the_start(self):
         s = self.start()
         self.converse(s, [(HF, "f")])

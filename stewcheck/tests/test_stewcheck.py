@@ -104,6 +104,48 @@ class Stewcheck(unittest.TestCase):
         s.send(" ")
 
 
+class ShrunkTerminal(Stewcheck):
+    """The terminal made too small for the page at each prompt: what is typed
+    then acts on nothing; grown again, the prompt takes the answer. Ended
+    while too small, the last screen stays readable."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_run_time()
+        self.write_pledges()
+        stewtables.write_template(self.work)
+
+    def test_keys_typed_at_a_prompt_the_user_cannot_see_act_on_nothing(self):
+        # (what, prompts: (prompt, typed unseen, answer), exit code)
+        for what, prompts, code in (
+                ("the name", [(PROMPT, "codes.dbf\r", "steward\r")], REBUILT),
+                ("a report's key", [(PROMPT, "\r", "nothere\r"), (ANY_KEY, " ", " ")],
+                 RUN_TIME_ERROR)):
+            with self.subTest(what):
+                files = self.snapshot()
+                with Session([STEWCHECK], env=self.env, cwd=self.work, columns=100, rows=30) as s:
+                    for prompt, unseen, answer in prompts:
+                        s.wait_for(prompt)
+                        s.type_unseen(unseen)
+                        self.assertEqual(self.snapshot(), files)
+                        s.answer_seen_again(prompt, answer)
+                    self.assertEqual(s.wait_exit(60), code, s.text())
+                if code == REBUILT:
+                    self.assertEqual([f[0] for f in Table(self.work / "STEWARD.DBF").fields][-2:],
+                                     ["ENVELOPE", "NOTE"])
+
+    def test_escape_while_the_terminal_is_too_small_leaves_the_last_screen_readable(self):
+        s = Session([STEWCHECK], env=self.env, cwd=self.work, columns=100, rows=30)
+        self.addCleanup(s.close)
+        s.wait_for(PROMPT)
+        s.type_unseen("steward\r")
+        s.key("esc")  # Escape keeps its meaning unseen
+        self.assertEqual(s.wait_exit(), ESCAPED)
+        self.assertIsNone(s.find(s.SIZE_NOTICE))
+        self.assertIsNotNone(s.find(PROMPT.rstrip()))
+        self.assertEqual(s.restore_problems(), [])
+
+
 class Rebuilds(Stewcheck):
     def setUp(self):
         super().setUp()

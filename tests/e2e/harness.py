@@ -179,6 +179,34 @@ class Session:
     def signal(self, number):
         self.process.send_signal(number)
 
+    # A terminal too small for the page: the notice stands in its place.
+    SIZE_NOTICE = "The screen needs at least 80 columns"
+
+    def type_unseen(self, keys, columns=70, rows=20):
+        """Shrinks the terminal below the page's size, types the keys there
+        and checks that none acted on the prompt the user cannot see: the
+        program still runs, shows the notice and wrote nothing since."""
+        self.resize(columns, rows)
+        self.wait_for(self.SIZE_NOTICE)
+        self.settle()
+        with self.lock:
+            before = len(self.output)
+        self.press(keys)
+        if self.process.poll() is not None:
+            raise AssertionError(f"keys typed unseen ended the program ({self.process.returncode})")
+        with self.lock:
+            since = bytes(self.output[before:])
+        if since or not self.find(self.SIZE_NOTICE):
+            raise AssertionError(f"keys typed unseen were taken: {since!r}\n{self.text()}")
+
+    def answer_seen_again(self, prompt, keys, columns=100, rows=30):
+        """Grows the terminal back: the screen returns with the prompt, and
+        the keys go to it."""
+        self.resize(columns, rows)
+        self.wait_for(prompt)
+        self.settle()
+        self.send(keys)
+
     # Waiting.
     def wait_for(self, text, timeout=30.0):
         """Waits until the text is on the screen; returns its (row, column), 1-based.

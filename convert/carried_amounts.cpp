@@ -9,6 +9,7 @@ namespace convert {
 
 // The table commands, written in the DOS style of the commands they mirror.
 using namespace dbase;
+using namespace dbase::halting;
 
 CarriedAmount CarryAmount(std::string_view stored, int length) {
   if (stored.size() == std::size_t(length)) return {std::string(stored), true};

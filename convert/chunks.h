@@ -66,7 +66,7 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
   auto fail_if = [&](const dbase::Status& status) {
     if (!status.failed()) return;
     settle();
-    dbase::HaltOnFailure(status);
+    dbase::halting::HaltOnFailure(status);
   };
   auto finish_oldest = [&] {
     Piece& chunk = *pending.front();

@@ -97,8 +97,8 @@ struct TablePair {
 };
 inline TablePair DescribeBoth(const dbase::WorkAreas& areas, int from, int to) {
   TablePair pair;
-  dbase::HaltOnFailure(dbase::Describe(areas, from, &pair.old_table));
-  dbase::HaltOnFailure(dbase::Describe(areas, to, &pair.new_table));
+  dbase::halting::HaltOnFailure(dbase::Describe(areas, from, &pair.old_table));
+  dbase::halting::HaltOnFailure(dbase::Describe(areas, to, &pair.new_table));
   return pair;
 }
 

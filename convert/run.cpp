@@ -31,6 +31,7 @@ namespace convert {
 
 // The table commands, written in the DOS style of the commands they mirror.
 using namespace dbase;
+using namespace dbase::halting;
 
 namespace {
 

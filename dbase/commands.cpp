@@ -2,6 +2,8 @@
 // engine.h on the work areas StartTableEngine was given and turns a failed
 // Status into the halting report. The table operations first note a
 // pending signal and clear ErrorNumber, as the commands they mirror do.
+// The commands' state (their areas, their end-of-program step) is theirs:
+// the engine's calls take the areas they act on.
 #include "dbase/dbase.h"
 
 #include "dbase/dbf_handle.h"
@@ -13,10 +15,52 @@
 
 namespace dbase {
 
+// The commands' state: the areas StartTableEngine gave them (nullptr
+// before, and once those areas are gone) and whether their end-of-program
+// step is registered (once per process).
 namespace {
 
-// The commands' areas; the engine is started before any command runs.
-inline WorkAreas& Commanded() { return *command_areas; }
+struct CommandState {
+  WorkAreas* areas = nullptr;
+  bool end_step_registered = false;
+};
+
+CommandState& Commands() {
+  static CommandState state;
+  return state;
+}
+
+}  // namespace
+
+void FlushAllTables() {
+  if (Commands().areas == nullptr) return;
+  WorkAreas::State& state = Commands().areas->state();
+  if (state.copy_target != nullptr) FlushDbfQuietly(*state.copy_target);
+  for (int n = 1; n <= WorkAreas::kCount; ++n)
+    if (state.areas[n].in_use) FlushDbfQuietly(state.areas[n]);
+}
+
+void CloseEveryArea() {
+  if (Commands().areas != nullptr) SignalOnFailure(CloseAllAreas(Commands().areas->state()));
+}
+
+void ForgetCommandedAreas(const WorkAreas* areas) {
+  if (Commands().areas == areas) Commands().areas = nullptr;
+}
+
+void AbandonTables() {
+  if (Commands().areas != nullptr) Commands().areas->state().Reset();
+}
+
+namespace halting {
+namespace {
+
+// The commands' areas; a command before StartTableEngine is refused as a
+// command without a table is.
+WorkAreas& Commanded(std::string_view operation) {
+  if (Commands().areas == nullptr) SignalOnFailure(NoTableInUse(operation));
+  return *Commands().areas;
+}
 
 // A table operation's start.
 inline void Start() {
@@ -26,85 +70,96 @@ inline void Start() {
 
 }  // namespace
 
+void StartTableEngine(WorkAreas& areas) {
+  areas.state().Reset();
+  Commands().areas = &areas;
+  if (!Commands().end_step_registered) {
+    dos::AddExitStep(CloseEveryArea);
+    Commands().end_step_registered = true;
+  }
+}
+
 void HaltOnFailure(const Status& status) { SignalOnFailure(status); }
 
 void Select(std::uint8_t area) {
   Start();
-  SignalOnFailure(Select(Commanded(), area));
+  SignalOnFailure(dbase::Select(Commanded("Select"), area));
 }
 
 void USE(std::string_view name, void* buffer, std::uint16_t size) {
   Start();
-  SignalOnFailure(Use(Commanded(), name, buffer, size));
+  SignalOnFailure(dbase::Use(Commanded("USE"), name, buffer, size));
 }
 
 void GoTop() {
   Start();
-  SignalOnFailure(GoTop(Commanded()));
+  SignalOnFailure(dbase::GoTop(Commanded("GoTop")));
 }
 
 void SKIP(std::int32_t count) {
   Start();
-  SignalOnFailure(Skip(Commanded(), count));
+  SignalOnFailure(dbase::Skip(Commanded("SKIP"), count));
 }
 
-bool Eof() { return Eof(Commanded()); }
-bool Bof() { return Bof(Commanded()); }
+bool Eof() { return dbase::Eof(Commanded("Eof")); }
+bool Bof() { return dbase::Bof(Commanded("Bof")); }
 
 std::int32_t RecCount() {
   support::ErrorNumber = 0;
   std::int32_t count = 0;
-  SignalOnFailure(RecCount(Commanded(), &count));
+  SignalOnFailure(dbase::RecCount(Commanded("RecCount"), &count));
   return count;
 }
 
 std::int32_t RecNo() {
   support::ErrorNumber = 0;
   std::int32_t number = 0;
-  SignalOnFailure(RecNo(Commanded(), &number));
+  SignalOnFailure(dbase::RecNo(Commanded("RecNo"), &number));
   return number;
 }
 
 void Append() {
   Start();
-  SignalOnFailure(Append(Commanded()));
+  SignalOnFailure(dbase::Append(Commanded("Append")));
 }
 
 void ClearRecord() {
   Start();
-  SignalOnFailure(ClearRecord(Commanded()));
+  SignalOnFailure(dbase::ClearRecord(Commanded("ClearRecord")));
 }
 
 std::string RawField(int field) {
   support::ErrorNumber = 0;
   std::string stored;
-  SignalOnFailure(RawField(Commanded(), field, &stored));
+  SignalOnFailure(dbase::RawField(Commanded("RawField"), field, &stored));
   return stored;
 }
 
 void PutRawField(int field, std::string_view stored) {
   support::ErrorNumber = 0;
-  SignalOnFailure(PutRawField(Commanded(), field, stored));
+  SignalOnFailure(dbase::PutRawField(Commanded("PutRawField"), field, stored));
 }
 
-char FieldType(int field) { return FieldType(Commanded(), field); }
+char FieldType(int field) {
+  return Commands().areas == nullptr ? 0 : dbase::FieldType(*Commands().areas, field);
+}
 
 void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                FieldDescriptor* fields) {
   Start();
   support::ErrorText.clear();
-  SignalOnFailure(CreateTable(Commanded().state(), handle, name, count, fields));
+  SignalOnFailure(dbase::CreateTable(Commanded("CreateDbf").state(), handle, name, count, fields));
 }
 
 void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDescriptor* fields) {
   Start();
   support::ErrorText.clear();
-  SignalOnFailure(CreateDbf(Commanded(), handle, name, count, fields));
+  SignalOnFailure(dbase::CreateDbf(Commanded("CreateDbf"), handle, name, count, fields));
 }
 
 void CopyTo(std::string_view name) {
   Start();
-  SignalOnFailure(CopyTo(Commanded(), name));
+  SignalOnFailure(dbase::CopyTo(Commanded("CopyTo"), name));
 }
 
 // A file step, not a table's: DOS's own number (2 missing, 5 read-only).
@@ -114,4 +169,5 @@ void EraseFile(std::string_view name) {
   if (code != dos::kOk) EngineSignal(code, "Error erasing " + std::string(name));
 }
 
+}  // namespace halting
 }  // namespace dbase

@@ -1,9 +1,11 @@
 // The converter's table commands, in the style of the dBASE commands they
-// mirror: they act on the current work area of the work areas given to
-// StartTableEngine, and every failure is signalled (SignalError) with its
-// number and a context text naming the operation; in this system that ends
-// the program, and the end-of-program step then closes every work area
-// (pending records, header and end-of-file mark written).
+// mirror, in a namespace of their own (dbase::halting) since they halt: they
+// act on the current work area of the work areas given to StartTableEngine,
+// and every failure is signalled (SignalError) with its number and a
+// context text naming the operation; in this system that ends the program,
+// and the end-of-program step then closes every work area (pending
+// records, header and end-of-file mark written). A command before
+// StartTableEngine signals 215, "No database in use [GoTop]".
 //
 // Each is a thin wrapper over its step of engine.h (USE over Use, SKIP over
 // Skip, the others of the same name): the step gives its failure back as a
@@ -17,7 +19,7 @@
 
 #include "dbase/engine.h"
 
-namespace dbase {
+namespace dbase::halting {
 
 // Work areas and tables.
 // `areas` (ten closed areas, area 1 current) become the areas the commands
@@ -68,4 +70,4 @@ void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDe
 void CopyTo(std::string_view name);
 void EraseFile(std::string_view name);
 
-}  // namespace dbase
+}  // namespace dbase::halting

@@ -120,9 +120,11 @@ void OpenDbf(DbfHandle& handle);
 void CloseDbf(DbfHandle& handle);  // ErrorNumber 0 first
 void GetDbfRecord(DbfHandle& handle, std::int32_t n);
 void PutDbfRecord(DbfHandle& handle, std::int32_t n);
-// CreateDbf on the engine's own handle (dbase.h's takes a Table).
+// The halting CreateDbf on the engine's own handle (dbase.h's takes a Table).
+namespace halting {
 void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                FieldDescriptor* fields);
+}  // namespace halting
 
 // The slots of the handle's fields, laid out now if they are not yet (or
 // no longer) those of its field list.

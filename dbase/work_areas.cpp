@@ -12,8 +12,6 @@
 namespace dbase {
 namespace {
 
-bool end_step_registered = false;  // once per process
-
 void FreeArea(DbfHandle& area) {
   area.in_use = false;
   area.read_only = false;
@@ -113,7 +111,7 @@ Status SelectArea(WorkAreas::State& state, std::uint8_t area) {
 
 WorkAreas::WorkAreas() : state_(std::make_unique<State>()) {}
 WorkAreas::~WorkAreas() {
-  if (command_areas == this) command_areas = nullptr;
+  ForgetCommandedAreas(this);
   state_->Reset();
 }
 
@@ -142,14 +140,6 @@ bool TableOpenUnder(const WorkAreas::State& state, std::string_view full) {
   for (int n = 1; n <= WorkAreas::kCount; ++n)
     if (state.areas[n].in_use && state.areas[n].name == full) return true;
   return false;
-}
-
-void FlushAllTables() {
-  if (command_areas == nullptr) return;
-  WorkAreas::State& state = command_areas->state();
-  if (state.copy_target != nullptr) FlushDbfQuietly(*state.copy_target);
-  for (int n = 1; n <= WorkAreas::kCount; ++n)
-    if (state.areas[n].in_use) FlushDbfQuietly(state.areas[n]);
 }
 
 Status OpenIntoArea(WorkAreas::State& state, int n, std::string_view file_name,
@@ -190,23 +180,6 @@ Status CloseAllAreas(WorkAreas::State& state) {
   }
   state.current = 1;
   return first;
-}
-
-void CloseEveryArea() {
-  if (command_areas != nullptr) SignalOnFailure(CloseAllAreas(command_areas->state()));
-}
-
-void StartTableEngine(WorkAreas& areas) {
-  areas.state().Reset();
-  command_areas = &areas;
-  if (!end_step_registered) {
-    dos::AddExitStep(CloseEveryArea);
-    end_step_registered = true;
-  }
-}
-
-void AbandonTables() {
-  if (command_areas != nullptr) command_areas->state().Reset();
 }
 
 Status Select(WorkAreas& areas, std::uint8_t area) { return SelectArea(areas.state(), area); }

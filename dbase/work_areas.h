@@ -25,10 +25,6 @@ struct WorkAreas::State {
   void Reset();
 };
 
-// The areas the halting commands of dbase.h act on: those StartTableEngine
-// was given. nullptr before the engine is started.
-inline WorkAreas* command_areas = nullptr;
-
 // The current area's table; nullptr when it holds none.
 inline DbfHandle* CurrentTable(WorkAreas::State& state) {
   DbfHandle& area = state.Current();
@@ -39,8 +35,10 @@ Status NoTableInUse(std::string_view operation);
 // True when a work area of `state` holds the table of that full name.
 bool TableOpenUnder(const WorkAreas::State& state, std::string_view full);
 // Writes the pending records of every table the commands' areas hold (no
-// failure).
+// failure). The commands' state is theirs (commands.cpp).
 void FlushAllTables();
+// The halting commands no longer act on `areas`, which are going away.
+void ForgetCommandedAreas(const WorkAreas* areas);
 // Expands `file_name` (".DBF" added when it has no extension) into *full
 // and opens that table into area `n`, which must be free; a table open in
 // another area is refused with 214.

@@ -16,6 +16,7 @@
 #include "support/errors.h"
 
 using namespace dbase;
+using namespace dbase::halting;
 
 namespace {
 

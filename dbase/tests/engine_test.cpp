@@ -10,6 +10,7 @@
 #include "platform/host.h"
 
 using namespace dbase;
+using namespace dbase::halting;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "support/errors.h"
 
 using namespace dbase;
+using namespace dbase::halting;
 
 namespace {
 void ThrowSignal(std::uint16_t number, const std::string& text) { throw Signalled{number, text}; }

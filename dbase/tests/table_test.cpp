@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "dbase/tests/fixture.h"
 #include "dbase/work_areas.h"
@@ -11,6 +12,7 @@
 #include "support/errors.h"
 
 using namespace dbase;
+using namespace dbase::halting;
 
 namespace {
 
@@ -723,6 +725,38 @@ TEST(Numbers, WhichStoredTextsReadAsNumbers) {
     EXPECT_TRUE(IsReadableNumber(text)) << text;
   for (const char* text : {"***********", "12,345.6", "12.35  ", "1 2", "abc"})
     EXPECT_FALSE(IsReadableNumber(text)) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The halting commands act only on the areas given to StartTableEngine:
+// once those are gone (or before any), every command is refused as one
+// without a table, instead of reaching through a dangling pointer.
+TEST_F(TableTest, CommandsWithoutTheirAreasAreRefusedClearly) {
+  {
+    WorkAreas passing;
+    StartTableEngine(passing);
+  }
+  Row buffer{};
+  struct Case {
+    const char* operation;
+    std::function<void()> command;
+  } cases[] = {
+      {"GoTop", [] { GoTop(); }},
+      {"SKIP", [] { SKIP(); }},
+      {"USE", [&buffer] { USE("A", &buffer, kRowSize); }},
+      {"Append", [] { Append(); }},
+      {"RecCount", [] { RecCount(); }},
+      {"Eof", [] { Eof(); }},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.operation);
+    EXPECT_SIGNAL(t.command(), 215, std::string("No database in use [") + t.operation + "]");
+  }
+  EXPECT_EQ(FieldType(1), 0);
+  StartTableEngine(areas_);
 }
 
 }  // namespace

@@ -168,9 +168,11 @@ Word OpenBeneath(char drive, const std::string& path, int flags, mode_t mode, St
     }
     if (errno == ENOSYS) {
       openat2.missing = true;
-    } else if (errno != EXDEV && errno != EAGAIN) {
+    } else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) {
       // EXDEV: a link leads out, or names a place inside by its absolute
-      // host path; EAGAIN: a rename raced the resolution. The walk tells.
+      // host path; EAGAIN: a rename raced the resolution; EPERM: the call
+      // may be barred (a container's filter), or the open itself refused.
+      // The walk tells.
       return detail::FromErrno(errno, step);
     }
   }

@@ -20,23 +20,28 @@ namespace {
 class Files : public ScratchDrive {};
 
 // Names beneath a drive's root, resolved by the host's openat2 and, as on a
-// host without it, by the layer's own walk a part at a time.
-class Beneath : public Files, public ::testing::WithParamInterface<bool> {
+// host without it (ENOSYS) or one whose filter bars it (EPERM), by the
+// layer's own walk a part at a time.
+class Beneath : public Files, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     Files::SetUp();
-    if (GetParam()) {
+    if (const int barred = GetParam(); barred != 0) {
       without_openat2_.emplace(&host::HostCalls::openat2,
-                               [](int, const char*, const struct open_how*, size_t) {
-                                 errno = ENOSYS;
+                               [barred](int, const char*, const struct open_how*, size_t) {
+                                 errno = barred;
                                  return -1;
                                });
     }
   }
   std::optional<host::ScopedHostCall<decltype(host::HostCalls::openat2)>> without_openat2_;
 };
-INSTANTIATE_TEST_SUITE_P(Files, Beneath, ::testing::Values(false, true),
-                         [](const auto& instance) { return instance.param ? "Walk" : "Openat2"; });
+INSTANTIATE_TEST_SUITE_P(Files, Beneath, ::testing::Values(0, ENOSYS, EPERM),
+                         [](const auto& instance) -> std::string {
+                           return instance.param == 0        ? "Openat2"
+                                  : instance.param == ENOSYS ? "WalkWithoutOpenat2"
+                                                             : "WalkWhereOpenat2IsBarred";
+                         });
 
 TEST_F(Files, WriteSeekAndReadWithCounts) {
   dos::FileHandle file = dos::kNoFile;

@@ -122,11 +122,6 @@ Word CheckReplaceable(const struct ::stat& info) {
 
 namespace detail {
 
-Word HostStat(const std::string& path, struct ::stat* info, Step step) {
-  if (host::Host().stat(path.c_str(), info) != 0) return FromErrno(errno, step);
-  return kOk;
-}
-
 bool ReadOnly(const struct ::stat& info) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }

@@ -84,7 +84,6 @@ std::vector<std::string> ArgumentWords(std::string_view args);
 
 std::string Capitals(std::string_view name);  // ASCII letters in capitals, as DOS names have them
 std::string HostPath(char drive, const std::vector<std::string>& parts);
-Word HostStat(const std::string& path, struct ::stat* info, Step step);
 bool ReadOnly(const struct ::stat& info);  // no write permission for anyone: the DOS attribute
 
 // Calls a host function again while it fails with EINTR: a signal is only

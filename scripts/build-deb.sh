@@ -14,10 +14,11 @@ out=$(cd "$out" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/churchsuite-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-# The tree as it stands: every file git tracks or would track.
+# The tree as it stands: every file git tracks or would track (a tracked
+# file deleted from the tree is named by tar and left out).
 mkdir "$work/churchsuite"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-  tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$work/churchsuite"
+  tar --null -T - --ignore-failed-read -cf -) | tar -xf - -C "$work/churchsuite"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 (cd "$work/churchsuite" && quietly dpkg-buildpackage -us -uc -b "-J$jobs")
 for f in "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes; do

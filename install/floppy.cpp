@@ -7,6 +7,7 @@
 #include "install/screens.h"
 #include "install/unpack.h"
 #include "platform/crt.h"
+#include "platform/dos.h"
 #include "support/errors.h"
 #include "support/helpers.h"
 
@@ -42,7 +43,7 @@ struct FailedPass {
   UnpackResult result;
 };
 
-UnpackResult RunPass(const Pass& pass) {
+UnpackResult RunPass(const Pass& pass, int number) {
   crt::ClrScr();
   crt::WriteLn();
   crt::WriteLn(kStarRule);
@@ -53,6 +54,9 @@ UnpackResult RunPass(const Pass& pass) {
   crt::WriteLn();
   crt::WriteLn("Press <Enter> when ready......");
   crt::ReadLn();
+  // A drive of numbered images takes the next one (made blank when there
+  // is none); should that fail, the pass itself cannot write and says so.
+  (void)dos::InsertDiskette('B', number);
   const UnpackResult result = RunArchiveTool(kTool, pass.arguments);
   if (!result.Succeeded()) {
     // Below the tool's own lines, held on view until the user goes on.
@@ -102,8 +106,9 @@ InstallEnd FloppyInstallation(Installation& run) {
     return InstallEnd::kDone;
   }
   std::vector<FailedPass> failed;
+  int number = 0;
   for (const Pass& pass : kPasses) {
-    const UnpackResult result = RunPass(pass);
+    const UnpackResult result = RunPass(pass, ++number);
     if (!result.Succeeded()) failed.push_back({&pass, result});
   }
   support::CheckResult(dos::ChangeDir("B:\\"));

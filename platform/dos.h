@@ -6,12 +6,17 @@
 // Every host call goes through the table of platform/host.h, which tests
 // replace entry by entry to inject faults.
 //
-// Drives: DOS_DRIVE_X names the host directory of drive X:; an unmapped C:
-// is the host root "/", other unmapped drives do not exist. At start the
-// current drive and directory are those of the deepest mapped root that
-// contains the working directory (a working directory under no root is
-// refused at start-up, see WorkingDirectoryOnDrive); changing them moves
-// the working directory.
+// Drives: DOS_DRIVE_X names the host directory of drive X:, or a FAT
+// diskette image (an image file, or a block device such as a USB floppy
+// drive) that the drive reads and writes directly; "%n" in the name makes
+// a numbered set of images, one per diskette (InsertDiskette). An unmapped
+// C: is the host root "/", other unmapped drives do not exist. At start
+// the current drive and directory are those DOS_START names ("A:\",
+// "C:\DATA"); without it, those of the deepest mapped folder that contains
+// the working directory (a working directory under no root, or a DOS_START
+// that names no directory, is refused at start-up, see
+// WorkingDirectoryOnDrive). Changing them moves the working directory
+// (on a folder drive: no host directory lies inside an image).
 #pragma once
 
 #include <poll.h>
@@ -199,6 +204,11 @@ Word MakeDir(std::string_view path);
 Word SetCurrentDrive(char letter);  // 'A'..'Z'; 15 when it does not exist
 char CurrentDrive();
 std::string CurrentDir(char letter);  // "\DIR\SUB" of that drive, "\" at its root
+// The user changed the diskette in the drive: a drive of a numbered set
+// of images takes the image numbered `number` (1, 2, ...), made as a blank
+// formatted 1.44 MB diskette when there is none, at its root; the files
+// open on it are closed first. Any other drive stays as it is.
+Word InsertDiskette(char drive, int number);
 void ReloadDrives();  // forget the drive state; the next call reads DOS_DRIVE_* and the working directory again
 // False when the working directory lies under no drive's root; `problem`
 // then names the directory and the drives' mapping. Each program checks

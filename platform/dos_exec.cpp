@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/dos_image.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_tree.h"
 #include "platform/exit_codes.h"
@@ -67,11 +68,14 @@ Word ExecProgram(std::string_view program, std::string_view args, int* exit_code
   // A plain file of the drive, looked at and never opened: a FIFO, a
   // device or a directory is refused at once, a link only where it leads
   // beneath the drive's root.
-  struct ::stat target {};
+  struct ::stat target = resolved.entry;  // an image's entry: no links there
   const std::vector<std::string> above(resolved.parts.begin(), resolved.parts.end() - 1);
-  if (Word error = tree::Followed(resolved.drive, above, resolved.last(), resolved.entry, &target);
-      error != kOk)
-    return error;
+  if (!detail::IsImageDrive(resolved.drive)) {
+    if (Word error =
+            tree::Followed(resolved.drive, above, resolved.last(), resolved.entry, &target);
+        error != kOk)
+      return error;
+  }
   if (!S_ISREG(target.st_mode)) return kAccessDenied;
   // Whatever the file holds (an MS-DOS program, a host program, a script),
   // its name alone decides: nothing on a drive runs as a host program.
@@ -108,8 +112,25 @@ Word ExecHostProgram(const std::string& host_path, std::string_view args, int* e
   std::fflush(nullptr);  // our buffered output comes before the child's
   // The child gets the terminal in its ordinary modes, at the console cursor.
   crt::BeginChild();
+  // The child starts where this program is now, on the diskettes now in
+  // its drives: no host directory says so when the drive is an image.
+  std::vector<std::string> settings;
+  std::vector<std::pair<std::string, std::string>> overrides = image::ChildDrives();
+  if (image::AnyAttached() || !GetEnv("DOS_START").empty())
+    overrides.emplace_back("DOS_START", std::string(1, CurrentDrive()) + ":" + CurrentDir(CurrentDrive()));
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    const std::string name = setting.substr(0, setting.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : overrides) replaced = replaced || key == name;
+    if (!replaced) settings.push_back(setting);
+  }
+  for (const auto& [key, value] : overrides) settings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
-  if (host::Host().spawn(&child, path.c_str(), argv.data(), environ) != 0) {
+  if (host::Host().spawn(&child, path.c_str(), argv.data(), envp.data()) != 0) {
     const int spawn_error = errno;
     crt::EndChild();
     return detail::FromErrno(spawn_error, detail::Step::kExec);

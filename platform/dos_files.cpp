@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/dos_image.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_tree.h"
 #include "platform/host.h"
@@ -98,6 +99,7 @@ Word OpenExisting(std::string_view name, int flags, bool writable, FileHandle* o
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
   if (resolved.parts.empty()) return kAccessDenied;  // the root
+  if (detail::IsImageDrive(resolved.drive)) return image::Open(resolved, writable, out);
   struct ::stat target {};
   if (Word error = Target(resolved, &target); error != kOk) return error;
   if (!S_ISREG(target.st_mode) || (writable && detail::ReadOnly(target))) return kAccessDenied;
@@ -142,6 +144,7 @@ Word CreateFile(std::string_view name, FileHandle* out) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.parts.empty()) return kAccessDenied;
+  if (detail::IsImageDrive(resolved.drive)) return image::Create(resolved, false, out);
   if (resolved.exists) {
     struct ::stat target {};
     const Word error = Target(resolved, &target);
@@ -162,12 +165,14 @@ Word CreateNewFile(std::string_view name, FileHandle* out) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;
+  if (detail::IsImageDrive(resolved.drive)) return image::Create(resolved, true, out);
   const Word error = OpenEntry(resolved, O_RDWR | O_CREAT | O_EXCL, true, out);
   if (error == kOk) detail::NoteEntryChange(resolved.host_path, true);
   return error;
 }
 
 Word SeekFile(FileHandle file, std::int64_t offset) {
+  if (image::IsHandle(file)) return image::Seek(file, offset);
   if (!Known(file)) return kInvalidHandle;
   if (host::Host().lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return detail::FromErrno(errno, Step::kRead);
@@ -177,6 +182,7 @@ Word SeekFile(FileHandle file, std::int64_t offset) {
 
 Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
+  if (image::IsHandle(file)) return image::Read(file, buffer, count, done);
   if (!Known(file)) return kInvalidHandle;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (*done < count) {
@@ -192,6 +198,7 @@ Word ReadFile(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t*
 Word ReadFileAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t* done) {
   *done = 0;
+  if (image::IsHandle(file)) return image::ReadAt(file, offset, buffer, count, done);
   if (file < 0 || offset < 0) return kInvalidHandle;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (*done < count) {
@@ -212,6 +219,7 @@ Word ReadFileAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_
 // caller wants that, and an empty buffer must never lose data).
 Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
   *done = 0;
+  if (image::IsHandle(file)) return image::Write(file, buffer, count, done);
   if (!Known(file)) return kInvalidHandle;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (*done < count) {
@@ -225,6 +233,7 @@ Word WriteFile(FileHandle file, const void* buffer, std::uint32_t count, std::ui
 }
 
 Word CloseFile(FileHandle file) {
+  if (image::IsHandle(file)) return image::Close(file);
   if (!Known(file)) return kInvalidHandle;
   OpenHandles().erase(file);
   // The descriptor is released even when close reports an error (EINTR
@@ -239,6 +248,7 @@ Word DeleteFile(std::string_view name) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kFileNotFound;
   if (resolved.parts.empty()) return kAccessDenied;
+  if (detail::IsImageDrive(resolved.drive)) return image::Delete(resolved);
   if (Word error = CheckReplaceable(resolved.entry); error != kOk) return error;
   if (host::Host().unlinkat(resolved.parent.fd(), resolved.last().c_str(), 0) != 0) {
     return detail::FromErrno(errno, Step::kFile);
@@ -248,6 +258,7 @@ Word DeleteFile(std::string_view name) {
 }
 
 Word CommitFile(FileHandle file) {
+  if (image::IsHandle(file)) return image::Commit(file);
   if (!Known(file)) return kInvalidHandle;
   if (detail::Retry([&] { return host::Host().fsync(file); }) != 0)
     return detail::FromErrno(errno, Step::kWrite);
@@ -255,6 +266,7 @@ Word CommitFile(FileHandle file) {
 }
 
 Word StartCommit(FileHandle file) {
+  if (image::IsHandle(file)) return kOk;  // an image's file is committed at once, by CommitFile
   if (!Known(file)) return kInvalidHandle;
   if (host::Host().sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
     return detail::FromErrno(errno, Step::kWrite);
@@ -273,6 +285,10 @@ void EndBackgroundCommit::operator()(BackgroundCommit* commit) const { delete co
 
 PendingCommit StartBackgroundCommit(FileHandle file) {
   PendingCommit commit(new BackgroundCommit);
+  if (image::IsHandle(file)) {
+    commit->error = image::Commit(file) == kOk ? 0 : EIO;
+    return commit;
+  }
   if (!Known(file)) {
     commit->error = EBADF;
     return commit;
@@ -363,6 +379,8 @@ void StartBackgroundWrite(PendingWrites& writes, FileHandle file) {
 Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
                    std::int64_t to_offset, std::uint64_t count, std::uint64_t* done) {
   *done = 0;
+  // The host copies between its own files only: the caller reads and writes.
+  if (image::IsHandle(from) || image::IsHandle(to)) return kInvalidFunction;
   if (!Known(from) || !Known(to)) return kInvalidHandle;
   off_t in = static_cast<off_t>(from_offset), out = static_cast<off_t>(to_offset);
   constexpr std::uint64_t kStep = std::uint64_t(1) << 30;  // the host moves at most ~2 GB a call
@@ -385,6 +403,7 @@ Word CopyFileRange(FileHandle from, std::int64_t from_offset, FileHandle to,
 
 Word FileSize(FileHandle file, std::uint64_t* size) {
   *size = 0;
+  if (image::IsHandle(file)) return image::Size(file, size);
   if (!Known(file)) return kInvalidHandle;
   struct ::stat info {};
   if (host::Host().fstat(file, &info) != 0) return detail::FromErrno(errno, Step::kRead);
@@ -406,6 +425,7 @@ Word IdentifyFile(FileHandle file, FileIdentity* identity) {
 Word CommitDirectoryOf(std::string_view name) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (detail::IsImageDrive(resolved.drive)) return kOk;  // each change commits the image
   const std::size_t above = resolved.parts.empty() ? 0 : resolved.parts.size() - 1;
   int fd = -1;
   if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts, above),
@@ -425,6 +445,7 @@ Word RenameFile(std::string_view from, std::string_view to) {
   if (Word error = detail::Resolve(to, &target); error != kOk) return error;
   if (source.drive != target.drive) return kNotSameDevice;
   if (source.parts.empty() || target.parts.empty()) return kAccessDenied;
+  if (detail::IsImageDrive(source.drive)) return image::Rename(source, target);
   if (Word error = CheckReplaceable(source.entry); error != kOk) return error;
   if (target.exists) {
     if (Word error = CheckReplaceable(target.entry); error != kOk) return error;
@@ -440,6 +461,7 @@ Word RenameFile(std::string_view from, std::string_view to) {
 }
 
 Word KeepModeOf(FileHandle file, std::string_view name) {
+  if (image::IsHandle(file)) return kOk;  // a diskette's files have no owners or modes
   if (!Known(file)) return kInvalidHandle;
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
@@ -458,6 +480,7 @@ Word KeepModeOf(FileHandle file, std::string_view name) {
 }
 
 Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
+  if (image::IsHandle(file)) return image::SetTime(file, unix_seconds);
   if (!Known(file)) return kInvalidHandle;
   const struct ::timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
   if (host::Host().futimens(file, times) != 0) return detail::FromErrno(errno, Step::kWrite);
@@ -474,7 +497,11 @@ Word FindEntry(std::string_view name, DirEntry* entry) {
     return kOk;
   }
   struct ::stat info {};
-  if (Word error = Target(resolved, &info); error != kOk) return error;
+  if (detail::IsImageDrive(resolved.drive)) {
+    info = resolved.entry;
+  } else if (Word error = Target(resolved, &info); error != kOk) {
+    return error;
+  }
   entry->directory = S_ISDIR(info.st_mode);
   entry->read_only = detail::ReadOnly(info);
   entry->size = static_cast<std::uint64_t>(info.st_size);
@@ -486,6 +513,7 @@ Word DiskFree(std::string_view directory, std::uint64_t* bytes) {
   Resolved resolved;
   if (Word error = detail::Resolve(directory, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
+  if (detail::IsImageDrive(resolved.drive)) return image::DiskFree(resolved.drive, bytes);
   int fd = -1;
   if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts), O_PATH, 0,
                                      Step::kDirectory, &fd);
@@ -502,6 +530,7 @@ Word MakeDir(std::string_view name) {
   Resolved resolved;
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (resolved.exists) return kAccessDenied;  // as DOS: the name is taken
+  if (detail::IsImageDrive(resolved.drive)) return image::MakeDirectory(resolved);
   if (host::Host().mkdirat(resolved.parent.fd(), resolved.last().c_str(), 0777) != 0) {
     return detail::FromErrno(errno, Step::kDirectory);
   }
@@ -555,6 +584,13 @@ bool PlainPart(std::string_view name) {
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+// The full DOS name of an entry of a held directory of an image drive.
+std::string ImageName(const HeldDirectory& held, std::string_view name) {
+  std::string full = std::string(1, held.drive) + ":";
+  for (const std::string& part : held.parts) full += "\\" + part;
+  return full + "\\" + std::string(name);
 }
 
 struct Match {
@@ -625,8 +661,13 @@ Word OpenDirectory(std::string_view name, Directory* out) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
   detail::Held opened;
-  if (Word error = tree::OpenDirectory(resolved.drive, resolved.parts, &opened); error != kOk)
+  if (detail::IsImageDrive(resolved.drive)) {
+    // An image's directory is held by its name: nothing can swap it.
+    if (!S_ISDIR(resolved.entry.st_mode)) return kPathNotFound;
+  } else if (Word error = tree::OpenDirectory(resolved.drive, resolved.parts, &opened);
+             error != kOk) {
     return error;
+  }
   HeldDirectories& held = Held();
   const int id = held.next++;
   held.open[id] = HeldDirectory{opened.Release(), resolved.drive, std::move(resolved.parts),
@@ -639,7 +680,7 @@ void CloseDirectory(Directory directory) {
   HeldDirectories& held = Held();
   auto found = held.open.find(directory.id);
   if (found == held.open.end()) return;
-  host::Host().close(found->second.fd);
+  if (found->second.fd >= 0) host::Host().close(found->second.fd);
   held.open.erase(found);
 }
 
@@ -648,6 +689,7 @@ Word FindEntryIn(Directory directory, std::string_view name, DirEntry* entry) {
   HeldDirectory* held = FindHeld(directory);
   if (held == nullptr) return kPathNotFound;
   if (!PlainPart(name)) return kPathNotFound;
+  if (held->fd < 0) return FindEntry(ImageName(*held, name), entry);
   const std::string capitals = detail::Capitals(name);
   const Match match = LookIn(*held, capitals);
   held->looked_for = capitals;
@@ -668,6 +710,7 @@ Word CreateUnnamedFile(Directory directory, FileHandle* out) {
   *out = kNoFile;
   HeldDirectory* held = FindHeld(directory);
   if (held == nullptr) return kPathNotFound;
+  if (held->fd < 0) return kInvalidFunction;  // an image's file has its name from the start
   const int fd = Retry([&] {
     return host::Host().openat(held->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   });
@@ -713,6 +756,7 @@ Word FindForWrite(Directory directory, std::string_view name, HeldDirectory** he
   if (*held == nullptr) return kPathNotFound;
   if (!PlainPart(name)) return kPathNotFound;
   (*held)->looked_for.clear();
+  if ((*held)->fd < 0) return kOk;  // an image's directory: found by the operation itself
   *match = LookIn(**held, detail::Capitals(name));
   return match->error;
 }
@@ -735,6 +779,7 @@ Word CreateNewFileIn(Directory directory, std::string_view name, FileHandle* out
   HeldDirectory* held = nullptr;
   Match match;
   if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (held->fd < 0) return CreateNewFile(ImageName(*held, name), out);
   if (match.found) return kAccessDenied;
   const std::string capitals = detail::Capitals(name);
   const int fd = Retry([&] {
@@ -754,6 +799,7 @@ Word RenameIn(Directory directory, std::string_view from, std::string_view to) {
   HeldDirectory* held = nullptr;
   Match source, target;
   if (Word error = FindForWrite(directory, from, &held, &source); error != kOk) return error;
+  if (held->fd < 0) return RenameFile(ImageName(*held, from), ImageName(*held, to));
   if (!source.found) return kFileNotFound;
   if (Word error = FindForWrite(directory, to, &held, &target); error != kOk) return error;
   if (Word error = CheckReplaceableIn(*held, source.host_name); error != kOk) return error;
@@ -775,6 +821,7 @@ Word DeleteIn(Directory directory, std::string_view name) {
   HeldDirectory* held = nullptr;
   Match match;
   if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (held->fd < 0) return DeleteFile(ImageName(*held, name));
   if (!match.found) return kFileNotFound;
   if (Word error = CheckReplaceableIn(*held, match.host_name); error != kOk) return error;
   if (host::Host().unlinkat(held->fd, match.host_name.c_str(), 0) != 0)
@@ -787,6 +834,7 @@ Word MakeDirIn(Directory directory, std::string_view name) {
   HeldDirectory* held = nullptr;
   Match match;
   if (Word error = FindForWrite(directory, name, &held, &match); error != kOk) return error;
+  if (held->fd < 0) return MakeDir(ImageName(*held, name));
   if (match.found) return kAccessDenied;  // as DOS: the name is taken
   const std::string capitals = detail::Capitals(name);
   if (host::Host().mkdirat(held->fd, capitals.c_str(), 0777) != 0) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/dos_image.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_tree.h"
 #include "platform/host.h"
@@ -53,6 +54,24 @@ Word FindFiles(std::string_view pattern, std::vector<std::string>* names) {
   std::string lookup = directory.empty() || directory.back() == ':' ? directory + "." : directory;
   if (Word error = detail::Resolve(lookup, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
+  std::string_view pattern_base, pattern_extension;
+  Split(wanted, &pattern_base, &pattern_extension);
+  auto matches = [&](const std::string& name) {
+    std::string_view base, extension;
+    const std::string upper = Upper(name);
+    Split(upper, &base, &extension);
+    return PartMatches(pattern_base, base) && PartMatches(pattern_extension, extension);
+  };
+  if (detail::IsImageDrive(resolved.drive)) {
+    if (!S_ISDIR(resolved.entry.st_mode)) return kPathNotFound;
+    std::vector<std::string> files;
+    if (Word error = image::ListFiles(resolved, &files); error != kOk) return error;
+    for (const std::string& name : files) {
+      if (matches(name)) names->push_back(directory + name);
+    }
+    std::sort(names->begin(), names->end());
+    return names->empty() ? kFileNotFound : kOk;
+  }
   // Listed through a descriptor opened beneath the drive's root, and each
   // entry looked at relative to it.
   int fd = -1;
@@ -66,15 +85,9 @@ Word FindFiles(std::string_view pattern, std::vector<std::string>* names) {
     host::Host().close(fd);
     return detail::FromErrno(error, detail::Step::kDirectory);
   }
-  std::string_view pattern_base, pattern_extension;
-  Split(wanted, &pattern_base, &pattern_extension);
   while (struct dirent* entry = host::Host().readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string upper = Upper(name);
-    std::string_view base, extension;
-    Split(upper, &base, &extension);
-    if (!PartMatches(pattern_base, base) || !PartMatches(pattern_extension, extension)) continue;
+    if (name == "." || name == ".." || !matches(name)) continue;
     struct ::stat own {}, info {};
     if (host::Host().fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // A link counts as what it leads to beneath the drive's root; one that

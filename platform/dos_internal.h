@@ -61,6 +61,9 @@ struct Resolved {
 // missing directory or a malformed name give 3, a link on the way that
 // leads out of the drive kOutsideDrive.
 Word Resolve(std::string_view name, Resolved* out);
+// Whether the drive is backed by a diskette image (dos_image.h) rather
+// than a host folder.
+bool IsImageDrive(char drive);
 // The same without looking at the host: for ExpandName.
 Word Normalise(std::string_view name, Resolved* out);
 

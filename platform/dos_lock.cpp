@@ -21,6 +21,8 @@ Word LockDirectory(std::string_view path, FileHandle* lock) {
       error != kOk)
     return error;
   if (!resolved.exists) return kPathNotFound;
+  // An image is locked by the volume itself while a change is pending.
+  if (detail::IsImageDrive(resolved.drive)) return kOk;
   int fd = -1;
   if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts),
                                      O_RDONLY | O_DIRECTORY, 0, detail::Step::kDirectory, &fd);

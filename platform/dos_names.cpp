@@ -7,6 +7,10 @@
 // Each drive's root is held open; every directory a name passes through is
 // opened beneath it (dos_tree.h), so a host link below a root is followed
 // only while it stays beneath the root, for reading as for writing.
+// A value that names a diskette image makes the drive an image drive
+// (dos_image.h): its names are looked up in the image's volume, and no
+// host directory lies inside it. DOS_START ("A:\", "C:\DATA") names the
+// drive and directory a program starts in, whatever the working directory.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/dos_image.h"
 #include "platform/dos_internal.h"
 #include "platform/dos_tree.h"
 #include "platform/host.h"
@@ -28,6 +33,7 @@ using detail::Step;
 struct Drive {
   std::optional<std::string> root;   // canonical host directory; none: the drive does not exist
   int root_fd = -1;                  // the root, held open (O_PATH) while the drives are known
+  bool image = false;                // a diskette image (its path in `root`), no folder
   std::vector<std::string> current;  // host names of the current directory's parts
 };
 
@@ -38,6 +44,7 @@ struct DriveState {
   bool cwd_on_drive = true;  // the working directory lies under a drive's root
   std::string cwd;           // the host's working directory as found at load
   std::string unusable;      // the DOS_DRIVE_X values that name no directory, for messages
+  std::string start_problem;  // why DOS_START names no directory
 };
 
 DriveState& State();
@@ -73,17 +80,29 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
   return SplitHost(std::string_view(path).substr(root.size()));
 }
 
+bool StartAt(DriveState& state, std::string_view start);
+
 void Load(DriveState& state) {
   for (Drive& drive : state.drives) {
     if (drive.root_fd >= 0) host::Host().close(drive.root_fd);
   }
   state = DriveState{};
   state.loaded = true;
+  image::DetachAll();
   for (int i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     const std::string variable = std::string("DOS_DRIVE_") + letter;
     const char* mapped = host::Host().getenv(variable.c_str());
-    if (mapped != nullptr && *mapped != '\0') {
+    if (mapped != nullptr && *mapped != '\0' && image::NamesImage(mapped)) {
+      std::string problem;
+      if (image::Attach(letter, mapped, &problem)) {
+        state.drives[i].root = image::ImagePath(letter);
+        state.drives[i].image = true;
+      } else {
+        if (!state.unusable.empty()) state.unusable += ", ";
+        state.unusable += variable + "=" + mapped + " is refused: " + problem;
+      }
+    } else if (mapped != nullptr && *mapped != '\0') {
       state.drives[i].root = Canonical(mapped);
       if (state.drives[i].root) {
         state.drives[i].root_fd = detail::Retry([&] {
@@ -113,7 +132,7 @@ void Load(DriveState& state) {
   std::optional<std::vector<std::string>> here;
   for (int i = 0; i < 26 && cwd; ++i) {
     const auto& root = state.drives[i].root;
-    if (!root) continue;
+    if (!root || state.drives[i].image) continue;
     auto below = Below(*root, *cwd);
     if (!below) continue;
     const size_t depth = root->size() == 1 ? 0 : root->size();
@@ -130,9 +149,13 @@ void Load(DriveState& state) {
     for (int i = 0; i < 26; ++i) {
       if (!state.drives[i].root) continue;
       state.current = static_cast<char>('A' + i);
-      (void)host::Host().fchdir(state.drives[i].root_fd);
+      if (!state.drives[i].image) (void)host::Host().fchdir(state.drives[i].root_fd);
       break;
     }
+  }
+  const char* start = host::Host().getenv("DOS_START");
+  if (start != nullptr && *start != '\0') {
+    state.cwd_on_drive = StartAt(state, start);
   }
 }
 
@@ -212,6 +235,45 @@ Looked Lookup(const std::string& dir, int dir_fd, const std::string& part) {
   return result;
 }
 
+// The entry of an image's name, as a host entry would tell it.
+struct ::stat EntryOf(const DirEntry& entry) {
+  struct ::stat info {};
+  info.st_mode = entry.directory ? (S_IFDIR | 0777) : (S_IFREG | (entry.read_only ? 0444 : 0666));
+  info.st_size = static_cast<off_t>(entry.size);
+  return info;
+}
+
+// A name on an image drive: its parts in capitals, each but the last a
+// directory of the image; `walk` looks them up in the volume.
+Word ResolveOnImage(char letter, const std::vector<std::string_view>& tokens, Resolved* out,
+                    bool walk) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view token = tokens[i];
+    if (token == ".") continue;
+    if (token == "..") {
+      if (!out->parts.empty()) out->parts.pop_back();
+      continue;
+    }
+    if (BadName(token)) return kPathNotFound;
+    out->parts.push_back(detail::Capitals(token));
+    if (!walk || i + 1 == tokens.size()) continue;
+    const image::Looked looked = image::Look(letter, out->parts);
+    if (looked.error != kOk) return looked.error;
+    if (!looked.found || !looked.entry.directory) return kPathNotFound;
+  }
+  if (walk && !out->parts.empty()) {
+    const image::Looked looked = image::Look(letter, out->parts);
+    if (looked.error != kOk) return looked.error;
+    out->exists = looked.found;
+    if (looked.found) out->entry = EntryOf(looked.entry);
+  } else if (walk) {
+    out->entry = EntryOf(DirEntry{true, false, 0});
+  }
+  out->host_path = image::ImagePath(letter) + "::";
+  for (const std::string& part : out->parts) out->host_path += "\\" + part;
+  return kOk;
+}
+
 // Splits off the drive and the parts; `walk` checks them against the host.
 Word ResolveName(std::string_view name, Resolved* out, bool walk) {
   *out = Resolved{};
@@ -237,6 +299,7 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
     if (end > start) tokens.push_back(name.substr(start, end - start));
     start = end + 1;
   }
+  if (drive->image) return ResolveOnImage(letter, tokens, out, walk);
   // `directory` holds the directory of `out->parts` while `open`; each is
   // opened from the drive's root when a part is to be found in it.
   detail::Held directory;
@@ -319,6 +382,11 @@ std::string HostPath(char drive, const std::vector<std::string>& parts) {
 
 Word Resolve(std::string_view name, Resolved* out) { return ResolveName(name, out, true); }
 
+bool IsImageDrive(char drive) {
+  const Drive* found = FindDrive(drive);
+  return found != nullptr && found->image;
+}
+
 int DriveRoot(char drive) {
   const Drive* found = FindDrive(drive);
   return found ? found->root_fd : -1;
@@ -366,6 +434,14 @@ Word SetCurrentDrive(char letter) {
   Drive* drive = FindDrive(letter);
   if (drive == nullptr) return kInvalidDrive;
   letter = Upper(letter);
+  if (drive->image) {
+    // No host directory lies inside an image: the working directory stays.
+    const image::Looked looked = image::Look(letter, drive->current);
+    if (!drive->current.empty() && (!looked.found || !looked.entry.directory))
+      drive->current.clear();
+    State().current = letter;
+    return kOk;
+  }
   // The host's working directory follows, for the programs started from
   // here; it is entered through a directory opened beneath the root.
   detail::Held directory;
@@ -386,11 +462,16 @@ char CurrentDrive() { return State().current; }
 bool WorkingDirectoryOnDrive(std::string* problem) {
   const DriveState& state = State();
   if (state.cwd_on_drive) return true;
+  if (!state.start_problem.empty()) {
+    *problem = state.start_problem;
+    return false;
+  }
   std::string mapping;
   for (int i = 0; i < 26; ++i) {
     if (!state.drives[i].root) continue;
     if (!mapping.empty()) mapping += ", ";
-    mapping += std::string(1, static_cast<char>('A' + i)) + ": is " + *state.drives[i].root;
+    mapping += std::string(1, static_cast<char>('A' + i)) +
+               (state.drives[i].image ? ": is the image " : ": is ") + *state.drives[i].root;
   }
   if (mapping.empty()) mapping = "no drive is mapped";
   if (!state.unusable.empty()) mapping += "; " + state.unusable;
@@ -415,6 +496,11 @@ Word ChangeDir(std::string_view path) {
   Resolved resolved;
   if (Word error = detail::Resolve(path, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
+  if (detail::IsImageDrive(resolved.drive)) {
+    if (!S_ISDIR(resolved.entry.st_mode)) return kPathNotFound;
+    FindDrive(resolved.drive)->current = std::move(resolved.parts);
+    return kOk;
+  }
   detail::Held directory;
   if (Word error = tree::OpenDirectory(resolved.drive, resolved.parts, &directory); error != kOk)
     return error;
@@ -424,5 +510,55 @@ Word ChangeDir(std::string_view path) {
   FindDrive(resolved.drive)->current = std::move(resolved.parts);
   return kOk;
 }
+
+Word InsertDiskette(char letter, int number) {
+  Drive* drive = FindDrive(letter);
+  if (drive == nullptr || !drive->image) return kOk;
+  const Word error = image::Insert(Upper(letter), number);
+  drive->root = image::ImagePath(Upper(letter));
+  drive->current.clear();
+  return error;
+}
+
+namespace {
+
+// DOS_START: "X:" and, optionally, a directory of that drive. The drive
+// and directory become current (a folder's also the working directory);
+// `state.start_problem` says why not.
+bool StartAt(DriveState& state, std::string_view start) {
+  const std::string named(start);
+  auto refuse = [&](const std::string& why) {
+    state.start_problem = "DOS_START=" + named + " " + why +
+                          ". Name a drive and a directory on it, as DOS_START=A:\\.";
+    return false;
+  };
+  if (start.size() < 2 || start[1] != ':') return refuse("names no drive");
+  const char letter = Upper(start[0]);
+  Drive* drive = FindDrive(letter);
+  if (drive == nullptr) {
+    std::string why = std::string("names the drive ") + letter + ":, which does not exist";
+    if (!state.unusable.empty()) why += " (" + state.unusable + ")";
+    return refuse(why);
+  }
+  std::string path(start);
+  if (path.size() == 2) path += "\\";
+  Resolved resolved;
+  if (detail::Resolve(path, &resolved) != kOk || !resolved.exists ||
+      (drive->image && !S_ISDIR(resolved.entry.st_mode)))
+    return refuse("names no directory");
+  if (!drive->image) {
+    detail::Held directory;
+    if (tree::OpenDirectory(letter, resolved.parts, &directory) != kOk)
+      return refuse("names no directory");
+    if (host::Host().fchdir(directory.fd()) != 0)
+      return refuse("names a directory that cannot be entered");
+  }
+  drive->current = std::move(resolved.parts);
+  state.current = letter;
+  state.start_problem.clear();
+  return true;
+}
+
+}  // namespace
 
 }  // namespace dos

@@ -37,10 +37,6 @@ constexpr support::ProgramInfo kProgram{
 
 constexpr std::uint8_t kRunTimeVector = 0x53;
 constexpr int kPageRows = 25;
-// The listing's step that puts the rebuilt table in place (CLOSE DATABASES
-// after APPEND FROM): before it the table is as it was, after it rebuilt.
-constexpr int kPlacingStep = 30;
-constexpr int kFirstTableStep = 12;  // USE of the named table
 
 void Say(const std::string& line) { dos::WriteDollarText(line + "\n"); }
 
@@ -86,7 +82,8 @@ void SayWhatWasDone(const std::string& typed, const std::optional<stewcheck::Tab
     Say("Nothing was changed.");
   }
   const std::string start = run_time_lost ? "start xbase-runtime, " : "";
-  if (left) Say("ME.XYZ holds only a copy: delete it, " + start + "then run again.");
+  if (left)
+    Say("ME.XYZ holds only a copy: delete it, " + start + "then run again.");
   else if (run_time_lost)
     Say("Start xbase-runtime, then run again.");
 }
@@ -102,7 +99,7 @@ void SayWaiting(int53::AttachWait wait) {
 void SayRunTimeLost(const std::string& typed, int step,
                     const std::optional<stewcheck::TableState>& before) {
   terminal::GiveBackAfterLoss(kPageRows);
-  if (step < kFirstTableStep) {
+  if (step < stewcheck::StepOf(stewcheck::Statement::kUseNamedTable)) {
     Say("dBFast/DOS ended during the run; nothing was changed.");
     return;
   }
@@ -166,7 +163,7 @@ int main(int argc, char** argv) {
     default:
       // Enter alone and the refusals end before the table is opened: the
       // program said why, or there was nothing to say.
-      if (step >= kFirstTableStep) SayWhatWasDone(typed, before, false);
+      if (step >= StepOf(Statement::kUseNamedTable)) SayWhatWasDone(typed, before, false);
       break;
   }
   return exit_code;

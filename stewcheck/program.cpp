@@ -2,6 +2,7 @@
 #include "stewcheck/program.h"
 
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/exit_codes.h"
 #include "stewcheck/image.h"
@@ -20,10 +21,12 @@ class Assembler {
   }
   void Bind(Label label) { bound_[label] = code_.size(); }
 
-  void Call(int step, Function function, Operands operands = {}) {
+  // One call; the listing numbers its calls in order.
+  void Call(Statement statement, Function function, Operands operands = {}) {
     Instruction in;
     in.op = Op::kInt53;
-    in.step = step;
+    in.step = ++calls_;
+    in.statement = statement;
     in.function = function;
     in.operands = operands;
     code_.push_back(in);
@@ -53,21 +56,21 @@ class Assembler {
   static constexpr std::size_t kUnbound = ~std::size_t{0};
   std::vector<Instruction> code_;
   std::vector<std::size_t> bound_;
+  int calls_ = 0;
 };
 
 Operands Source(std::uint8_t kind, std::uint16_t reference) {
   return {.al = kind, .si = reference};
 }
 
-// IF test: the refusal at the start of the next row, then RETURN. The
-// listing numbers the refusal's calls 8 and 9 after step 7 and counts them
-// to steps 10 and 11 after those.
-void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
+// IF test: the refusal at the start of the next row, then RETURN.
+void RefuseWhen(Assembler& a, Statement test_statement, Constant test, Statement shown,
+                Constant refusal) {
   const auto next = a.NewLabel();
-  a.Call(step, Function::kTestCondition, Source(kExpressionOperand, test));
+  a.Call(test_statement, Function::kTestCondition, Source(kExpressionOperand, test));
   a.Jump(Op::kJumpIfFalse, next);
-  a.Call(step == 7 ? 8 : step, Function::kNewLine);
-  a.Call(step == 7 ? 9 : step, Function::kShowValue, Source(kConstantOperand, refusal));
+  a.Call(Statement::kRefusalLine, Function::kNewLine);
+  a.Call(shown, Function::kShowValue, Source(kConstantOperand, refusal));
   a.End(kRefused);
   a.Bind(next);
 }
@@ -77,7 +80,7 @@ void RefuseWhen(Assembler& a, int step, Constant test, Constant refusal) {
 // the jump over the routine to the end call. The run time repeats the step
 // until it returns past the jump.
 struct LoopCall {
-  int step;
+  Statement statement;
   Function function;
 };
 template <typename SetUpCalls>
@@ -85,14 +88,14 @@ void RecordLoop(Assembler& a, LoopCall step, LoopCall end, SetUpCalls set_up_cal
   const auto set_up = a.NewLabel(), again = a.NewLabel(), finish = a.NewLabel();
   a.Jump(Op::kCallRoutine, set_up);
   a.Bind(again);
-  a.Call(step.step, step.function);
+  a.Call(step.statement, step.function);
   a.Jump(Op::kJump, again);
   a.Jump(Op::kJump, finish);
   a.Bind(set_up);
   set_up_calls();
   a.Return();
   a.Bind(finish);
-  a.Call(end.step, end.function);
+  a.Call(end.statement, end.function);
 }
 
 std::vector<Instruction> Assemble() {
@@ -100,36 +103,37 @@ std::vector<Instruction> Assemble() {
   const Operands use_named{.al = kVariableOperand, .ah = kNoOperand, .cl = 0, .si = kFName};
   const Operands no_conditions{.al = kNoOperand, .ah = kNoOperand};
 
-  a.Call(1, Function::kClearScreen);
-  a.Call(2, Function::kSetSafety, {.al = 0});
-  a.Call(3, Function::kStoreValue,
+  using S = Statement;
+  a.Call(S::kClearScreen, Function::kClearScreen);
+  a.Call(S::kSafetyOff, Function::kSetSafety, {.al = 0});
+  a.Call(S::kStoreWorkFileName, Function::kStoreValue,
          {.al = kConstantOperand, .ah = kVariableOperand, .si = kWorkFileName, .di = kWrkFile});
-  a.Call(4, Function::kStoreValue,
+  a.Call(S::kStoreMeFileName, Function::kStoreValue,
          {.al = kConstantOperand, .ah = kVariableOperand, .si = kMeFileName, .di = kMeFile});
-  a.Call(5, Function::kAcceptText,
+  a.Call(S::kAcceptName, Function::kAcceptText,
          {.al = kConstantOperand, .cl = kVariableOperand, .si = kPrompt, .di = kFName});
   const auto quit = a.NewLabel();
-  a.Call(6, Function::kTestCondition, Source(kExpressionOperand, kNameIsEmpty));
+  a.Call(S::kTestNameEmpty, Function::kTestCondition, Source(kExpressionOperand, kNameIsEmpty));
   a.Jump(Op::kJumpIfTrue, quit);
-  RefuseWhen(a, 7, kIsMembrshp, kRefusal);
-  RefuseWhen(a, 10, kIsSystem, kRefusalSystem);
-  RefuseWhen(a, 11, kIsCodes, kRefusalCodes);
+  RefuseWhen(a, S::kTestMembrshp, kIsMembrshp, S::kShowRefusal, kRefusal);
+  RefuseWhen(a, S::kTestSystem, kIsSystem, S::kShowSystemRefusal, kRefusalSystem);
+  RefuseWhen(a, S::kTestCodes, kIsCodes, S::kShowCodesRefusal, kRefusalCodes);
 
   // The refused tables reached in another form, memo tables and a work file
   // left behind: refused before anything is opened.
   const auto not_refused = a.NewLabel();
   a.CheckOwn(Check::kNameReachesRefusedTable);
   a.Jump(Op::kJumpIfFalse, not_refused);
-  a.Call(0, Function::kNewLine);
-  a.Call(0, Function::kShowValue, Source(kConstantOperand, kRefusal));
+  a.Call(S::kRefusalLine, Function::kNewLine);
+  a.Call(S::kShowRefusal, Function::kShowValue, Source(kConstantOperand, kRefusal));
   a.End(kRefused);
   a.Bind(not_refused);
   const auto no_memo = a.NewLabel();
   a.CheckOwn(Check::kTableHasMemoFields);
   a.Jump(Op::kJumpIfFalse, no_memo);
-  a.Call(0, Function::kNewLine);
-  a.Call(0, Function::kShowValue, Source(kExpressionOperand, kTypedName));
-  a.Call(0, Function::kShowValue, Source(kConstantOperand, kMemoRefusal));
+  a.Call(S::kRefusalLine, Function::kNewLine);
+  a.Call(S::kShowTypedName, Function::kShowValue, Source(kExpressionOperand, kTypedName));
+  a.Call(S::kShowMemoRefusal, Function::kShowValue, Source(kConstantOperand, kMemoRefusal));
   a.End(kRefused);
   a.Bind(no_memo);
   // A work file that a failed run left may hold the only copy of a table's
@@ -138,54 +142,56 @@ std::vector<Instruction> Assemble() {
   const auto no_work_file = a.NewLabel();
   a.CheckOwn(Check::kWorkFileLeft);
   a.Jump(Op::kJumpIfFalse, no_work_file);
-  a.Call(0, Function::kNewLine);
-  a.Call(0, Function::kShowValue, Source(kConstantOperand, kWorkFileWarning));
+  a.Call(S::kRefusalLine, Function::kNewLine);
+  a.Call(S::kShowWorkFileWarning, Function::kShowValue, Source(kConstantOperand, kWorkFileWarning));
   a.End(kRefused);
   a.Bind(no_work_file);
   // Another program rebuilding in this directory, and a template that is
   // there but cannot be read as a file: refused before the export, which
   // would otherwise leave a work file behind.
-  for (const auto& [check, refusal] :
-       {std::pair{Check::kDirectoryBusy, kBusyRefusal},
-        std::pair{Check::kTemplateUnreadable, kTemplateRefusal}}) {
+  for (const auto& [check, shown, refusal] :
+       {std::tuple{Check::kDirectoryBusy, S::kShowBusyRefusal, kBusyRefusal},
+        std::tuple{Check::kTemplateUnreadable, S::kShowTemplateRefusal, kTemplateRefusal}}) {
     const auto fine = a.NewLabel();
     a.CheckOwn(check);
     a.Jump(Op::kJumpIfFalse, fine);
-    a.Call(0, Function::kNewLine);
-    a.Call(0, Function::kShowValue, Source(kConstantOperand, refusal));
+    a.Call(S::kRefusalLine, Function::kNewLine);
+    a.Call(shown, Function::kShowValue, Source(kConstantOperand, refusal));
     a.End(kRefused);
     a.Bind(fine);
   }
 
   // COPY TO the work file SDF.
-  a.Call(12, Function::kUseTable, use_named);
-  a.Call(13, Function::kSetConditions, no_conditions);
-  RecordLoop(a, {17, Function::kCopyStep}, {18, Function::kCopyEnd}, [&] {
-    a.Call(14, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
-    a.Call(15, Function::kSetScope, {.ah = 4});
-    a.Call(16, Function::kCopyTarget, Source(kVariableOperand, kWrkFile));
+  a.Call(S::kUseNamedTable, Function::kUseTable, use_named);
+  a.Call(S::kExportConditions, Function::kSetConditions, no_conditions);
+  RecordLoop(a, {S::kExportStep, Function::kCopyStep}, {S::kExportEnd, Function::kCopyEnd}, [&] {
+    a.Call(S::kExportBegin, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 3});
+    a.Call(S::kExportScope, Function::kSetScope, {.ah = 4});
+    a.Call(S::kExportTarget, Function::kCopyTarget, Source(kVariableOperand, kWrkFile));
   });
-  a.Call(19, Function::kCloseDatabases);
+  a.Call(S::kCloseAfterExport, Function::kCloseDatabases);
 
   // COPY STRUCTURE of the template TO the named table.
-  a.Call(20, Function::kUseTable,
+  a.Call(S::kUseTemplate, Function::kUseTable,
          {.al = kConstantOperand, .ah = kNoOperand, .cl = 0, .si = kTemplate});
-  a.Call(21, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
-  a.Call(22, Function::kCopyTarget, Source(kVariableOperand, kFName));
-  a.Call(23, Function::kCopyEnd);
-  a.Call(24, Function::kCloseDatabases);
+  a.Call(S::kStructureBegin, Function::kCopyBegin, {.al = 0, .ah = 0, .ch = 0});
+  a.Call(S::kStructureTarget, Function::kCopyTarget, Source(kVariableOperand, kFName));
+  a.Call(S::kStructureEnd, Function::kCopyEnd);
+  a.Call(S::kCloseTemplate, Function::kCloseDatabases);
 
   // APPEND FROM the work file SDF.
-  a.Call(25, Function::kUseTable, use_named);
-  a.Call(26, Function::kSetConditions, no_conditions);
-  RecordLoop(a, {28, Function::kAppendStep}, {29, Function::kAppendEnd}, [&] {
-    a.Call(27, Function::kAppendBegin, {.al = kVariableOperand, .cl = 0, .ch = 3, .si = kWrkFile});
-  });
-  a.Call(30, Function::kCloseDatabases);
+  a.Call(S::kUseNewTable, Function::kUseTable, use_named);
+  a.Call(S::kImportConditions, Function::kSetConditions, no_conditions);
+  RecordLoop(a, {S::kImportStep, Function::kAppendStep}, {S::kImportEnd, Function::kAppendEnd},
+             [&] {
+               a.Call(S::kImportBegin, Function::kAppendBegin,
+                      {.al = kVariableOperand, .cl = 0, .ch = 3, .si = kWrkFile});
+             });
+  a.Call(S::kPlaceNewTable, Function::kCloseDatabases);
 
-  a.Call(31, Function::kRunCommand, Source(kConstantOperand, kDelWorkFile));
-  a.Call(32, Function::kRunCommand, Source(kConstantOperand, kDelWorkTable));
-  a.Call(33, Function::kClearScreen);
+  a.Call(S::kDeleteWorkFile, Function::kRunCommand, Source(kConstantOperand, kDelWorkFile));
+  a.Call(S::kDeleteWorkTable, Function::kRunCommand, Source(kConstantOperand, kDelWorkTable));
+  a.Call(S::kClearAtEnd, Function::kClearScreen);
   a.End(kRebuilt);
 
   a.Bind(quit);
@@ -214,6 +220,12 @@ const std::vector<Instruction>& Listing() {
   return listing;
 }
 
+int StepOf(Statement statement) {
+  for (const Instruction& in : Listing())
+    if (in.op == Op::kInt53 && in.statement == statement) return in.step;
+  return 0;
+}
+
 int53::Registers RegistersFor(Function function, const Operands& operands,
                               std::uint16_t header_segment) {
   int53::Registers regs{};
@@ -238,7 +250,7 @@ int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t head
     switch (in.op) {
       case Op::kInt53: {
         int53::Registers regs = RegistersFor(in.function, in.operands, header_segment);
-        if (last_step != nullptr && in.step != 0) *last_step = in.step;
+        if (last_step != nullptr) *last_step = in.step;
         const int53::CallOutcome outcome = call(regs);
         if (outcome.resume == int53::Resume::kProgramEnd) return EndedByRunTime(outcome.exit_code);
         if (in.function == Function::kTestCondition) answer = regs.AL() == 1;

@@ -60,9 +60,62 @@ enum class Op : std::uint8_t {
   kEnd,     // QUIT or RETURN from the main procedure: straight to Detach
 };
 
+// The listing's statements by name: each call of the listing carries one,
+// and the code and the tests name statements by these, never by number
+// (the listing numbers its calls itself, in order, from 1; StepOf). The
+// main path's statements come in the listing's order; a refusal's calls
+// share the line before its message (kRefusalLine). Attach, made before the
+// listing runs, and Detach, made at its every end, are named here too.
+enum class Statement : std::uint8_t {
+  kAttach,
+  kClearScreen,
+  kSafetyOff,
+  kStoreWorkFileName,
+  kStoreMeFileName,
+  kAcceptName,
+  kTestNameEmpty,
+  kTestMembrshp,
+  kRefusalLine,
+  kShowRefusal,
+  kTestSystem,
+  kTestCodes,
+  kUseNamedTable,  // the first statement that opens the table
+  kExportConditions,
+  kExportBegin,
+  kExportScope,
+  kExportTarget,
+  kExportStep,
+  kExportEnd,
+  kCloseAfterExport,
+  kUseTemplate,
+  kStructureBegin,
+  kStructureTarget,
+  kStructureEnd,
+  kCloseTemplate,
+  kUseNewTable,
+  kImportConditions,
+  kImportBegin,
+  kImportStep,
+  kImportEnd,
+  kPlaceNewTable,  // CLOSE DATABASES after APPEND FROM: the rebuilt table put in place
+  kDeleteWorkFile,
+  kDeleteWorkTable,
+  kClearAtEnd,
+  kDetach,
+  // The refusals' own messages.
+  kShowSystemRefusal,
+  kShowCodesRefusal,
+  kShowTypedName,
+  kShowMemoRefusal,
+  kShowWorkFileWarning,
+  kShowBusyRefusal,
+  kShowTemplateRefusal,
+};
+
 struct Instruction {
   Op op = Op::kInt53;
-  int step = 0;  // kInt53: the statement's number in the listing; 0 for the own checks' calls
+  int step = 0;  // kInt53: the call's number in the listing, from 1
+  Statement statement = Statement::kClearScreen;  // kInt53
   Function function = Function::kClearScreen;
   Operands operands = {};
   std::size_t target = 0;  // jumps and routine calls: instruction index
@@ -71,6 +124,9 @@ struct Instruction {
 };
 
 const std::vector<Instruction>& Listing();
+// The listing's number of the first call of a statement; 0 when the
+// listing has none (Attach, Detach).
+int StepOf(Statement statement);
 
 // The registers of one call: BX the function, DS and ES the header block.
 int53::Registers RegistersFor(Function function, const Operands& operands,
@@ -81,8 +137,8 @@ using CheckCall = std::function<bool(Check)>;
 
 // Runs the listing from its first statement up to and including Detach;
 // returns the exit code. `call` makes one interrupt 53h call. *last_step
-// (when given) is the listing's number of the last numbered call made, the
-// one at which the program ended when the run time ended it.
+// (when given) is the listing's number of the last call made, the one at
+// which the program ended when the run time ended it.
 int RunListing(const Int53Call& call, const CheckCall& check, std::uint16_t header_segment,
                int* last_step = nullptr);
 

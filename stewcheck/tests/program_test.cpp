@@ -22,60 +22,61 @@ struct Expected {
   std::uint8_t al = 0, ah = 0, cl = 0, ch = 0;
   std::uint16_t si = 0, di = 0;
 };
-const std::map<int, Expected> kSteps = {
-    {0, {Function::kAttach}},
-    {1, {Function::kClearScreen}},
-    {2, {Function::kSetSafety, 0}},
-    {3, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x000, 0x3C}},
-    {4, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x009, 0x3E}},
-    {5, {Function::kAcceptText, 0x43, 0, 0x46, 0, 0x013, 0x40}},
-    {6, {Function::kTestCondition, 0x58, 0, 0, 0, 0x032}},
-    {7, {Function::kTestCondition, 0x58, 0, 0, 0, 0x056}},
-    {8, {Function::kNewLine}},
-    {9, {Function::kShowValue, 0x43, 0, 0, 0, 0x072}},
-    {10, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0A4}},
-    {11, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0F1}},
-    {12, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
-    {13, {Function::kSetConditions}},
-    {14, {Function::kCopyBegin, 0, 0, 0, 3}},
-    {15, {Function::kSetScope, 0, 4}},
-    {16, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x3C}},
-    {17, {Function::kCopyStep}},
-    {18, {Function::kCopyEnd}},
-    {19, {Function::kCloseDatabases}},
-    {20, {Function::kUseTable, 0x43, 0, 0, 0, 0x132}},
-    {21, {Function::kCopyBegin, 0, 0, 0, 0}},
-    {22, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x40}},
-    {23, {Function::kCopyEnd}},
-    {24, {Function::kCloseDatabases}},
-    {25, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
-    {26, {Function::kSetConditions}},
-    {27, {Function::kAppendBegin, 0x46, 0, 0, 3, 0x3C}},
-    {28, {Function::kAppendStep}},
-    {29, {Function::kAppendEnd}},
-    {30, {Function::kCloseDatabases}},
-    {31, {Function::kRunCommand, 0x43, 0, 0, 0, 0x140}},
-    {32, {Function::kRunCommand, 0x43, 0, 0, 0, 0x14F}},
-    {33, {Function::kClearScreen}},
-    {34, {Function::kDetach}},
-    // The refusals after steps 10 and 11 show their own constants.
-    {100, {Function::kShowValue, 0x43, 0, 0, 0, 0x0C0}},
-    {101, {Function::kShowValue, 0x43, 0, 0, 0, 0x10D}},
+using S = Statement;
+const std::map<Statement, Expected> kSteps = {
+    {S::kAttach, {Function::kAttach}},
+    {S::kClearScreen, {Function::kClearScreen}},
+    {S::kSafetyOff, {Function::kSetSafety, 0}},
+    {S::kStoreWorkFileName, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x000, 0x3C}},
+    {S::kStoreMeFileName, {Function::kStoreValue, 0x43, 0x46, 0, 0, 0x009, 0x3E}},
+    {S::kAcceptName, {Function::kAcceptText, 0x43, 0, 0x46, 0, 0x013, 0x40}},
+    {S::kTestNameEmpty, {Function::kTestCondition, 0x58, 0, 0, 0, 0x032}},
+    {S::kTestMembrshp, {Function::kTestCondition, 0x58, 0, 0, 0, 0x056}},
+    {S::kRefusalLine, {Function::kNewLine}},
+    {S::kShowRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x072}},
+    {S::kTestSystem, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0A4}},
+    {S::kTestCodes, {Function::kTestCondition, 0x58, 0, 0, 0, 0x0F1}},
+    {S::kUseNamedTable, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
+    {S::kExportConditions, {Function::kSetConditions}},
+    {S::kExportBegin, {Function::kCopyBegin, 0, 0, 0, 3}},
+    {S::kExportScope, {Function::kSetScope, 0, 4}},
+    {S::kExportTarget, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x3C}},
+    {S::kExportStep, {Function::kCopyStep}},
+    {S::kExportEnd, {Function::kCopyEnd}},
+    {S::kCloseAfterExport, {Function::kCloseDatabases}},
+    {S::kUseTemplate, {Function::kUseTable, 0x43, 0, 0, 0, 0x132}},
+    {S::kStructureBegin, {Function::kCopyBegin, 0, 0, 0, 0}},
+    {S::kStructureTarget, {Function::kCopyTarget, 0x46, 0, 0, 0, 0x40}},
+    {S::kStructureEnd, {Function::kCopyEnd}},
+    {S::kCloseTemplate, {Function::kCloseDatabases}},
+    {S::kUseNewTable, {Function::kUseTable, 0x46, 0, 0, 0, 0x40}},
+    {S::kImportConditions, {Function::kSetConditions}},
+    {S::kImportBegin, {Function::kAppendBegin, 0x46, 0, 0, 3, 0x3C}},
+    {S::kImportStep, {Function::kAppendStep}},
+    {S::kImportEnd, {Function::kAppendEnd}},
+    {S::kPlaceNewTable, {Function::kCloseDatabases}},
+    {S::kDeleteWorkFile, {Function::kRunCommand, 0x43, 0, 0, 0, 0x140}},
+    {S::kDeleteWorkTable, {Function::kRunCommand, 0x43, 0, 0, 0, 0x14F}},
+    {S::kClearAtEnd, {Function::kClearScreen}},
+    {S::kDetach, {Function::kDetach}},
+    // The refusals of SYSTEM and CODES show their own constants.
+    {S::kShowSystemRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x0C0}},
+    {S::kShowCodesRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x10D}},
     // The memo refusal: the typed name, then its message.
-    {102, {Function::kShowValue, 0x58, 0, 0, 0, 0x170}},
-    {103, {Function::kShowValue, 0x43, 0, 0, 0, 0x182}},
-    {104, {Function::kShowValue, 0x43, 0, 0, 0, 0x1C5}},
-    {105, {Function::kShowValue, 0x43, 0, 0, 0, 0x217}},
-    {106, {Function::kShowValue, 0x43, 0, 0, 0, 0x277}},
+    {S::kShowTypedName, {Function::kShowValue, 0x58, 0, 0, 0, 0x170}},
+    {S::kShowMemoRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x182}},
+    {S::kShowWorkFileWarning, {Function::kShowValue, 0x43, 0, 0, 0, 0x1C5}},
+    {S::kShowBusyRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x217}},
+    {S::kShowTemplateRefusal, {Function::kShowValue, 0x43, 0, 0, 0, 0x277}},
 };
 
 // The run time's side of each case.
 struct Script {
-  std::vector<int> tests = {};               // TestCondition's answers in turn (then 0)
-  int copy_records = 0;                      // CopyStep calls before the loop ends
-  int append_records = 0;                    // AppendStep calls before the loop ends
-  std::optional<Function> end_at = {};       // this function ends the program
-  int end_code = 2;                          // with this code (a run-time error number)
+  std::vector<int> tests = {};          // TestCondition's answers in turn (then 0)
+  int copy_records = 0;                 // CopyStep calls before the loop ends
+  int append_records = 0;               // AppendStep calls before the loop ends
+  std::optional<Function> end_at = {};  // this function ends the program
+  int end_code = 2;                     // with this code (a run-time error number)
   std::uint16_t attach_dx = int53::kAttachAnswer;
   bool vector_empty = false;
   // The own checks.
@@ -87,75 +88,105 @@ struct Script {
 struct Case {
   const char* name;
   Script script;
-  std::vector<int> steps;
+  std::vector<Statement> steps;
   int exit_code;
 };
 
-std::vector<int> Range(int from, int to) {
-  std::vector<int> out;
-  for (int i = from; i <= to; ++i) out.push_back(i);
+// The statements from `from` to `to` in the listing's order.
+std::vector<Statement> Range(Statement from, Statement to) {
+  std::vector<Statement> out;
+  for (int i = int(from); i <= int(to); ++i) out.push_back(Statement(i));
   return out;
 }
 
-std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> out;
+std::vector<Statement> Join(std::initializer_list<std::vector<Statement>> parts) {
+  std::vector<Statement> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
 std::vector<Case> Cases() {
-  const std::vector<int> to_use = Join({{0}, Range(1, 7), {10, 11}});
+  const std::vector<Statement> to_use = Join(
+      {{S::kAttach}, Range(S::kClearScreen, S::kTestMembrshp), {S::kTestSystem, S::kTestCodes}});
   return {
       {"rebuild of two records",
        {.copy_records = 2, .append_records = 2},
-       Join({to_use, Range(12, 16), {17, 17, 17}, Range(18, 27), {28, 28, 28}, Range(29, 34)}),
+       Join({to_use,
+             Range(S::kUseNamedTable, S::kExportTarget),
+             {S::kExportStep, S::kExportStep, S::kExportStep},
+             Range(S::kExportEnd, S::kImportBegin),
+             {S::kImportStep, S::kImportStep, S::kImportStep},
+             Range(S::kImportEnd, S::kDetach)}),
        kRebuilt},
       {"empty table: the loops end at their first step",
        {},
-       Join({to_use, Range(12, 17), Range(18, 28), Range(29, 34)}),
+       Join({to_use, Range(S::kUseNamedTable, S::kExportStep), Range(S::kExportEnd, S::kImportStep),
+             Range(S::kImportEnd, S::kDetach)}),
        kRebuilt},
-      {"Enter alone", {.tests = {1}}, Join({{0}, Range(1, 6), {34}}), kNothingTyped},
-      {"MEMBRSHP.DBF", {.tests = {0, 1}}, Join({{0}, Range(1, 9), {34}}), kRefused},
-      {"SYSTEM.DBF", {.tests = {0, 0, 1}}, Join({{0}, Range(1, 7), {10, 8, 100, 34}}), kRefused},
-      {"CODES.DBF", {.tests = {0, 0, 0, 1}}, Join({to_use, {8, 101, 34}}), kRefused},
+      {"Enter alone",
+       {.tests = {1}},
+       Join({{S::kAttach}, Range(S::kClearScreen, S::kTestNameEmpty), {S::kDetach}}),
+       kNothingTyped},
+      {"MEMBRSHP.DBF",
+       {.tests = {0, 1}},
+       Join({{S::kAttach}, Range(S::kClearScreen, S::kShowRefusal), {S::kDetach}}),
+       kRefused},
+      {"SYSTEM.DBF",
+       {.tests = {0, 0, 1}},
+       Join({{S::kAttach},
+             Range(S::kClearScreen, S::kTestMembrshp),
+             {S::kTestSystem, S::kRefusalLine, S::kShowSystemRefusal, S::kDetach}}),
+       kRefused},
+      {"CODES.DBF",
+       {.tests = {0, 0, 0, 1}},
+       Join({to_use, {S::kRefusalLine, S::kShowCodesRefusal, S::kDetach}}),
+       kRefused},
       {"a refused table in another form",
        {.name_refused = true},
-       Join({to_use, {8, 9, 34}}),
+       Join({to_use, {S::kRefusalLine, S::kShowRefusal, S::kDetach}}),
        kRefused},
-      {"a memo table", {.memo = true}, Join({to_use, {8, 102, 103, 34}}), kRefused},
-      {"a work file left", {.work_file_left = true}, Join({to_use, {8, 104, 34}}), kRefused},
-      {"another program in the directory", {.busy = true}, Join({to_use, {8, 105, 34}}),
+      {"a memo table",
+       {.memo = true},
+       Join({to_use, {S::kRefusalLine, S::kShowTypedName, S::kShowMemoRefusal, S::kDetach}}),
+       kRefused},
+      {"a work file left",
+       {.work_file_left = true},
+       Join({to_use, {S::kRefusalLine, S::kShowWorkFileWarning, S::kDetach}}),
+       kRefused},
+      {"another program in the directory",
+       {.busy = true},
+       Join({to_use, {S::kRefusalLine, S::kShowBusyRefusal, S::kDetach}}),
        kRefused},
       {"a template that cannot be read",
        {.template_unreadable = true},
-       Join({to_use, {8, 106, 34}}),
+       Join({to_use, {S::kRefusalLine, S::kShowTemplateRefusal, S::kDetach}}),
        kRefused},
       {"the screen not written: said at Detach",
        {.tests = {0, 1}, .detach_code = 74},
-       Join({{0}, Range(1, 9), {34}}),
+       Join({{S::kAttach}, Range(S::kClearScreen, S::kShowRefusal), {S::kDetach}}),
        exit_code::kOutput},
       {"a run-time error at USE ends the program without Detach",
        {.end_at = Function::kUseTable},
-       Join({to_use, {12}}),
+       Join({to_use, {S::kUseNamedTable}}),
        kRunTimeError},
       {"a run-time error in the import",
        {.end_at = Function::kAppendBegin},
-       Join({to_use, Range(12, 27)}),
+       Join({to_use, Range(S::kUseNamedTable, S::kImportBegin)}),
        kRunTimeError},
       {"Escape at the export's set-up",
        {.end_at = Function::kCopyBegin, .end_code = int53::kExitDone},
-       Join({to_use, Range(12, 14)}),
+       Join({to_use, Range(S::kUseNamedTable, S::kExportBegin)}),
        kEscaped},
       {"input ended at the prompt",
        {.end_at = Function::kAcceptText, .end_code = 1},
-       Join({{0}, Range(1, 5)}),
+       Join({{S::kAttach}, Range(S::kClearScreen, S::kAcceptName)}),
        1},
       {"the run time lost in the export loop",
        {.end_at = Function::kCopyStep, .end_code = int53::kExitRunTimeLost},
-       Join({to_use, Range(12, 17)}),
+       Join({to_use, Range(S::kUseNamedTable, S::kExportStep)}),
        kRunTimeLost},
       {"the vector empty: no call", {.vector_empty = true}, {}, kRunTimeAbsent},
-      {"Attach answered with another DX", {.attach_dx = 0}, {0}, kRunTimeAbsent},
+      {"Attach answered with another DX", {.attach_dx = 0}, {S::kAttach}, kRunTimeAbsent},
   };
 }
 
@@ -167,11 +198,11 @@ std::string Describe(std::uint16_t bx, std::uint16_t ax, std::uint16_t cx, std::
   return text;
 }
 
-std::vector<std::string> ExpectedCalls(const std::vector<int>& steps) {
+std::vector<std::string> ExpectedCalls(const std::vector<Statement>& steps) {
   std::vector<std::string> out;
-  for (int step : steps) {
+  for (Statement step : steps) {
     const Expected& e = kSteps.at(step);
-    out.push_back("step " + std::to_string(step) + ": " +
+    out.push_back("statement " + std::to_string(int(step)) + ": " +
                   Describe(int53::Code(e.function), static_cast<std::uint16_t>(e.ah << 8 | e.al),
                            static_cast<std::uint16_t>(e.ch << 8 | e.cl), e.si, e.di));
   }
@@ -188,8 +219,8 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
     bool ds_es_ok = true;
     auto call = [&](int53::Registers& r) -> int53::CallOutcome {
       const std::string step =
-          made.size() < c.steps.size() ? std::to_string(c.steps[made.size()]) : "?";
-      made.push_back("step " + step + ": " + Describe(r.bx, r.ax, r.cx, r.si, r.di));
+          made.size() < c.steps.size() ? std::to_string(int(c.steps[made.size()])) : "?";
+      made.push_back("statement " + step + ": " + Describe(r.bx, r.ax, r.cx, r.si, r.di));
       ds_es_ok = ds_es_ok && r.ds == kHeaderSegment && r.es == kHeaderSegment;
       const Script& s = c.script;
       if (s.end_at && r.bx == int53::Code(*s.end_at))
@@ -223,8 +254,14 @@ TEST(Program, EachPathMakesItsCallsInOrder) {
       }
       return false;
     };
-    const int code = RunProgram(c.script.vector_empty, call, check, kHeaderSegment);
+    int last_step = 0;
+    const int code = RunProgram(c.script.vector_empty, call, check, kHeaderSegment, &last_step);
     EXPECT_EQ(code, c.exit_code);
+    // Where the run time ended the program, the listing's number names the
+    // statement (what the program then says of the table depends on it).
+    if (!c.steps.empty() && c.steps.back() != S::kDetach && c.steps.back() != S::kAttach) {
+      EXPECT_EQ(last_step, StepOf(c.steps.back()));
+    }
     EXPECT_EQ(made, expected);
     EXPECT_TRUE(ds_es_ok);
   }

@@ -21,7 +21,9 @@ memory (its maximum resident set).
 Size 0.05 and 0.1 are a church's books (50,000 and 100,000 entries).
 
 --save keeps the files of each size's last conversion in DIR/SIZE/, to be
-compared byte for byte with those of another build.
+compared byte for byte with those of another build. --other PATH times
+another build of ruv2tep as a fourth job of the same rounds (a build before
+a change, say) and prints its figures beside this one's.
 """
 
 import argparse
@@ -119,7 +121,7 @@ def fresh(directory):
     return directory
 
 
-def measure(pool, program, floor, size, rounds, save):
+def measure(pool, program, floor, size, rounds, save, other=None):
     with tempfile.TemporaryDirectory(prefix="ruv2tep-bench-", dir=os.environ.get("BENCH_DIR"))\
             as scratch:
         root = pathlib.Path(scratch)
@@ -131,17 +133,17 @@ def measure(pool, program, floor, size, rounds, save):
         def copy_run():
             return timed(["cp", *inputs, str(fresh(root / "cp"))], root)
 
-        def convert_run():
-            work = fresh(root / "work")
+        def convert_run(build=program, place="work"):
+            work = fresh(root / place)
             for p in inputs:
                 shutil.copy(p, work)
-            return timed([program], work, stdin=ANSWERS)
+            return timed([build], work, stdin=ANSWERS)
 
         def floor_run():
             target = fresh(root / "floor") / "TEPLEDGR.DBF"
             return timed([floor, inputs[-1], str(target), str(FISCAL)], root)
 
-        times = {"cp": [], "ruv2tep": [], "floor": []}
+        times = {"cp": [], "ruv2tep": [], "floor": [], "other": []}
         peaks = []
         for _ in range(rounds):
             times["cp"].append(copy_run()[0])
@@ -149,6 +151,8 @@ def measure(pool, program, floor, size, rounds, save):
             times["ruv2tep"].append(elapsed)
             peaks.append(peak)
             times["floor"].append(floor_run()[0])
+            if other:
+                times["other"].append(convert_run(other, "other")[0])
         if save:
             kept = fresh(pathlib.Path(save) / f"{size:g}")
             for name in OUTPUTS:
@@ -169,8 +173,10 @@ def main():
     parser.add_argument("--sizes", default="0.05,0.1,1,10")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--save", help="keep each size's converted files in SAVE/SIZE/")
+    parser.add_argument("--other", help="another build of ruv2tep, timed in the same rounds")
     args = parser.parse_args()
     program = str(pathlib.Path(args.program).resolve())
+    other = str(pathlib.Path(args.other).resolve()) if args.other else None
     with tempfile.TemporaryDirectory(prefix="ruv2tep-floor-") as build, \
             multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
         floor = build_floor(pathlib.Path(build))
@@ -180,12 +186,16 @@ def main():
               f"{'peak MB':>7} {'goal':>5} {'met':>4}")
         for size in (float(s) for s in args.sizes.split(",")):
             counts, input_bytes, times, peak = measure(pool, program, floor, size, args.rounds,
-                                                       args.save)
+                                                       args.save, other)
             cp, convert, work = (statistics.median(times[k]) for k in ("cp", "ruv2tep", "floor"))
             print(f"{size:>4g} {counts['LEDGER']:>9} {input_bytes / 1e6:>8.1f} {cp:>7.3f} "
                   f"{convert:>9.3f} {work:>7.3f} {convert / cp:>10.2f} {work / cp:>8.2f} "
                   f"{convert / work:>13.2f} {peak / 1024:>7.1f} {goal(size):>5.1f} "
                   f"{'yes' if convert / cp <= goal(size) else 'NO':>4}", flush=True)
+            if other:
+                before = statistics.median(times["other"])
+                print(f"{'':>4} the other build: {before:.3f} s, {before / cp:.2f} x cp; "
+                      f"this build takes {convert / before:.2f} x its time", flush=True)
     print("cp: the seven input tables; floor: the ledger alone by a minimal exact C loop")
     print("goals: ruv2tep/cp within 1.5 from 1,000,000 entries, within 2 for a church's "
           "50,000 to 100,000; peak memory flat (the same at every size)")

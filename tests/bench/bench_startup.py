@@ -55,6 +55,7 @@ def runs(bin_dir, work):
         ("ruv2tep, answered N", [p("ruv2tep")], answers["no"]),
         ("installer, answered Q", [p("installer")], answers["neither"]),
         ("stewcheck, no name", [p("stewcheck")], answers["empty"]),
+        # A socket of its own that no run time serves.
         ("xbase-runtime --stop, none", [p("xbase-runtime"), "--stop"], None),
         ("pkunzip EMPTY.ZIP", [p("pkunzip"), "EMPTY.ZIP"], None),
         ("dos-command /C DEL NOSUCH", [p("dos-command"), "/C", "DEL", "NOSUCH.XYZ"], None),
@@ -115,26 +116,22 @@ def main():
         (work / "c-only.c").write_text(C_PROGRAM)
         subprocess.run(["cc", "-O2", "-o", str(c_only), str(work / "c-only.c")], check=True)
         table = [("C program, libc alone", [str(c_only)], None)] + runs(bin_dir, work)
-        # The runs of xbase-runtime --stop need no run time; stewcheck's need one.
+        # stewcheck's runs need a run time; --stop is pointed at a socket
+        # where none serves.
         stop_run = next(i for i, row in enumerate(table) if row[0].startswith("xbase-runtime --s"))
+        envs = [env] * len(table)
+        envs[stop_run] = dict(env, XBASE_RUNTIME_SOCKET=str(work / "none.socket"))
         subprocess.run([runtime], env=env, check=True, timeout=30, stderr=subprocess.DEVNULL)
         devnull = os.open(os.devnull, os.O_RDWR)
         times = [[] for _ in table]
         try:
-            libraries = [loaded_libraries(argv, stdin, work, env) for _, argv, stdin in table]
+            libraries = [loaded_libraries(argv, stdin, work, run_env)
+                         for (_, argv, stdin), run_env in zip(table, envs)]
             for _ in range(args.rounds):
                 for i, (_, argv, stdin) in enumerate(table):
-                    if i == stop_run:
-                        continue
-                    times[i].append(run_once(argv, stdin, work, env, devnull))
+                    times[i].append(run_once(argv, stdin, work, envs[i], devnull))
         finally:
             subprocess.run([runtime, "--stop"], env=env, timeout=30, stderr=subprocess.DEVNULL)
-        # With the run time stopped: --stop finds none to stop.
-        _, argv, stdin = table[stop_run]
-        libraries[stop_run] = loaded_libraries(argv, stdin, work, env)
-        for _ in range(args.rounds):
-            times[0].append(run_once(table[0][1], None, work, env, devnull))
-            times[stop_run].append(run_once(argv, stdin, work, env, devnull))
         base = statistics.median(times[0])
         print(f"medians of {args.rounds} interleaved rounds (fork, exec, wait), answers from a "
               f"file, output to /dev/null")

@@ -34,6 +34,7 @@ struct Drive {
   std::optional<std::string> root;   // canonical host directory; none: the drive does not exist
   int root_fd = -1;                  // the root, held open (O_PATH) while the drives are known
   bool image = false;                // a diskette image (its path in `root`), no folder
+  struct ::stat root_info {};        // what root_fd was opened on
   std::vector<std::string> current;  // host names of the current directory's parts
 };
 
@@ -81,11 +82,28 @@ std::optional<std::vector<std::string>> Below(const std::string& root, const std
 }
 
 bool StartAt(DriveState& state, std::string_view start);
+// The root held open, unless the number no longer names it: a program that
+// closes the descriptors it does not know of (the run time's start into the
+// background) may have closed it, and the number may be another's now.
+void CloseRoot(const Drive& drive) {
+  struct ::stat now {};
+  if (drive.root_fd >= 0 && host::Host().fstat(drive.root_fd, &now) == 0 &&
+      now.st_dev == drive.root_info.st_dev && now.st_ino == drive.root_info.st_ino)
+    host::Host().close(drive.root_fd);
+}
+
+// Opens the drive's root, O_PATH; false when it cannot be opened.
+bool OpenRoot(Drive& drive, const char* path) {
+  drive.root_fd =
+      detail::Retry([&] { return host::Host().open(path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
+  if (drive.root_fd >= 0 && host::Host().fstat(drive.root_fd, &drive.root_info) == 0) return true;
+  if (drive.root_fd >= 0) host::Host().close(drive.root_fd);
+  drive.root_fd = -1;
+  return false;
+}
 
 void Load(DriveState& state) {
-  for (Drive& drive : state.drives) {
-    if (drive.root_fd >= 0) host::Host().close(drive.root_fd);
-  }
+  for (const Drive& drive : state.drives) CloseRoot(drive);
   state = DriveState{};
   state.loaded = true;
   image::DetachAll();
@@ -104,21 +122,14 @@ void Load(DriveState& state) {
       }
     } else if (mapped != nullptr && *mapped != '\0') {
       state.drives[i].root = Canonical(mapped);
-      if (state.drives[i].root) {
-        state.drives[i].root_fd = detail::Retry([&] {
-          return host::Host().open(state.drives[i].root->c_str(),
-                                   O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-        });
-        if (state.drives[i].root_fd < 0) state.drives[i].root.reset();
-      }
+      if (state.drives[i].root && !OpenRoot(state.drives[i], state.drives[i].root->c_str()))
+        state.drives[i].root.reset();
       if (!state.drives[i].root) {
         if (!state.unusable.empty()) state.unusable += ", ";
         state.unusable += variable + "=" + mapped + " is no directory";
       }
     } else if (letter == 'C') {
-      state.drives[i].root_fd = detail::Retry(
-          [] { return host::Host().open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
-      if (state.drives[i].root_fd >= 0) state.drives[i].root = "/";
+      if (OpenRoot(state.drives[i], "/")) state.drives[i].root = "/";
     }
   }
   // The current drive is the one whose root is the deepest containing the

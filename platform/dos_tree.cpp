@@ -152,7 +152,7 @@ Word OpenBeneath(char drive, const std::string& path, int flags, mode_t mode, St
   *fd = -1;
   const int root = detail::DriveRoot(drive);
   if (root < 0) return kPathNotFound;
-  if ((flags & (O_CREAT | O_TMPFILE)) == 0) mode = 0;  // openat2 takes none then
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) mode = 0;  // openat2 takes none then
   Openat2State& openat2 = Openat2();
   if (!openat2.missing) {
     struct open_how how {};

@@ -1,10 +1,43 @@
 // Drives, current directories and DOS names on the host tree.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/host.h"
 #include "platform/tests/dos_fixture.h"
 
 namespace {
 
 class Names : public ScratchDrive {};
+
+// Each drive's root is held open while the drives are known. A program
+// that closes descriptors it does not know of (the run time's start into
+// the background) may close it, and the number may then be another
+// file's: reading the drives again leaves that file open.
+TEST_F(Names, ReadingTheDrivesAgainClosesOnlyTheRootsHeld) {
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntry("NOSUCH", &entry), dos::kFileNotFound);  // the drives are read
+  int root = -1;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error) == root_ &&
+        (fcntl(std::stoi(fd.path().filename()), F_GETFL) & O_PATH) != 0)
+      root = std::stoi(fd.path().filename());
+  }
+  ASSERT_GE(root, 0);
+  ASSERT_EQ(close(root), 0);
+  Put("other.txt");
+  const int other = open((root_ / "other.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(other, root);  // the lowest number free
+  struct ::stat before {}, after {};
+  ASSERT_EQ(fstat(other, &before), 0);
+  dos::ReloadDrives();
+  EXPECT_EQ(dos::FindEntry("OTHER.TXT", &entry), dos::kOk);
+  // Still open, and still that file (a closed number would be taken again).
+  ASSERT_EQ(fstat(other, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "another's descriptor was closed";
+  close(other);
+}
 
 TEST_F(Names, LookupIgnoresCaseComponentByComponent) {
   Put("ledger.dbf", "ledger");

@@ -425,8 +425,31 @@ std::string TerminfoString(const char* name) {
 
 }  // namespace
 
+// A terminating signal while another process drives the terminal: the kept
+// modes first, so that whatever runs next (the shell, a script's stty)
+// finds the terminal as it was, then the end the signal asks for. The run
+// time gives back the rest (cursor, colours) once it sees the program gone.
+void GiveBackModesAndEnd(int signal_number) {
+  if (kept_modes.kept) tcsetattr(STDIN_FILENO, TCSADRAIN, &kept_modes.modes);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal_number, &plain, nullptr);
+  raise(signal_number);
+}
+
 void KeepModes() {
   kept_modes.kept = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &kept_modes.modes) == 0;
+  if (!kept_modes.kept) return;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = GiveBackModesAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 void GiveBackAfterLoss(int rows) {

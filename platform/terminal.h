@@ -71,7 +71,8 @@ void Reset();
 // over, and given back when that process is lost midway, having left it
 // raw, unwrapped, coloured and with the cursor hidden: the kept modes,
 // attributes and wrap reset, keypad off, cursor visible, and the cursor on
-// a line of its own below a page of `rows` rows.
+// a line of its own below a page of `rows` rows. SIGINT, SIGTERM and SIGHUP
+// then put the kept modes back before they end the program.
 void KeepModes();
 void GiveBackAfterLoss(int rows);
 

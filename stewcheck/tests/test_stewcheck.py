@@ -598,6 +598,37 @@ class InTheTerminalsPeopleHave(Stewcheck):
         self.assertIn(REPORT, lines[lines.index(PROMPT + "steward") + 1])
 
 
+class Killed(Stewcheck):
+    def test_a_terminating_signal_gives_the_terminal_its_modes_back_before_the_end(self):
+        # The run time keeps the terminal raw while it serves; a script's
+        # stty right after the program's end must find it as it was, at the
+        # prompt (the run time's raw modes) and in the wait for a busy one
+        # (the program's own).
+        self.start_run_time()
+        self.write_pledges()
+        for where in ("the prompt", "the wait"):
+            for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT) * 3:
+                with self.subTest(where=where, signal=number.name):
+                    if where == "the wait":
+                        busy = Session([STEWCHECK], env=self.env, cwd=self.work)
+                        self.addCleanup(busy.close)
+                        busy.wait_for(PROMPT)
+                    s = Session([STEWCHECK], env=self.env, cwd=self.work)
+                    self.addCleanup(s.close)
+                    s.wait_for("Waiting for dBFast/DOS" if where == "the wait" else PROMPT)
+                    s.settle(quiet=0.1)
+                    self.assertFalse(s.terminal_modes()[3] & termios.ICANON)
+                    s.signal(number)
+                    s.process.wait(20)
+                    lflag = s.terminal_modes()[3]
+                    self.assertTrue(lflag & termios.ICANON and lflag & termios.ECHO,
+                                    "the terminal was still raw when the program ended")
+                    self.assertEqual(s.wait_exit(20), -number)
+                    if where == "the wait":
+                        busy.send("\r")
+                        self.assertEqual(busy.wait_exit(20), NOTHING_TYPED)
+
+
 class Waiting(Stewcheck):
     def test_a_stopped_run_time_is_said_and_escape_ends_the_wait(self):
         self.start_run_time()

@@ -7,19 +7,32 @@
 # a line under DOS): the installer's program execution runs our archive
 # tool in its place, as it does for the PKUNZIP.EXE of a real diskette.
 # With --read-only the diskette is write-protected when made, as a real one
-# or an image may be.
-# Usage: make_diskette.sh [--read-only] DIRECTORY
+# or an image may be. With --image the diskette is an image of a 1.44 MB
+# diskette (a new file, made with mkfs.fat and filled with mcopy), as one
+# copied off the original diskette with dd would be.
+# Usage: make_diskette.sh [--read-only] [--image] DIRECTORY-OR-IMAGE
 set -eu
 read_only=no
-if [ "${1:-}" = "--read-only" ]; then
-  read_only=yes
-  shift
-fi
-[ $# -ge 1 ] || { echo "usage: $0 [--read-only] DIRECTORY" >&2; exit 2; }
-mkdir -p "$1"
-dir=$(cd "$1" && pwd)
-chmod -R u+w "$dir"
+image=no
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --read-only) read_only=yes; shift ;;
+    --image) image=yes; shift ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--read-only] [--image] DIRECTORY-OR-IMAGE" >&2; exit 2; }
 files=$(mktemp -d "${TMPDIR:-/tmp}/wyn-files.XXXXXX")
+if [ "$image" = yes ]; then
+  [ ! -e "$1" ] || { echo "$0: $1 exists; an image is made as a new file" >&2; exit 2; }
+  mkdir "$files/diskette"
+  dir="$files/diskette"
+  target="$1"
+else
+  mkdir -p "$1"
+  dir=$(cd "$1" && pwd)
+  chmod -R u+w "$dir"
+fi
 trap 'rm -rf "$files"' EXIT INT TERM
 
 product() { # name, what it stands for
@@ -55,6 +68,12 @@ header = struct.pack("<2s13H", b"MZ", size % 512, (size + 511) // 512, 0, 2, 0, 
 with open(sys.argv[1], "wb") as out:
     out.write(header + body)
 PY
-if [ "$read_only" = yes ]; then
+if [ "$image" = yes ]; then
+  # The DOS tools of dosfstools and mtools; mkfs.fat lives in sbin.
+  PATH="$PATH:/usr/sbin:/sbin"
+  mkfs.fat -C -F 12 -n WYN55 "$target" 1440 >/dev/null
+  mcopy -i "$target" "$dir"/* ::
+  [ "$read_only" = no ] || chmod a-w "$target"
+elif [ "$read_only" = yes ]; then
   chmod a-w "$dir"/* "$dir"
 fi

@@ -52,7 +52,9 @@ HINT = ['You must supply the Drive and ":\\" .. Example', "    C:\\Church  <-- t
 LONG_TARGET = "C:\\" + "D" * 60 + "\\" + "E" * 56
 
 
-class InstallerRun(unittest.TestCase):
+class InstallerBase(unittest.TestCase):
+    """A scratch A:, B: and C: for each run, and the dialogue's helpers."""
+
     def setUp(self):
         scratch = tempfile.TemporaryDirectory(prefix="installer-")
         self.addCleanup(scratch.cleanup)
@@ -95,6 +97,7 @@ class InstallerRun(unittest.TestCase):
     def files(self, directory):
         return {p.name for p in directory.iterdir()} if directory.is_dir() else None
 
+class InstallerRun(InstallerBase):
     def test_hard_disk_installations(self):
         # (what, directories there before, dialogue, where the product lands below C/)
         created = [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")]
@@ -404,6 +407,104 @@ class InstallerRun(unittest.TestCase):
             EMPTY, "*  Check the MEMBERSHIP DISKETTE and run the installation     *",
             "*  again with new blank diskettes for these.                  *"])
         self.assertEqual(self.final.read_text(), "B:\\\n")
+
+
+def dos_tools():
+    """mtools and dosfstools, the judges of the images; None when missing."""
+    path = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"
+    found = {tool: shutil.which(tool, path=path) for tool in ("mdir", "mcopy", "mkfs.fat", "fsck.fat")}
+    return None if None in found.values() else found
+
+
+@unittest.skipIf(dos_tools() is None, "mtools or dosfstools missing")
+class InstallerOnImages(InstallerBase):
+    """The product diskette as an image, and the floppy set written as images."""
+
+    def setUp(self):
+        super().setUp()
+        self.tools = dos_tools()
+        self.image = self.root / "WYN55.IMG"
+        subprocess.run([MAKE_DISKETTE, "--read-only", "--image", str(self.image)], check=True)
+
+    def start(self, env=None, **terminal):
+        images = {"DOS_DRIVE_A": str(self.image), "DOS_DRIVE_B": str(self.root / "floppy-%n.IMG"),
+                  "DOS_START": "A:\\"}
+        images.update(env or {})
+        return super().start(images, **terminal)
+
+    def tool(self, name, *args):
+        return subprocess.run([self.tools[name], *args], capture_output=True, text=True,
+                              env=dict(os.environ, MTOOLS_SKIP_CHECK="1", LANG="C"))
+
+    def names_on(self, image):
+        listing = self.tool("mdir", "-b", "-i", str(image), "::")
+        self.assertEqual(listing.returncode, 0, listing.stdout + listing.stderr)
+        return {line.strip().removeprefix("::/").upper() for line in listing.stdout.splitlines()
+                if line.strip()}
+
+    def assert_clean(self, image):
+        checked = self.tool("fsck.fat", "-n", str(image))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def floppy_passes(self, s):
+        self.converse(s, [(HF, "f")])
+        s.wait_for("Press Any Key when Ready <ESC> to Abort")
+        s.settle()
+        s.key("enter")
+
+    def test_hard_disk_installation_from_the_image(self):
+        s = self.start()
+        self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")])
+        self.assertEqual(s.wait_exit(), 0, s.text())
+        self.assertEqual(self.screen(s)[:len(HARD_DISK_DONE)], HARD_DISK_DONE)
+        self.assertEqual(self.files(self.root / "C" / "CHURCH"), PRODUCT | {"WYN.X01"})
+        self.assertEqual((self.root / "C" / "CHURCH" / "WYN.X01").read_bytes(), ONE_LINE)
+        self.assert_clean(self.image)
+        self.assertEqual(list(self.root.glob(".*.new")), [])
+
+    def test_floppy_installation_onto_three_images(self):
+        s = self.start()
+        self.floppy_passes(s)
+        for diskette in ("PROGRAM", "OVERLAY", "UTILITY"):
+            self.converse(s, [(f"Insert {diskette} DISKETTE into B:", "")])
+        self.assertEqual(s.wait_exit(), 0, s.text())
+        self.assertEqual(self.screen(s)[:len(FLOPPY_DONE)], FLOPPY_DONE)
+        self.assertEqual(self.final.read_text(), "B:\\\n")
+        for number, names in ((1, {"WYN.EXE"}), (2, FLOPPY_LIST), (3, UTILITY_LIST)):
+            floppy = self.root / f"floppy-{number}.IMG"
+            self.assertEqual(floppy.stat().st_size, 1474560)
+            self.assertEqual(self.names_on(floppy), names)
+            self.assert_clean(floppy)
+        self.assertFalse((self.root / "floppy-4.IMG").exists())
+        self.assert_clean(self.image)
+
+    def test_a_full_diskette_fails_its_pass_alone(self):
+        # The OVERLAY diskette is a 160 KB one already full.
+        full = self.root / "floppy-2.IMG"
+        self.assertEqual(self.tool("mkfs.fat", "-C", str(full), "160").returncode, 0)
+        listing = self.tool("mdir", "-i", str(full), "::").stdout
+        free = int(listing.split("bytes free")[0].split("\n")[-1].replace(" ", ""))
+        (self.root / "filler").write_bytes(b"f" * free)
+        self.assertEqual(self.tool("mcopy", "-i", str(full), str(self.root / "filler"),
+                                   "::/FILLER").returncode, 0)
+        s = self.start()
+        self.floppy_passes(s)
+        self.converse(s, [("Insert PROGRAM DISKETTE into B:", ""),
+                          ("Insert OVERLAY DISKETTE into B:", "")])
+        s.wait_for("Press Any Key to go on......")
+        s.settle()
+        screen = self.screen(s)
+        self.assertIn("*** OVERLAY DISKETTE NOT Complete ***", screen)
+        self.assertTrue(any(line.startswith("Too large:") for line in screen), s.text())
+        s.key("enter")
+        self.converse(s, [("Insert UTILITY DISKETTE into B:", "")])
+        self.assertEqual(s.wait_exit(), 24, s.text())
+        self.assertIn("*  Label #2:  OVERLAY DISKETTE                                *",
+                      self.screen(s))
+        self.assertEqual(self.names_on(full), {"FILLER"})
+        for number in (1, 2, 3):
+            self.assert_clean(self.root / f"floppy-{number}.IMG")
+        self.assertEqual(self.names_on(self.root / "floppy-3.IMG"), UTILITY_LIST)
 
 
 if __name__ == "__main__":

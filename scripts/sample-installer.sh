@@ -5,8 +5,13 @@
 # terminal, with A: mapped to the diskette, B: to a scratch "floppy" and C:
 # to a scratch hard disk. Answer H (then Y and Enter for C:\CHURCH, and Y to
 # create it) or F.
+# With --image the diskette is an image file (A:) and the floppies a
+# numbered set of images (B:, floppy-1.IMG ...), as when installing from an
+# image of the original diskette; the installer starts on A: (DOS_START).
 # Uses the build in build/ (made when missing), or BUILD_DIR.
 set -eu
+image=no
+[ "${1:-}" != "--image" ] || image=yes
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
@@ -20,15 +25,26 @@ quietly cmake --build "$build" --target installer pkunzip
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
 mkdir "$work/A" "$work/B" "$work/C"
-"$root/install/sample/make_diskette.sh" --read-only "$work/A"
-echo "Sample diskette (A:) in $work/A:"
-(cd "$work/A" && ls)
+if [ "$image" = yes ]; then
+  "$root/install/sample/make_diskette.sh" --read-only --image "$work/WYN55.IMG"
+  echo "Sample diskette image (A:) $work/WYN55.IMG:"
+  MTOOLS_SKIP_CHECK=1 mdir -i "$work/WYN55.IMG" ::
+else
+  "$root/install/sample/make_diskette.sh" --read-only "$work/A"
+  echo "Sample diskette (A:) in $work/A:"
+  (cd "$work/A" && ls)
+fi
 printf 'Press Enter to start the installer there...'
 read -r _ || true
 
 status=0
-(cd "$work/A" && DOS_DRIVE_A="$work/A" DOS_DRIVE_B="$work/B" DOS_DRIVE_C="$work/C" \
-  "$build/bin/installer") || status=$?
+if [ "$image" = yes ]; then
+  (DOS_DRIVE_A="$work/WYN55.IMG" DOS_DRIVE_B="$work/floppy-%n.IMG" DOS_DRIVE_C="$work/C" \
+    DOS_START='A:\' "$build/bin/installer") || status=$?
+else
+  (cd "$work/A" && DOS_DRIVE_A="$work/A" DOS_DRIVE_B="$work/B" DOS_DRIVE_C="$work/C" \
+    "$build/bin/installer") || status=$?
+fi
 # The installer's last screen stays until Enter: the list below would
 # scroll it away.
 printf 'Press Enter for what it wrote...'
@@ -36,5 +52,10 @@ read -r _ || true
 echo
 say "The installer ended with exit code $status. What it wrote:"
 (cd "$work" && find B C -type f | sort)
+for floppy in "$work"/floppy-*.IMG; do
+  [ -f "$floppy" ] || continue
+  echo "$(basename "$floppy"):"
+  MTOOLS_SKIP_CHECK=1 mdir -b -i "$floppy" ::
+done
 say "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it). WYN 5.5 itself is an MS-DOS program: run it in a DOS emulator with $work/C as drive C: (the README says how)."
 exit "$status"

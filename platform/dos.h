@@ -155,6 +155,12 @@ Word LockFile(FileHandle file);
 
 // Names, directories and drives.
 Word ExpandName(std::string_view name, std::string* full);  // "C:\DIR\FILE.EXT", capitals
+// The full name of the file that `name` stands for: ExpandName's, or, when
+// its last part is a host link, the name of the file the link leads to on
+// the same drive (a file replaced in its place stays where the link leads,
+// and the link stays). kOutsideDrive when the link leads out of the drive
+// or nowhere.
+Word FileBehindLinks(std::string_view name, std::string* full);
 struct DirEntry {
   bool directory = false;
   bool read_only = false;

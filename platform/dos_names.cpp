@@ -441,6 +441,37 @@ Word ExpandName(std::string_view name, std::string* full) {
   return kOk;
 }
 
+Word FileBehindLinks(std::string_view name, std::string* full) {
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists || resolved.parts.empty() || !S_ISLNK(resolved.entry.st_mode))
+    return ExpandName(name, full);
+  // Opened through the link beneath the drive's root (a link out of it is
+  // refused there), then named by the host's record of what was opened.
+  int fd = -1;
+  if (Word error = tree::OpenBeneath(resolved.drive, tree::Join(resolved.parts), O_PATH, 0,
+                                     detail::Step::kFile, &fd);
+      error != kOk)
+    return error;
+  const detail::Held opened(fd);
+  char path[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = host::Host().readlinkat(AT_FDCWD, self.c_str(), path, sizeof path - 1);
+  if (length <= 0) return ExpandName(name, full);
+  path[length] = '\0';
+  const std::string root = detail::DriveRootPath(resolved.drive);
+  const std::string_view host(path, static_cast<std::size_t>(length));
+  if (root != "/" && (!host.starts_with(root) || (host.size() > root.size() &&
+                                                  host[root.size()] != '/')))
+    return kOutsideDrive;
+  std::string text = std::string(1, resolved.drive) + ":";
+  for (const std::string& part : SplitHost(host.substr(root == "/" ? 0 : root.size())))
+    text += "\\" + detail::Capitals(part);
+  if (text.size() == 2) text += "\\";
+  *full = std::move(text);
+  return kOk;
+}
+
 Word SetCurrentDrive(char letter) {
   Drive* drive = FindDrive(letter);
   if (drive == nullptr) return kInvalidDrive;

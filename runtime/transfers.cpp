@@ -289,7 +289,7 @@ void CopyBegin(Session& session, std::uint8_t listed_fields, bool hide_count, st
   if (copy.fields.size() > 128) Fail(RunError::kTooManyFields);
   copy.next = 1;
   copy.limit = -1;
-  copy.source_full = ShownName(session, table.name);
+  copy.source_full = FileToReplace(ShownName(session, table.name));
 }
 
 void SetScope(Session& session, std::uint8_t scope, Operand number) {
@@ -325,7 +325,7 @@ void CopyTarget(Session& session, const std::string& given_name) {
   Transfer& copy = session.copy;
   if (!copy.active) Fail(RunError::kUnknownCall);
   const bool table_format = copy.format == Format::kTable;
-  const std::string name = FileName(given_name, table_format ? ".DBF" : ".TXT");
+  const std::string name = FileToReplace(FileName(given_name, table_format ? ".DBF" : ".TXT"));
   dos::DirEntry entry;
   if (session.settings.safety && dos::FindEntry(name, &entry) == dos::kOk) {
     std::string full;

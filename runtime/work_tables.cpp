@@ -134,6 +134,14 @@ void RemoveLeftWorkFiles() {
   }
 }
 
+std::string FileToReplace(const std::string& name) {
+  std::string full;
+  const dos::Word code = dos::FileBehindLinks(name, &full);
+  if (code == dos::kOutsideDrive)
+    Fail(RunError::kCannotCreate, name + "\nIt is a link that leads out of its drive");
+  return code == dos::kOk ? full : name;
+}
+
 bool TableExists(const std::string& name) {
   dos::DirEntry entry;
   return dos::FindEntry(name, &entry) == dos::kOk;
@@ -154,7 +162,8 @@ void BeginReplacement(Session& session, const std::string& table, WorkFile work,
 }
 
 std::string TableToOpen(Session& session, const std::string& name) {
-  const std::string full = FullName(name);
+  std::string full;
+  if (dos::FileBehindLinks(name, &full) != dos::kOk) full = FullName(name);
   for (Replacement& waiting : session.replacements) {
     if (waiting.full != full) continue;
     waiting.opened = true;

@@ -46,6 +46,11 @@ void RemoveLeftWorkFiles();
 // its disk space while it is open).
 void CloseLater(Session& session, dos::FileHandle file);
 
+// The file a COPY TO writes when given `name`: the name itself, or, when
+// it is a link, the file the link leads to, so that the file is replaced
+// in its own directory and the link stays. A link out of its drive is
+// kCannotCreate.
+std::string FileToReplace(const std::string& name);
 // Whether `name` (a table's DOS name) names an existing file; replacing
 // one is a replacement, creating one is not.
 bool TableExists(const std::string& name);

@@ -376,9 +376,9 @@ def bytes_table(path):
     return records
 
 
-class EveryRecordKept(Stewcheck):
-    """The table is at every moment as it was or wholly rebuilt, whatever
-    its bytes, its header or the run time's fate."""
+class OwnRunTimes(Stewcheck):
+    """Tests that start their run times themselves, the faulty one among
+    them; no tests of its own."""
 
     COUNT = 12000  # the import spans many writes
 
@@ -421,6 +421,11 @@ class EveryRecordKept(Stewcheck):
     def assert_tidy(self):
         self.assertEqual(sorted(p.name for p in self.work.iterdir()
                                 if p.name.startswith("XB") or p.name == "ME.XYZ"), [])
+
+
+class EveryRecordKept(OwnRunTimes):
+    """The table is at every moment as it was or wholly rebuilt, whatever
+    its bytes, its header or the run time's fate."""
 
     def test_a_table_of_any_bytes_rebuilds_byte_for_byte(self):
         self.run_time()
@@ -545,6 +550,160 @@ class EveryRecordKept(Stewcheck):
         self.assertIn("Error while writing the file - STEWARD.DBF", self.report)
         self.assertIn("Access denied: a read-only file or disk", self.report)
         self.assertEqual(self.snapshot(), before)
+
+
+class WhatTheEndSays(OwnRunTimes):
+    """Each way a run that reached the table ends says what became of it,
+    with an exit code that follows."""
+
+    COUNT = 2000
+
+    def test_a_rebuild_through_a_link_rebuilds_the_file_it_leads_to(self):
+        self.run_time()
+        stewtables.write_template(self.work)
+        (self.work / "data").mkdir()
+        real = self.work / "data" / "PLEDGES.DBF"
+        stewtables.write_table(real, stewtables.PLEDGE_FIELDS, PLEDGES, DELETED)
+        (self.work / "STEWARD.DBF").symlink_to("data/PLEDGES.DBF")
+        s, code = self.run_stewcheck("STEWARD")
+        self.assertEqual(code, REBUILT, s.text())
+        self.assertEqual(os.readlink(self.work / "STEWARD.DBF"), "data/PLEDGES.DBF")
+        self.assertEqual(Table(real).fields[-1][0], "NOTE")
+        self.assertEqual(len(Table(real).records()), len(PLEDGES))
+        self.assertEqual(sorted(p.name for p in (self.work / "data").iterdir()), ["PLEDGES.DBF"])
+        self.assert_tidy()
+
+    def test_a_run_whose_interpreter_cannot_start_says_the_table_is_whole(self):
+        # A run time with no dos-command beside it, and a COMSPEC naming
+        # another MS-DOS program: the DEL cannot run.
+        alone = pathlib.Path(tempfile.mkdtemp(prefix="stewcheck-alone-"))
+        self.addCleanup(shutil.rmtree, alone, ignore_errors=True)
+        shutil.copy(RUNTIME, alone / "xbase-runtime")
+        without_comspec = {k: v for k, v in self.env.items() if k != "COMSPEC"}
+        cases = [("no dos-command beside the run time", str(alone / "xbase-runtime"),
+                  without_comspec),
+                 ("COMSPEC naming another MS-DOS program", RUNTIME,
+                  dict(self.env, COMSPEC="SHELL.COM"))]
+        for case, run_time, env in cases:
+            with self.subTest(case):
+                self.pledges()
+                (self.work / "SHELL.COM").write_bytes(b"MZ an MS-DOS program")
+                subprocess.run([run_time], env=env, check=True, timeout=20,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                s, code = self.run_stewcheck("STEWARD", after=self.answer_report, env=env)
+                self.assertEqual(code, RUN_TIME_ERROR, s.text())
+                self.assertIn("The command interpreter could not be started", self.report)
+                self.assertEqual(Table(self.work / "STEWARD.DBF").count, self.COUNT)
+                self.assertIn("STEWARD.DBF rebuilt: 2,000 records", s.text())
+                self.assertIn("ME.XYZ holds only a copy: delete it, then run again.", s.text())
+                self.stop_run_time()
+
+    def test_a_template_that_is_no_plain_file_is_refused_before_anything_is_written(self):
+        self.run_time()
+        for kind in ("directory", "fifo"):
+            with self.subTest(kind):
+                self.pledges()
+                (self.work / "DEFAULT.HLP").unlink()
+                if kind == "directory":
+                    (self.work / "DEFAULT.HLP").mkdir()
+                else:
+                    os.mkfifo(self.work / "DEFAULT.HLP")
+                before = digest(self.work / "STEWARD.DBF")
+                s, code = self.run_stewcheck("STEWARD", timeout=20)
+                self.assertEqual(code, REFUSED, s.text())
+                self.assertTrue(row_after_prompt(s).startswith("DEFAULT.HLP is no plain file"),
+                                s.text())
+                self.assertEqual(sorted(p.name for p in self.work.iterdir()),
+                                 ["DEFAULT.HLP", "STEWARD.DBF"])
+                self.assertEqual(digest(self.work / "STEWARD.DBF"), before)
+                if kind == "directory":
+                    (self.work / "DEFAULT.HLP").rmdir()
+
+    def test_escape_after_the_rebuilt_table_was_placed_says_it_was_rebuilt(self):
+        rebuilt = self.rebuilt()
+        self.pledges()
+        path = self.work / "STEWARD.DBF"
+        old = path.stat().st_ino
+        # Each answer of the run time waits, so that Escape comes between
+        # the placing of the table and the end.
+        self.run_time({"REPLY_DELAY_MS": "150"})
+
+        def escape_once_placed(s):
+            deadline = time.monotonic() + 60
+            while path.stat().st_ino == old and time.monotonic() < deadline:
+                time.sleep(0.001)
+            s.send("\x1b")
+
+        s, code = self.run_stewcheck("STEWARD", after=escape_once_placed)
+        self.assertEqual(code, REBUILT, s.text())
+        self.assertEqual(path.read_bytes(), rebuilt)
+        self.assertIn("STEWARD.DBF rebuilt: 2,000 records, with the fields of DEFAULT.HLP.",
+                      s.text())
+
+    def test_a_full_standard_output_ends_with_74_and_says_so(self):
+        self.run_time()
+        for typed in ("steward", "codes"):
+            with self.subTest(typed):
+                self.pledges()
+                with open("/dev/full", "wb") as full:
+                    run = subprocess.run([STEWCHECK], env=self.env, cwd=self.work,
+                                         input=typed.encode() + b"\n \n", stdout=full,
+                                         stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(run.returncode, 74, run.stderr)
+                self.assertIn(b"cannot write to standard output", run.stderr)
+
+    def test_two_run_times_rebuilding_in_one_directory_never_mix_their_tables(self):
+        # A second run time on a socket of its own, as a second user's. Both
+        # pause after each answer, so that the two runs overlap.
+        second = dict(self.env, XBASE_RUNTIME_SOCKET=self.env["XBASE_RUNTIME_SOCKET"] + "2")
+        slow = {"REPLY_DELAY_MS": "10"}
+        self.run_time(slow)
+        subprocess.run([RUNTIME_FAULTS], env=dict(second, FAULT_DIR=str(self.work), **slow),
+                       check=True, timeout=20, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.addCleanup(subprocess.run, [RUNTIME, "--stop"], env=second, timeout=20,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        count = 3000
+        tables = {"STEWARD.DBF": lambda n: stewtables.pledge(n),
+                  "GIVING.DBF": lambda n: stewtables.pledge(n + 500000)}
+        refused = 0
+        for trial in range(8):
+            with self.subTest(trial=trial):
+                for p in self.work.iterdir():
+                    p.unlink()
+                stewtables.write_template(self.work)
+                old = {}
+                for name, make in tables.items():
+                    stewtables.write_raw(self.work / name, stewtables.PLEDGE_FIELDS, count, make)
+                    old[name] = Table(self.work / name).records()
+                runs = {name: subprocess.Popen(
+                    [STEWCHECK], env=env, cwd=self.work, stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                    for name, env in zip(tables, (self.env, second))}
+                said = {}
+
+                def talk(name, run):
+                    said[name] = run.communicate(name.encode() + b"\n \n", timeout=120)[0]
+                talks = [threading.Thread(target=talk, args=item) for item in runs.items()]
+                for t in talks:
+                    t.start()
+                for t in talks:
+                    t.join()
+                for name, run in runs.items():
+                    records = Table(self.work / name).records()
+                    if records == old[name]:
+                        refused += 1
+                        self.assertIn(b"Another program is working in this directory",
+                                      said[name])
+                        self.assertIn(run.returncode, (REFUSED, RUN_TIME_ERROR))
+                        if run.returncode == RUN_TIME_ERROR:
+                            self.assertIn(name.encode() + b" is unchanged.", said[name])
+                    else:
+                        self.assertEqual(run.returncode, REBUILT, said[name])
+                        self.assertEqual(records, [b" " + r[1:] + b" " * 25 for r in old[name]])
+                self.assertFalse((self.work / "ME.XYZ").exists())
+                self.assert_tidy()
+        self.assertGreater(refused, 0, "the two runs never met")
 
 
 class InTheTerminalsPeopleHave(Stewcheck):

@@ -8,6 +8,8 @@
 //   oracle_tool report          appends 3 records to REPORT.DBF, then fails (220)
 //   oracle_tool signal          appends 2 records to SIGNAL.DBF, then gets SIGTERM
 //   oracle_tool copyfail        CopyTo that fails on a damaged source record
+//   oracle_tool raw NAME        the table check's verdict, then, when the engine
+//                               opens it, its fields and every raw record in hex
 //
 // Runs in the current directory.
 #include <csignal>
@@ -161,6 +163,45 @@ void AppendRows(const char* name, int rows) {
 
 }  // namespace
 
+// What the table check and the engine make of a table file someone else
+// wrote: one line of verdict ("sound", "damaged: WHAT", "foreign",
+// "unreadable", "missing"), then "open: STATUS" or the fields ("field NAME
+// TYPE LENGTH DECIMALS OFFSET"), "records N" and a hex line per record.
+void Raw(const char* name) {
+  const TableFileCheck check = CheckTableFile(name);
+  using Verdict = TableFileCheck::Verdict;
+  switch (check.verdict) {
+    case Verdict::kSound: std::printf("sound\n"); break;
+    case Verdict::kMissing: std::printf("missing\n"); break;
+    case Verdict::kUnreadable: std::printf("unreadable\n"); break;
+    case Verdict::kForeign: std::printf("foreign\n"); break;
+    case Verdict::kDamaged: std::printf("damaged: %s\n", check.problem.c_str()); break;
+  }
+  Table table;
+  const Status opened = OpenTable(name, &table);
+  if (opened.failed()) {
+    std::printf("open: %d\n", opened.number);
+    return;
+  }
+  TableView view;
+  if (Describe(table, &view).failed()) return;
+  for (const FieldDescriptor& field : view.fields)
+    std::printf("field %.*s %c %u %u %u\n", field.name_length, field.name, field.type,
+                unsigned{field.length}, unsigned{field.decimals}, unsigned{field.offset});
+  std::printf("records %d\n", view.record_count);
+  for (std::int32_t n = 1; n <= view.record_count; ++n) {
+    RawRecord record;
+    const Status read = ReadRecord(table, n, &record);
+    if (read.failed()) {
+      std::printf("read %d: %d\n", n, read.number);
+      break;
+    }
+    for (std::uint8_t byte : record.bytes) std::printf("%02x", byte);
+    std::printf("\n");
+  }
+  (void)CloseTable(table);
+}
+
 int main(int argc, char** argv) {
   crt::Start();  // the report goes to the console's text stream
   support::StartErrorState();
@@ -172,6 +213,8 @@ int main(int argc, char** argv) {
     Make();
   } else if (mode == "dump" && argc > 2) {
     Dump(argv[2]);
+  } else if (mode == "raw" && argc > 2) {
+    Raw(argv[2]);
   } else if (mode == "report") {
     AppendRows("REPORT.DBF", 3);
     Select(11);  // reported: the end step must still close REPORT.DBF
@@ -193,7 +236,7 @@ int main(int argc, char** argv) {
     USE("source", buffer, sizeof buffer);
     CopyTo("target");  // 213 on the missing record
   } else {
-    std::fprintf(stderr, "usage: oracle_tool make|dump NAME|report|signal|copyfail\n");
+    std::fprintf(stderr, "usage: oracle_tool make|dump NAME|raw NAME|report|signal|copyfail\n");
     return 2;
   }
   dos::Terminate(0);

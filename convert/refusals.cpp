@@ -90,6 +90,23 @@ void LockDataDirectory() {
                                      support::ErrorMessage(error) + ")" + kAborted);
 }
 
+void RefuseBeforeAsking() {
+  if (!Present("RUVSETUP.DBF")) {
+    crt::WriteLn("File RUVSETUP.DBF not found .....");
+    // Each sentence on lines of its own: a long folder name breaks no word.
+    crt::WriteLn("There are no RUV 2.0 tables in " + DataDirectory() + ".");
+    crt::WriteLn("Start ruv2tep in the folder that holds them (RUVSETUP.DBF, LEDGER.DBF, ...).");
+    support::Beep();
+    dos::Terminate(static_cast<int>(Refusal::kMissingTable));
+  }
+  bool writable = true;
+  if (dos::DirectoryWritable(".", &writable) == dos::kOk && !writable) {
+    crt::WriteLn("The folder " + DataDirectory() + " is read-only.");
+    crt::WriteLn("The conversion cannot write its new tables there: make the folder writable,");
+    Refuse(Refusal::kCannotOpen, "or copy the tables to a folder you can write, then run again.");
+  }
+}
+
 CheckedTables CheckTablesBeforeWriting(const char* const (&copies)[4]) {
   CheckedTables found;
   if (CheckOne("RUVSETUP.DBF").verdict == TableFileCheck::Verdict::kMissing) {

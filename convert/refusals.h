@@ -24,6 +24,12 @@ enum class Refusal : int {
 // True when the file is there (whether or not it can be opened).
 bool Present(std::string_view name);
 
+// What can be known before the first question is said then, in words,
+// and ends the run: no RUVSETUP.DBF in the folder (66, after the line
+// "File RUVSETUP.DBF not found .....") or a folder that cannot be written
+// (77), so that nobody answers questions for a run that cannot be done.
+void RefuseBeforeAsking();
+
 // Holds the data directory for the whole run, or refuses.
 void LockDataDirectory();
 

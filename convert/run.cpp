@@ -118,6 +118,7 @@ bool AnswerIsYes() {
 bool WantsToContinue() {
   crt::ClrScr();
   for (const char* line : kBanner) crt::WriteLn(line == nullptr ? kRule : std::string(line));
+  RefuseBeforeAsking();
   support::Beep();
   crt::Write("Do You Wish to Continue (Y/N) ");
   return AnswerIsYes();

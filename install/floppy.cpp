@@ -99,6 +99,7 @@ void ShowIncomplete(const std::vector<FailedPass>& failed) {
 InstallEnd FloppyInstallation(Installation& run) {
   crt::ClrScr();
   WriteLines(kBanner);
+  if (!DriveSetUp('B', "the folder of the blank diskettes")) return InstallEnd::kDriveNotSetUp;
   WriteLines(kFloppyStart);
   run.key = GetKey();
   if (run.key == kEsc) {

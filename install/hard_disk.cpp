@@ -86,6 +86,8 @@ InstallEnd HardDiskInstallation(Installation& run) {
     crt::WriteLn("*** Install Aborted - Floppy Drive (" + run.source_drive + ") not A: or B:  ***");
     return InstallEnd::kBadFloppyDrive;
   }
+  if (!DriveSetUp(run.source_drive[0], "the folder of the product diskette"))
+    return InstallEnd::kDriveNotSetUp;
 
   run.target = AskTarget(run);
   if (run.target.size() < 3 || run.target.compare(1, 2, ":\\") != 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 
@@ -19,6 +20,7 @@ enum class InstallEnd : int {
   kNoDriveInTarget = 22,      // the target directory does not begin with a drive and ":\"
   kDirectoryNotCreated = 23,  // the target directory could not be made
   kUnpackFailed = 24,         // the archive tool could not be started or failed
+  kDriveNotSetUp = 25,        // a drive the run needs is mapped by no DOS_DRIVE_ variable
 };
 
 // What one run has been told and has found out.
@@ -34,6 +36,11 @@ struct Installation {
 
 void StartInstaller();  // console, error state, country, console layer
 InstallEnd InstallerRun();
+
+// A drive the run needs that no variable maps is said in words, naming the
+// variable to set, before the run goes on to use it (else only the archive
+// tool would fail, after the target directory was made): false then.
+bool DriveSetUp(char letter, std::string_view stands_for);
 
 InstallEnd HardDiskInstallation(Installation& run);
 InstallEnd FloppyInstallation(Installation& run);

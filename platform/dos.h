@@ -203,6 +203,10 @@ Word RenameIn(Directory directory, std::string_view from, std::string_view to);
 Word DeleteIn(Directory directory, std::string_view name);
 // A new directory; kAccessDenied when the name is taken.
 Word MakeDirIn(Directory directory, std::string_view name);
+// Whether new files can be made in the directory: false (kOk) when this
+// user may not write there or its file system is mounted read-only. A
+// drive on a diskette image counts as writable (its writes report).
+Word DirectoryWritable(std::string_view name, bool* writable);
 // The bytes free on the disk that holds the directory (function 36h).
 Word DiskFree(std::string_view directory, std::uint64_t* bytes);
 Word ChangeDir(std::string_view path);                   // a leading drive becomes current first

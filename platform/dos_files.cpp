@@ -487,6 +487,17 @@ Word SetFileTime(FileHandle file, std::int64_t unix_seconds) {
   return kOk;
 }
 
+Word DirectoryWritable(std::string_view name, bool* writable) {
+  *writable = true;
+  Resolved resolved;
+  if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
+  if (!resolved.exists) return kPathNotFound;
+  if (detail::IsImageDrive(resolved.drive)) return kOk;
+  if (host::Host().faccessat(AT_FDCWD, resolved.host_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    *writable = !(errno == EACCES || errno == EROFS || errno == EPERM);
+  return kOk;
+}
+
 Word FindEntry(std::string_view name, DirEntry* entry) {
   *entry = DirEntry{};
   Resolved resolved;

@@ -517,9 +517,14 @@ bool WorkingDirectoryOnDrive(std::string* problem) {
   }
   if (mapping.empty()) mapping = "no drive is mapped";
   if (!state.unusable.empty()) mapping += "; " + state.unusable;
+  // The variable to set, named: the first letter from C: on that no
+  // variable maps.
+  int free = 2;
+  while (free < 25 && state.drives[free].root) ++free;
   *problem = "The working directory " + state.cwd + " lies on no drive (" + mapping +
-             "). Start the program in a directory below a drive's root, or map one with "
-             "DOS_DRIVE_C and the like.";
+             "). Start the program in a directory below a drive's root, or make this one a "
+             "drive: set DOS_DRIVE_" + std::string(1, static_cast<char>('A' + free)) + "=" +
+             state.cwd + " (export it, or put it before the program's name).";
   return false;
 }
 

@@ -89,6 +89,9 @@ HostCalls MakeRealHost() {
   calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
     return ::openat(dir, path, flags, mode);
   };
+  calls.faccessat = [](int dir, const char* path, int mode, int flags) {
+    return ::faccessat(dir, path, mode, flags);
+  };
   calls.fstatat = [](int dir, const char* path, struct stat* info, int flags) {
     return ::fstatat(dir, path, info, flags);
   };

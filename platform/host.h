@@ -78,6 +78,9 @@ struct HostCalls {
   std::function<ssize_t(int dir, const char* path, char* buffer, size_t size)> readlinkat;
   std::function<DIR*(int fd)> fdopendir;  // takes the descriptor over
   std::function<int(int fd, struct statvfs* info)> fstatvfs;
+  // Whether this user may write in a directory (a message said before any
+  // question; the writes themselves still report what they meet).
+  std::function<int(int dir, const char* path, int mode, int flags)> faccessat;
   // Directories.
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<DIR*(const char* path)> opendir;

@@ -292,6 +292,38 @@ class TerminalRuns(ConverterRun):
                 self.assertEqual(self.files(), before)
 
 
+class WordsBeforeAnyQuestion(ConverterRun):
+    """What can be known at the start is said then, in words, before the
+    first question: a folder without the old tables, a read-only folder."""
+
+    def test_an_empty_or_read_only_folder_is_said_before_the_first_question(self):
+        def read_only(d):
+            self.old_set()
+            d.chmod(0o555)
+            self.addCleanup(d.chmod, 0o755)
+
+        # (what, set-up, lines in order, exit code)
+        for what, setup, lines, code in (
+                ("no old tables", lambda d: None,
+                 ["File RUVSETUP.DBF not found .....", "There are no RUV 2.0 tables in C:",
+                  "Start ruv2tep in the folder that holds them"], 66),
+                ("a read-only folder", read_only,
+                 ["The folder C:", "is read-only.", "cannot write its new tables there",
+                  "or copy the tables to a folder you can write, then run again."], 77)):
+            with self.subTest(what):
+                setup(self.dir)
+                before = self.files()
+                # Root may write anywhere: the run is made as another user.
+                argv = ([] if os.geteuid() != 0 else
+                        ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+                s = Session(argv + [RUV2TEP], cwd=self.dir)
+                self.addCleanup(s.close)
+                self.assertEqual(s.wait_exit(), code, s.text())
+                self.assert_in_order(s.text(), ["Orrindel Software"] + lines)
+                self.assertIsNone(s.find("Do You Wish to Continue"))
+                self.assertEqual(self.files(), before)
+
+
 class ShrunkTerminal(ConverterRun):
     """The terminal made too small for the page at each prompt: what is typed
     then acts on nothing; grown again, the prompt is back and takes the
@@ -465,12 +497,11 @@ class EarlyEnds(ConverterRun):
         self.old_set(skip=("RUVSETUP",))
         before = self.old_digests()
         s = self.session()
-        s.wait_for("Do You Wish to Continue (Y/N)")
-        s.send("Y\r")
-        self.assertEqual(s.wait_exit(), 66)
-        # A bell at the question, one after the message.
+        self.assertEqual(s.wait_exit(), 66)  # said before the question, which is not asked
+        self.assertIsNone(s.find("Do You Wish to Continue"))
+        # One bell, after the message.
         out = bytes(s.output)
-        self.assertEqual(out.count(b"\x07"), 2)
+        self.assertEqual(out.count(b"\x07"), 1)
         self.assertIn(b"\x07", out.split(b"File RUVSETUP.DBF not found .....", 1)[1])
         self.assertEqual(self.old_digests(), before)
         self.assertFalse(any(p.name.startswith("TEP") for p in self.dir.iterdir()))

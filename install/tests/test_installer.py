@@ -73,14 +73,14 @@ class InstallerBase(unittest.TestCase):
             for path in [diskette] + list(diskette.iterdir()):
                 os.chmod(path, 0o755)
 
-    def start(self, env=None, **terminal):
+    def start(self, env=None, unmapped="", cwd="A", **terminal):
         full_env = dict(os.environ)
         for name in ("COUNTRY", "DOS_VERSION"):
             full_env.pop(name, None)
-        full_env.update({f"DOS_DRIVE_{d}": str(self.root / d) for d in "ABC"})
+        full_env.update({f"DOS_DRIVE_{d}": str(self.root / d) for d in "ABC" if d not in unmapped})
         full_env["INSTALLER_FINAL_DIRECTORY"] = str(self.final)
         full_env.update(env or {})
-        s = Session([INSTALLER], cwd=self.root / "A", env=full_env, **terminal)
+        s = Session([INSTALLER], cwd=self.root / cwd, env=full_env, **terminal)
         self.addCleanup(s.close)
         return s
 
@@ -312,6 +312,30 @@ class InstallerRun(InstallerBase):
         self.assertIsNone(s.find(s.SIZE_NOTICE))
         self.assertIsNotNone(s.find("*** Installation Aborted ***"))
         self.assertEqual(s.restore_problems(), [])
+
+    def test_a_drive_that_is_not_set_up_is_said_before_it_is_needed(self):
+        # (what, drives left unmapped, dialogue, the drive named)
+        for what, unmapped, steps, drive in (
+                ("neither A: nor B:", "AB", [], "A"),
+                ("a hard disk from B:", "B", [(HF, "h"), (DRIVE_A, "n"), (WHICH_DRIVE, "b")], "B"),
+                ("a hard disk from A:", "A", [(HF, "h"), (DRIVE_A, "y")], "A"),
+                ("floppies", "B", [(HF, "f")], "B")):
+            with self.subTest(what):
+                self.setUp()
+                # started where a user forgot A: is: on C:
+                s = self.start(unmapped=unmapped, cwd="C" if "A" in unmapped else "A")
+                self.converse(s, steps)
+                self.assertEqual(s.wait_exit(), 25, s.text())
+                screen = self.screen(s)
+                self.assertIn(f"*** Install Aborted - Drive {drive}: is not set up ***", screen)
+                self.assertTrue(any(line.startswith(f"Drive {drive}: is the folder of the") and
+                                    line.endswith(f"Set DOS_DRIVE_{drive} to it and")
+                                    for line in screen), s.text())
+                self.assertIn(f"start the installer again: DOS_DRIVE_{drive}=/path/to/folder "
+                              "wyn-installer", screen)
+                self.assertFalse(any(line.startswith(TARGET) for line in screen))
+                self.assertEqual((self.files(self.root / "B"), self.files(self.root / "C")),
+                                 (set(), set()))
 
     def test_floppy_esc_at_the_start(self):
         s = self.start()

@@ -58,6 +58,8 @@ class AFullStandardOutput(unittest.TestCase):
     def test_a_program_whose_plain_lines_cannot_be_written_ends_with_74(self):
         with tempfile.TemporaryDirectory() as work:
             # the converter's banner and question in plain lines; N ends it with 0
+            # (the question is asked only where the old tables are)
+            open(os.path.join(work, "RUVSETUP.DBF"), "wb").close()
             with open("/dev/full", "wb") as full:
                 done = subprocess.run([PROGRAMS["ruv2tep"]], input=b"N\n", stdout=full,
                                       stderr=subprocess.PIPE, cwd=work, timeout=30)
@@ -82,6 +84,8 @@ class ProgramNames(unittest.TestCase):
                                cwd=work, env=env, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 78)
                     self.assertTrue(done.stderr.decode().startswith(name + ": "), done.stderr)
+                    # the variable that would make it a drive, named
+                    self.assertIn(f"set DOS_DRIVE_D={os.path.realpath(work)} ", done.stderr.decode())
 
     def test_a_command_line_not_understood_is_64_on_standard_error(self):
         with tempfile.TemporaryDirectory() as work:

@@ -374,6 +374,56 @@ class InstallerRun(InstallerBase):
         self.assertNotIn(b"DATA DISKETTE into", bytes(s.output))
         self.assertEqual(self.final.read_text(), "B:\\\n")
 
+    def test_nothing_on_the_diskette_runs_as_a_host_program(self):
+        ran = self.root / "RAN"
+        script = f"#!/bin/sh\ntouch {ran}\n".encode()
+
+        def executable(path, data):
+            path.write_bytes(data)
+            os.chmod(path, 0o755)
+
+        def a_host_program(tool):
+            executable(tool, pathlib.Path("/bin/true").read_bytes())
+
+        def a_script(tool):
+            executable(tool, script)
+
+        def a_link_inside(tool):
+            executable(tool.with_name("REAL.EXE"), script)
+            os.symlink("REAL.EXE", tool)
+
+        def a_link_to_a_shell(tool):
+            os.symlink("/bin/sh", tool)
+
+        def a_fifo(tool):
+            os.mkfifo(tool)
+
+        # Our pkunzip installs for each name-alike; what is no plain file of
+        # the diskette is refused at once, never opened or run.
+        for make, code, said in (
+                (a_host_program, 0, None), (a_script, 0, None), (a_link_inside, 0, None),
+                (a_link_to_a_shell, 24, "A:PKUNZIP.EXE could not be started (error 96: Path "
+                                        "leads outside the drive)"),
+                (a_fifo, 24, "A:PKUNZIP.EXE could not be started (error 5: File access "
+                             "denied)")):
+            with self.subTest(make.__name__):
+                self.unprotect()
+                tool = self.root / "A" / "PKUNZIP.EXE"
+                tool.unlink(missing_ok=True)
+                make(tool)
+                shutil.rmtree(self.root / "C" / "CHURCH", ignore_errors=True)
+                s = self.start()
+                self.converse(s, [(HF, "h"), (DRIVE_A, "y"), (TARGET, ""), (CREATE, "y")])
+                self.assertEqual(s.wait_exit(timeout=20), code, s.text())
+                self.assertFalse(ran.exists(), make.__name__)
+                if said:
+                    self.assertIn(said, self.screen(s))
+                else:
+                    self.assertEqual(self.files(self.root / "C" / "CHURCH"),
+                                     PRODUCT | {"WYN.X01"})
+                tool.unlink()  # a link first: the write protection's removal follows links
+                (self.root / "A" / "REAL.EXE").unlink(missing_ok=True)
+
     def test_failed_unpacks(self):
         def no_tool():
             self.unprotect()

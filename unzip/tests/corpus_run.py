@@ -65,7 +65,7 @@ def limits():
 def run(argv, cwd, env=None):
     try:
         done = subprocess.run(argv, cwd=cwd, env=env, capture_output=True, timeout=SECONDS,
-                              preexec_fn=limits)
+                              preexec_fn=limits, stdin=subprocess.DEVNULL)
         return done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
         return "timeout", ""
@@ -133,8 +133,10 @@ def judge(pkunzip, corpus, relative):
         code, output = run([pkunzip, "-o", "C:\\A.ZIP", "C:\\OURS"], scratch, env)
         unzip_code, _ = run(["unzip", "-o", "-qq", str(scratch / "A.ZIP"), "-d",
                              str(scratch / "UNZIP")], scratch, env)
-        bsdtar_code, _ = run(["bsdtar", "-x", "-f", str(scratch / "A.ZIP"), "-C",
-                              str(scratch / "BSDTAR")], scratch, env)
+        # A passphrase given: else bsdtar asks for one again and again,
+        # seconds an encrypted archive.
+        bsdtar_code, _ = run(["bsdtar", "--passphrase", "not-the-password", "-x", "-f",
+                              str(scratch / "A.ZIP"), "-C", str(scratch / "BSDTAR")], scratch, env)
         ours = files_below(scratch / "OURS", True)
         peers = {"unzip": (unzip_code in (0, 1), files_below(scratch / "UNZIP", False)),
                  "bsdtar": (bsdtar_code == 0, files_below(scratch / "BSDTAR", False))}

@@ -206,8 +206,23 @@ void PlaceCopy(Run& run, const WrittenCopy& written) {
 
 // Each copy is placed once the next one is written: the disk commits it
 // meanwhile. The copies are placed in their order, each after its commit.
+// When a step of the next copy fails, the copy waiting is placed before the
+// report: the copies made before the failing table are complete.
 void CopyTables(Run& run) {
   std::optional<WrittenCopy> waiting;
+  const auto place_waiting = [&] {
+    if (waiting) PlaceCopy(run, *waiting);
+    waiting.reset();
+  };
+  // A table command of the next copy, as the halting one would run it.
+  const auto step = [&](auto command) {
+    dos::PollBreak();
+    support::ErrorNumber = 0;
+    const Status status = command();
+    if (status.ok()) return;
+    place_waiting();
+    HaltOnFailure(status);
+  };
   for (int i = 0; i < int(std::size(kCopies)); ++i) {
     const CopyRow& copy = kCopies[i];
     const std::string to = std::string(copy.to) + ".DBF";
@@ -215,21 +230,22 @@ void CopyTables(Run& run) {
     std::uint16_t size = 0;
     void* buffer = CopyBuffer(run.buffers, i, &size);
     crt::WriteLn(copy.message);
-    USE(std::string(copy.from) + " NOUPDATE", buffer, size);
+    step([&] { return Use(run.areas, std::string(copy.from) + " NOUPDATE", buffer, size); });
     const std::int32_t read = RecCount();
-    CopyTo(WorkName(to));
+    step([&] { return dbase::CopyTo(run.areas, WorkName(to)); });
     CloseCurrentArea();
     StartCommitting(to);
     if (run.checked.memo[i]) {
+      place_waiting();  // the memo file's copy reports its own failure
       std::string memo_from(copy.from);
       memo_from.back() = 'T';
       CopyFileBytes(memo_from, WorkName(memo_to));
       StartCommitting(memo_to);
     }
-    if (waiting) PlaceCopy(run, *waiting);
+    place_waiting();
     waiting = WrittenCopy{i, read};
   }
-  if (waiting) PlaceCopy(run, *waiting);
+  place_waiting();
 }
 
 // The unit's table under its work name: a copy of the table there is (the

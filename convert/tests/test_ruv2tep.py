@@ -579,16 +579,33 @@ class EarlyEnds(ConverterRun):
         between = out.split(b"LEDGER.DBF to TEPLEDGR.DBF", 1)[1].split(b"Program halted.", 1)[0]
         self.assertIn(b"\x07", between)
 
-    def test_a_file_that_is_not_a_table_stops_with_210(self):
-        self.old_set(skip=("CHECKS",))
-        (self.dir / "CHECKS.DBF").write_bytes(b"Pastor's notes, not a table\r\n" * 10)
-        code, out = self.run_piped(b"Y\r7\r")
-        self.assertEqual(code, 210, out)
-        text = out.decode("cp437")
-        self.assertIn("Error # 210 (Not a dBASE data file)", text)
-        self.assertIn("CHECKS.DBF is not a dBASE database.", text)
-        self.assertNotIn("CONVERTING --->  SUBACCTS", text)
-        self.assertFalse((self.dir / "TEPCHECK.DBF").exists())
+    def test_a_file_that_is_not_a_table_stops_with_210_and_the_copies_before_it_are_made(self):
+        # At each copy and at the two conversions: every copy made before
+        # the failing table is placed whole; the others keep what they held.
+        stale = b"an old copy of another year"
+        for bad in [old for old, _ in COPIES] + ["BALANCES", "LEDGER"]:
+            with self.subTest(bad):
+                for p in self.dir.iterdir():
+                    p.unlink()
+                self.old_set(skip=(bad,))
+                (self.dir / f"{bad}.DBF").write_bytes(b"Pastor's notes, not a table\r\n" * 10)
+                for _, new in COPIES:
+                    (self.dir / f"{new}.DBF").write_bytes(stale)
+                code, out = self.run_piped(b"Y\r7\r")
+                self.assertEqual(code, 210, out)
+                text = out.decode("cp437")
+                self.assertIn("Error # 210 (Not a dBASE data file)", text)
+                self.assertIn(f"{bad}.DBF is not a dBASE database.", text)
+                made = True
+                for old, new in COPIES:
+                    made = made and old != bad
+                    got = (self.dir / f"{new}.DBF").read_bytes()
+                    if made:
+                        self.assertEqual(Table(self.dir / f"{new}.DBF").records(),
+                                         Table(self.dir / f"{old}.DBF").records(), new)
+                    else:
+                        self.assertEqual(got, stale, new)
+                self.assertEqual([p.name for p in self.dir.iterdir() if "$" in p.name], [])
 
 
 class ExistingNewTables(ConverterRun):

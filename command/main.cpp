@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
 #include "support/command_line.h"
 
 namespace command {

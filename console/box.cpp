@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "console/screen.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
 
 namespace console {
 

@@ -1,7 +1,7 @@
 // The field editor's key source: crt's keys or the one a test installed.
 #include "console/editor_key.h"
 
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 
 namespace console {
 

@@ -8,8 +8,8 @@
 #include "console/get_list.h"
 #include "console/numbers.h"
 #include "console/screen.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
 #include "support/country.h"
 #include "support/errors.h"
 

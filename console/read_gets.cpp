@@ -9,8 +9,8 @@
 #include "console/gets.h"
 #include "console/numbers.h"
 #include "console/screen.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
 #include "support/country.h"
 
 namespace console {

@@ -11,7 +11,7 @@
 #include "convert/periods.h"
 #include "convert/raw_conversion.h"
 #include "dbase/dbase.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace convert {
 

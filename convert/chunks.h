@@ -24,7 +24,7 @@
 #include "convert/chunk_workers.h"
 #include "dbase/dbase.h"
 #include "dbase/engine.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace convert {
 

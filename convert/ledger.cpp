@@ -14,7 +14,7 @@
 #include "convert/raw_conversion.h"
 #include "convert/work_files.h"
 #include "dbase/dbase.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/country.h"
 
 namespace convert {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dbase/engine.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 #include "support/helpers.h"
 

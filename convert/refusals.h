@@ -9,7 +9,7 @@ namespace convert {
 
 // The exit codes of the run's own ends besides 0 (done, or the user's own
 // stop: not Y at the first question or to adding the entries again). A report ends with its error number instead, a
-// terminating signal with 128 + the signal; see also platform/exit_codes.h.
+// terminating signal with 128 + the signal; see also platform/dos/exit_codes.h.
 enum class Refusal : int {
   kDamagedTable = 65,    // a table's header disagrees with itself or the file size
   kMissingTable = 66,    // an old table (or its memo file) is not there

@@ -9,7 +9,7 @@
 #include "convert/refusals.h"
 #include "convert/work_files.h"
 #include "dbase/dbase.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 #include "support/helpers.h"
 
 namespace convert {

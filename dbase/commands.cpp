@@ -10,7 +10,7 @@
 #include "dbase/engine.h"
 #include "dbase/engine_signal.h"
 #include "dbase/work_areas.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 
 namespace dbase {

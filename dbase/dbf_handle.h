@@ -10,7 +10,7 @@
 
 #include "dbase/engine.h"
 #include "dbase/engine_error.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace dbase {
 

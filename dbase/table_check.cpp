@@ -6,7 +6,7 @@
 #include "dbase/dbf_format.h"
 #include "dbase/engine_error.h"
 #include "dbase/engine_signal.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace dbase {
 

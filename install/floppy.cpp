@@ -6,8 +6,8 @@
 #include "install/installer.h"
 #include "install/screens.h"
 #include "install/unpack.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 #include "support/helpers.h"
 

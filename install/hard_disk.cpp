@@ -8,7 +8,7 @@
 #include "install/one_line_file.h"
 #include "install/screens.h"
 #include "install/unpack.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 #include "support/errors.h"
 #include "support/helpers.h"
 

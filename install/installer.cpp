@@ -3,7 +3,7 @@
 
 #include "console/screen.h"
 #include "install/screens.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 #include "support/country.h"
 #include "support/errors.h"
 

@@ -1,6 +1,6 @@
 // installer: installs WYN 5.5 from its diskette to a hard disk or onto floppy diskettes.
 #include "install/installer.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/command_line.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "install/one_line_file.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 
 namespace install {

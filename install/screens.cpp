@@ -1,7 +1,7 @@
 #include "install/screens.h"
 
 #include "console/screen.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 
 namespace install {
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/int53_wire.h"
-#include "platform/posix.h"
+#include "platform/int53/int53_wire.h"
+#include "platform/host/posix.h"
 #include "runtime/service_log.h"
 #include "runtime/serving.h"
 #include "runtime/stop.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/int53.h"
+#include "platform/int53/int53.h"
 
 namespace runtime {
 

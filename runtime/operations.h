@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/int53.h"
+#include "platform/int53/int53.h"
 #include "runtime/run_errors.h"
 #include "runtime/session.h"
 

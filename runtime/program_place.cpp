@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "platform/int53_wire.h"
-#include "platform/posix.h"
+#include "platform/dos/dos.h"
+#include "platform/int53/int53_wire.h"
+#include "platform/host/posix.h"
 #include "runtime/program_screen.h"
 #include "runtime/run_errors.h"
 

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
-#include "platform/int53.h"
-#include "platform/keys.h"
-#include "platform/terminal.h"
-#include "platform/text_page.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
+#include "platform/int53/int53.h"
+#include "platform/screen/keys.h"
+#include "platform/screen/terminal.h"
+#include "platform/screen/text_page.h"
 #include "runtime/run_errors.h"
 #include "runtime/stop.h"
 
@@ -34,10 +34,10 @@ void FillPlain(Keyboard& keyboard) {
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
     keyboard.input_seen = true;
-    keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &keyboard.pending);
+    platform::keys::FeedPlain(std::string_view(buffer, static_cast<std::size_t>(n)), &keyboard.pending);
   } else if (n == 0 || errno != EINTR) {
     keyboard.input_ended = true;
-    keys::EndPlain(&keyboard.pending);
+    platform::keys::EndPlain(&keyboard.pending);
   }
 }
 
@@ -99,7 +99,7 @@ int KeyOrEnd(Keyboard& keyboard) {
 void Bind(Keyboard& keyboard, int connection) {
   keyboard = Keyboard{};
   keyboard.connection = connection;
-  keys::ResetPlain();
+  platform::keys::ResetPlain();
   crt::Reset();
   crt::Start();
 }
@@ -154,7 +154,7 @@ std::string ReadLine(Keyboard& keyboard) {
     int key = NextKey(keyboard);
     if (key == kInputEnded) {
       // A last line without its line end counts as ended.
-      if (keyboard.input_seen && !keyboard.enter_supplied && !keys::PlainEndedWithEnter()) {
+      if (keyboard.input_seen && !keyboard.enter_supplied && !platform::keys::PlainEndedWithEnter()) {
         keyboard.enter_supplied = true;
         return ended();
       }

@@ -11,8 +11,8 @@
 // the program's next steps rely on the command having run.
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
 #include "runtime/operations.h"
 #include "runtime/run_errors.h"
 

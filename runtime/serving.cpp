@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
-#include "platform/int53.h"
-#include "platform/int53_wire.h"
-#include "platform/posix.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
+#include "platform/int53/int53.h"
+#include "platform/int53/int53_wire.h"
+#include "platform/host/posix.h"
 #include "runtime/operations.h"
 #include "runtime/program_place.h"
 #include "runtime/program_screen.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dbase/engine.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "runtime/image.h"
 #include "runtime/program_screen.h"
 

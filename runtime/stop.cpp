@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
 
 namespace runtime {
 

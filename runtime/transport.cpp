@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/int53_wire.h"
-#include "platform/posix.h"
+#include "platform/int53/int53_wire.h"
+#include "platform/host/posix.h"
 #include "runtime/stop.h"
 
 namespace runtime {

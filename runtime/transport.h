@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/int53.h"
+#include "platform/int53/int53.h"
 
 namespace runtime {
 

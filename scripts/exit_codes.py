@@ -23,7 +23,7 @@ TABLE = "docs/exit-codes.tsv"
 # The programs in the order the documents list them, and where each one
 # defines its codes: a file and the enumeration in it. The codes they share
 # are SHARED's constants.
-SHARED = "platform/exit_codes.h"
+SHARED = "platform/dos/exit_codes.h"
 PROGRAMS = {
     "ruv2tep": ("convert/refusals.h", "Refusal"),
     "wyn-installer": ("install/installer.h", "InstallEnd"),

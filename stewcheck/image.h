@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/int53.h"
+#include "platform/int53/int53.h"
 
 namespace stewcheck {
 

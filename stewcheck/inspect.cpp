@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace stewcheck {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/exit_codes.h"
-#include "platform/int53.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exit_codes.h"
+#include "platform/int53/int53.h"
+#include "platform/screen/terminal.h"
 #include "stewcheck/image.h"
 #include "stewcheck/inspect.h"
 #include "stewcheck/program.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "platform/exit_codes.h"
+#include "platform/dos/exit_codes.h"
 #include "stewcheck/image.h"
 
 namespace stewcheck {

@@ -14,13 +14,13 @@
 #include <functional>
 #include <vector>
 
-#include "platform/int53.h"
+#include "platform/int53/int53.h"
 
 namespace stewcheck {
 
 // How the program ends, as its exit code. 1 (input ended while the run
 // time waited for a key), 64 and 78 are the suite's shared codes
-// (platform/exit_codes.h). The user's own stops end with 0, as the job done.
+// (platform/dos/exit_codes.h). The user's own stops end with 0, as the job done.
 enum ExitCode : int {
   kRebuilt = 0,        // the table was rebuilt
   kNothingTyped = 0,   // Enter alone: nothing opened or changed
@@ -31,7 +31,7 @@ enum ExitCode : int {
   kRunTimeLost = 7,    // the run time stopped answering in the middle of the run
 };
 
-// The calls, by name (platform/int53.h has their codes).
+// The calls, by name (platform/int53/int53.h has their codes).
 using int53::Function;
 
 // The checks the program makes on its own (inspect.h).

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace support {
 

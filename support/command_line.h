@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exit_codes.h"
+#include "platform/dos/exit_codes.h"
 
 namespace support {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/dos.h"
+#include "platform/screen/bios.h"
+#include "platform/dos/dos.h"
 
 namespace support {
 

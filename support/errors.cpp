@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 
 namespace support {
 

@@ -1,8 +1,8 @@
 // Small helpers every program shares.
 #include "support/helpers.h"
 
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 
 namespace support {
 

@@ -26,7 +26,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 
 namespace support {

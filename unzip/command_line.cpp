@@ -1,6 +1,6 @@
 #include "unzip/command_line.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace unzip {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/codeset.h"
-#include "platform/cp437.h"
+#include "platform/screen/codeset.h"
+#include "platform/screen/cp437.h"
 
 namespace unzip {
 namespace {

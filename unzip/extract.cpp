@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "unzip/entry_data.h"
 #include "unzip/entry_names.h"
 #include "unzip/zip_archive.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "unzip/command_line.h"
 #include "unzip/extract.h"
 #include "support/command_line.h"

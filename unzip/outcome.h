@@ -2,7 +2,7 @@
 // arise, the first one met gives the code; every one is reported.
 #pragma once
 
-#include "platform/exit_codes.h"
+#include "platform/dos/exit_codes.h"
 
 namespace unzip {
 

@@ -1,7 +1,7 @@
 // Box and DrawBox: frames, titles, clearing and the growing boxes.
 #include "console/screen.h"
 #include "console_fixture.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "console/editor_key.h"
 #include "console/gets.h"
 #include "console/screen.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
 #include "support/country.h"
 
 std::vector<KeyWait> key_waits;

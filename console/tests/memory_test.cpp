@@ -9,9 +9,9 @@
 
 #include "console/gets.h"
 #include "console/screen.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 #include "support/country.h"
 #include "support/errors.h"
 

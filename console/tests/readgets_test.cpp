@@ -5,8 +5,8 @@
 #include "console/gets.h"
 #include "console/screen.h"
 #include "console_fixture.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
 
 namespace {
 

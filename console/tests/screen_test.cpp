@@ -4,9 +4,9 @@
 
 #include "console/screen.h"
 #include "console_fixture.h"
-#include "platform/bios.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "convert/run.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/faults/fault_points.h"
 
 namespace {
@@ -77,39 +77,39 @@ int main() {
     }
     return true;
   };
-  host::ScopedHostCall writes(&host::HostCalls::write,
+  platform::host::ScopedHostCall writes(&platform::host::HostCalls::write,
                               [](int fd, const void* buffer, size_t count) -> ssize_t {
                                 if (InDataDirectory(fd) && !take(count)) return -1;
-                                return host::RealHost().write(fd, buffer, count);
+                                return platform::host::RealHost().write(fd, buffer, count);
                               });
-  host::ScopedHostCall copies(
-      &host::HostCalls::copy_file_range,
+  platform::host::ScopedHostCall copies(
+      &platform::host::HostCalls::copy_file_range,
       [](int from, off_t* from_offset, int to, off_t* to_offset, size_t count) -> ssize_t {
         if (InDataDirectory(to) && !take(count)) return -1;
-        return host::RealHost().copy_file_range(from, from_offset, to, to_offset, count);
+        return platform::host::RealHost().copy_file_range(from, from_offset, to, to_offset, count);
       });
-  host::ScopedHostCall renames(
-      &host::HostCalls::renameat2,
+  platform::host::ScopedHostCall renames(
+      &platform::host::HostCalls::renameat2,
       [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
         kill.Count("rename");
-        const int done = host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
+        const int done = platform::host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
         if (done == 0) Note("rename", fault_points::PathOf(to_dir) + "/" + to);
         return done;
       });
-  host::ScopedHostCall unlinks(
-      &host::HostCalls::unlinkat, [](int dir, const char* path, int flags) {
+  platform::host::ScopedHostCall unlinks(
+      &platform::host::HostCalls::unlinkat, [](int dir, const char* path, int flags) {
         kill.Count("unlink");
-        const int done = host::RealHost().unlinkat(dir, path, flags);
+        const int done = platform::host::RealHost().unlinkat(dir, path, flags);
         if (done == 0) Note("unlink", fault_points::PathOf(dir) + "/" + path);
         return done;
       });
-  host::ScopedHostCall flushes(&host::HostCalls::fsync, [](int fd) {
-    if (!IsDirectory(fd)) return host::RealHost().fsync(fd);
+  platform::host::ScopedHostCall flushes(&platform::host::HostCalls::fsync, [](int fd) {
+    if (!IsDirectory(fd)) return platform::host::RealHost().fsync(fd);
     if (directory_commit_fails) {
       errno = EIO;
       return -1;
     }
-    const int done = host::RealHost().fsync(fd);
+    const int done = platform::host::RealHost().fsync(fd);
     if (done == 0) Note("commit-directory", fault_points::PathOf(fd));
     return done;
   });

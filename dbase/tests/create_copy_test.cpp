@@ -5,8 +5,8 @@
 #include "dbase/tests/fixture.h"
 #include <cerrno>
 
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
 #include "support/errors.h"
 
 using namespace dbase;
@@ -86,7 +86,7 @@ TEST_F(CreateTest, RefusesBadListsBeforeWriting) {
   EXPECT_EQ(ReadBytes("MOST.DBF").size(), 4130u);
   EXPECT_SIGNAL(CreateDbf(h, "NODIR\\X.DBF", 1, f), 3, "Error writing NODIR\\X.DBF. [CreateDbf]");
   {
-    host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC);
+    platform::host::FailingHostCall full(&platform::host::HostCalls::write, 1, ENOSPC);
     EXPECT_SIGNAL(CreateDbf(h, "FULL.DBF", 1, f), 101, "Error writing FULL.DBF. [CreateDbf]");
   }
 }
@@ -149,11 +149,11 @@ TEST_F(CreateTest, CopyToTheSameWhereverTheHostsCopyStops) {
   } cases[] = {{"REFUSED", 0, EXDEV}, {"APART", 7, EXDEV}, {"FAILING", 12 * 11, EIO}};
   for (const auto& c : cases) {
     int calls = 0;
-    host::ScopedHostCall copy(
-        &host::HostCalls::copy_file_range,
+    platform::host::ScopedHostCall copy(
+        &platform::host::HostCalls::copy_file_range,
         [&](int from, off_t* from_offset, int to, off_t* to_offset, size_t count) -> ssize_t {
           if (calls++ == 0 && c.first_call > 0)
-            return host::RealHost().copy_file_range(from, from_offset, to, to_offset,
+            return platform::host::RealHost().copy_file_range(from, from_offset, to, to_offset,
                                                     std::min(count, c.first_call));
           errno = c.error;
           return -1;
@@ -165,8 +165,8 @@ TEST_F(CreateTest, CopyToTheSameWhereverTheHostsCopyStops) {
   }
   // A disk that fills once the new table's header and end mark are written
   // is reported by the record-by-record path, as any failed write.
-  host::FailingHostCall full_copy(&host::HostCalls::copy_file_range, 1, ENOSPC, true);
-  host::FailingHostCall full_write(&host::HostCalls::write, 4, ENOSPC, true);
+  platform::host::FailingHostCall full_copy(&platform::host::HostCalls::copy_file_range, 1, ENOSPC, true);
+  platform::host::FailingHostCall full_write(&platform::host::HostCalls::write, 4, ENOSPC, true);
   USE("src", &row, sizeof row);
   EXPECT_SIGNAL(CopyTo("full"), 101, "File:  " + FullName("FULL.DBF") + " [PutDbfRecord]");
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dbase/tests/fixture.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 using namespace dbase;
 using namespace dbase::halting;
@@ -126,7 +126,7 @@ TEST_F(EngineCallTest, BatchesCutShortByTheFileKeepOnlyWholeRecords) {
   const std::string added = " CAROL  99 DAVE   30";
   {
     std::size_t room = 15;
-    host::ScopedHostCall full(&host::HostCalls::write,
+    platform::host::ScopedHostCall full(&platform::host::HostCalls::write,
                               [&room](int fd, const void* data, size_t count) -> ssize_t {
                                 if (room == 0) {
                                   errno = ENOSPC;
@@ -134,7 +134,7 @@ TEST_F(EngineCallTest, BatchesCutShortByTheFileKeepOnlyWholeRecords) {
                                 }
                                 count = std::min(count, room);
                                 room -= count;
-                                return host::RealHost().write(fd, data, count);
+                                return platform::host::RealHost().write(fd, data, count);
                               });
     Status status = AppendRecords(
         areas_, 3, {reinterpret_cast<const std::uint8_t*>(added.data()), added.size()});

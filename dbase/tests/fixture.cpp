@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/country.h"
 #include "support/errors.h"
 

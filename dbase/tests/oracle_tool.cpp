@@ -20,8 +20,8 @@
 
 #include "dbase/dbase.h"
 #include "dbase/dbf_handle.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 #include "support/country.h"
 #include "support/errors.h"
 

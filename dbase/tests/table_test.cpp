@@ -6,8 +6,8 @@
 
 #include "dbase/tests/fixture.h"
 #include "dbase/work_areas.h"
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
 #include "support/country.h"
 #include "support/errors.h"
 
@@ -88,11 +88,11 @@ TEST_F(TableTest, OpenFailuresKeepTheirDosNumbers) {
   EXPECT_SIGNAL(UseRows("missing"), 2, "Failure to open " + FullName("MISSING.DBF") + " [OpenDbf]");
   Put("RO.DBF", Three());
   {
-    host::FailingHostCall refuse(&host::HostCalls::openat, 1, EACCES);
+    platform::host::FailingHostCall refuse(&platform::host::HostCalls::openat, 1, EACCES);
     EXPECT_SIGNAL(UseRows("ro"), 5, "Failure to open " + FullName("RO.DBF") + " [OpenDbf]");
   }
   {
-    host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
+    platform::host::FailingHostCall fail(&platform::host::HostCalls::read, 1, EIO);
     try {
       UseRows("ro");
       ADD_FAILURE();
@@ -511,7 +511,7 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   row.name.Set("NEW");
   Append();  // pending in the block
   {
-    host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC, true);
+    platform::host::FailingHostCall full(&platform::host::HostCalls::write, 1, ENOSPC, true);
     EXPECT_SIGNAL(USE("", nullptr, 0), 101, "File:  " + FullName("W.DBF") + " [PutDbfRecord]");
   }
   DbfHandle h;
@@ -525,7 +525,7 @@ TEST_F(TableTest, WriteFailuresAreReportedAsTheRecordWrite) {
   PutDbfRecord(h, 2);
   EXPECT_EQ(h.state, kDbfChanged);
   {
-    host::FailingHostCall fail(&host::HostCalls::write, 2, EIO);
+    platform::host::FailingHostCall fail(&platform::host::HostCalls::write, 2, EIO);
     try {
       CloseDbf(h);
       ADD_FAILURE();
@@ -573,7 +573,7 @@ TEST_F(TableTest, EndStepClosesEveryTableWhenOneFails) {
   {
     // The disk refuses A's pending record: A keeps a header that counts the
     // records it holds, and B is still closed with its new record.
-    host::FailingHostCall full(&host::HostCalls::write, 1, ENOSPC);
+    platform::host::FailingHostCall full(&platform::host::HostCalls::write, 1, ENOSPC);
     EXPECT_SIGNAL(CloseEveryArea(), 101, "File:  " + FullName("A.DBF") + " [PutDbfRecord]");
   }
   Bytes a = ReadBytes("A.DBF"), b = ReadBytes("B.DBF");
@@ -599,7 +599,7 @@ TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
 #pragma pack(pop)
   USE("r", &r, sizeof r);
   {
-    host::FailingHostCall fail(&host::HostCalls::lseek, 1, EIO);
+    platform::host::FailingHostCall fail(&platform::host::HostCalls::lseek, 1, EIO);
     try {
       SKIP(2999);
       ADD_FAILURE();
@@ -611,7 +611,7 @@ TEST_F(TableTest, ReadFailuresAreReportedByGetDbfRecord) {
   }
   GoTop();
   {
-    host::FailingHostCall fail(&host::HostCalls::read, 1, EIO);
+    platform::host::FailingHostCall fail(&platform::host::HostCalls::read, 1, EIO);
     try {
       SKIP(2999);  // crosses a block boundary
       ADD_FAILURE();

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "install/installer.h"
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
 namespace {
 
@@ -26,15 +26,15 @@ void NoteFinalDirectory() {
 
 int main() {
   const bool full_disk = std::getenv("INSTALLER_FULL_DISK") != nullptr;
-  host::ScopedHostCall full(&host::HostCalls::write,
+  platform::host::ScopedHostCall full(&platform::host::HostCalls::write,
                             [full_disk](int fd, const void* buffer, size_t count) -> ssize_t {
                               struct ::stat info {};
-                              if (full_disk && host::RealHost().fstat(fd, &info) == 0 &&
+                              if (full_disk && platform::host::RealHost().fstat(fd, &info) == 0 &&
                                   S_ISREG(info.st_mode)) {
                                 errno = ENOSPC;
                                 return -1;
                               }
-                              return host::RealHost().write(fd, buffer, count);
+                              return platform::host::RealHost().write(fd, buffer, count);
                             });
   dos::AddExitStep(NoteFinalDirectory);  // first registered: runs last
   install::StartInstaller();

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "install/screens.h"
-#include "platform/crt.h"
+#include "platform/screen/crt.h"
 
 namespace install {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/int53_wire.h"
+#include "platform/int53/int53_wire.h"
 #include "runtime/tests/program_image.h"
 
 extern char** environ;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/int53.h"
-#include "platform/int53_wire.h"
+#include "platform/int53/int53.h"
+#include "platform/int53/int53_wire.h"
 #include "runtime/operations.h"
 #include "runtime/run_errors.h"
 #include "runtime/tables.h"

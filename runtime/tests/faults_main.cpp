@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "runtime/server.h"
 #include "tests/faults/fault_points.h"
 
@@ -33,10 +33,10 @@ int main() {
   data_directory = named != nullptr ? std::string(named) + "/" : std::string("/nowhere/");
   static long long room = fault_points::Setting("FULL_DISK_BYTES", -1);
   static fault_points::Kill kill = fault_points::Kill::FromEnvironment();
-  host::ScopedHostCall writes(&host::HostCalls::write,
+  platform::host::ScopedHostCall writes(&platform::host::HostCalls::write,
                               [](int fd, const void* buffer, size_t count) -> ssize_t {
                                 if (!InDataDirectory(fd))
-                                  return host::RealHost().write(fd, buffer, count);
+                                  return platform::host::RealHost().write(fd, buffer, count);
                                 kill.Count("write");
                                 if (room >= 0) {
                                   if (room < static_cast<long long>(count)) {
@@ -46,25 +46,25 @@ int main() {
                                   }
                                   room -= static_cast<long long>(count);
                                 }
-                                return host::RealHost().write(fd, buffer, count);
+                                return platform::host::RealHost().write(fd, buffer, count);
                               });
   static long long reply_delay_ms = fault_points::Setting("REPLY_DELAY_MS", 0);
-  host::ScopedHostCall replies(&host::HostCalls::send,
+  platform::host::ScopedHostCall replies(&platform::host::HostCalls::send,
                                [](int fd, const void* buffer, size_t count, int flags) -> ssize_t {
-                                 const ssize_t sent = host::RealHost().send(fd, buffer, count, flags);
+                                 const ssize_t sent = platform::host::RealHost().send(fd, buffer, count, flags);
                                  std::this_thread::sleep_for(
                                      std::chrono::milliseconds(reply_delay_ms));
                                  return sent;
                                });
-  host::ScopedHostCall renames(
-      &host::HostCalls::renameat2,
+  platform::host::ScopedHostCall renames(
+      &platform::host::HostCalls::renameat2,
       [](int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
         kill.Count("rename");
-        return host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
+        return platform::host::RealHost().renameat2(from_dir, from, to_dir, to, flags);
       });
-  host::ScopedHostCall flushes(&host::HostCalls::fsync, [](int fd) {
+  platform::host::ScopedHostCall flushes(&platform::host::HostCalls::fsync, [](int fd) {
     kill.Count("fsync");
-    return host::RealHost().fsync(fd);
+    return platform::host::RealHost().fsync(fd);
   });
   return runtime::StartServer(false);
 }

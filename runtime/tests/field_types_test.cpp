@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dbase/engine.h"
-#include "platform/tests/dos_fixture.h"
+#include "platform/dos/tests/dos_fixture.h"
 #include "runtime/tables.h"
 #include "runtime/transfers.h"
 #include "runtime/values.h"

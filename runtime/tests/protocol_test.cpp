@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/int53_wire.h"
-#include "platform/tests/child.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+#include "platform/int53/int53_wire.h"
+#include "platform/dos/tests/child.h"
 #include "runtime/run_errors.h"
 #include "runtime/server.h"
 #include "runtime/tests/program_image.h"
@@ -1070,8 +1070,8 @@ TEST_F(RunTime, AFailedAcceptOrReplyEndsOnlyThatProgram) {
   ASSERT_GE(server, 0);
   if (server == 0) {
     dup2(open("/dev/null", O_RDWR), 1);
-    host::FailingHostCall refused_accept(&host::HostCalls::accept4, 1, ECONNABORTED);
-    host::FailingHostCall lost_reply(&host::HostCalls::send, 2, EPIPE);
+    platform::host::FailingHostCall refused_accept(&platform::host::HostCalls::accept4, 1, ECONNABORTED);
+    platform::host::FailingHostCall lost_reply(&platform::host::HostCalls::send, 2, EPIPE);
     _exit(runtime::StartServer(true));
   }
   WaitUntilListening(own_socket);
@@ -1112,8 +1112,8 @@ TEST_F(RunTime, AcceptsFailingForWantOfDescriptorsRestTheListenerAndServeTheHeld
   if (server == 0) {
     dup2(open("/dev/null", O_RDWR), 1);
     dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    host::ScopedHostCall exhausted(
-        &host::HostCalls::accept4,
+    platform::host::ScopedHostCall exhausted(
+        &platform::host::HostCalls::accept4,
         [accepts](int fd, struct sockaddr* address, socklen_t* length, int flags) {
           ++accepts->calls;
           if (accepts->failing) {
@@ -1121,7 +1121,7 @@ TEST_F(RunTime, AcceptsFailingForWantOfDescriptorsRestTheListenerAndServeTheHeld
             errno = EMFILE;
             return -1;
           }
-          return host::RealHost().accept4(fd, address, length, flags);
+          return platform::host::RealHost().accept4(fd, address, length, flags);
         });
     _exit(runtime::StartServer(true));
   }
@@ -1185,13 +1185,13 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
     if (server == 0) {
       dup2(open("/dev/null", O_RDWR), 1);
       int waits_on_a_connection = 0;
-      host::ScopedHostCall started(&host::HostCalls::listen, [&](int fd, int backlog) {
-        const int listening = host::RealHost().listen(fd, backlog);
+      platform::host::ScopedHostCall started(&platform::host::HostCalls::listen, [&](int fd, int backlog) {
+        const int listening = platform::host::RealHost().listen(fd, backlog);
         if (c.wait == Wait::kStart) kill(getpid(), SIGTERM);
         return listening;
       });
-      host::ScopedHostCall signalled(
-          &host::HostCalls::ppoll, [&](struct pollfd* fds, nfds_t count,
+      platform::host::ScopedHostCall signalled(
+          &platform::host::HostCalls::ppoll, [&](struct pollfd* fds, nfds_t count,
                                        const struct timespec* timeout, const sigset_t* mask) {
             int listening = 0;
             socklen_t length = sizeof listening;
@@ -1207,7 +1207,7 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
               case Wait::kKey: now = count == 2 && fds[0].fd == STDIN_FILENO; break;
             }
             if (now) kill(getpid(), SIGTERM);
-            return host::RealHost().ppoll(fds, count, timeout, mask);
+            return platform::host::RealHost().ppoll(fds, count, timeout, mask);
           });
       _exit(runtime::StartServer(true));
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/tests/dos_fixture.h"
+#include "platform/dos/tests/dos_fixture.h"
 #include "stewcheck/inspect.h"
 
 namespace stewcheck {

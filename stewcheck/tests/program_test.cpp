@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_codes.h"
+#include "platform/dos/exit_codes.h"
 #include "stewcheck/program.h"
 
 namespace stewcheck {

@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "platform/bios.h"
-#include "platform/host.h"
+#include "platform/screen/bios.h"
+#include "platform/host/host.h"
 #include "support/country.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 class FixedClock {
  public:
   FixedClock(int year, int month, int day, int hour, int minute, int second, int hundredths)
-      : clock_(&host::HostCalls::clock_gettime,
+      : clock_(&platform::host::HostCalls::clock_gettime,
                [=](clockid_t, struct timespec* now) {
                  struct tm parts {};
                  parts.tm_year = year - 1900;
@@ -27,12 +27,12 @@ class FixedClock {
                  now->tv_nsec = hundredths * 10000000L;
                  return 0;
                }),
-        local_(&host::HostCalls::localtime_r,
+        local_(&platform::host::HostCalls::localtime_r,
                [](const time_t* when, struct tm* out) { return gmtime_r(when, out); }) {}
 
  private:
-  host::ScopedHostCall<decltype(host::HostCalls::clock_gettime)> clock_;
-  host::ScopedHostCall<decltype(host::HostCalls::localtime_r)> local_;
+  platform::host::ScopedHostCall<decltype(platform::host::HostCalls::clock_gettime)> clock_;
+  platform::host::ScopedHostCall<decltype(platform::host::HostCalls::localtime_r)> local_;
 };
 
 class Dates : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The error table, the halting report and the run time's failure path.
 #include <gtest/gtest.h>
 
-#include "platform/tests/child.h"
+#include "platform/dos/tests/child.h"
 #include "support/errors.h"
 
 namespace {

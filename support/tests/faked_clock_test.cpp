@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/bios.h"
+#include "platform/screen/bios.h"
 #include "support/country.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/host.h"
-#include "platform/tests/dos_fixture.h"
+#include "platform/host/host.h"
+#include "platform/dos/tests/dos_fixture.h"
 #include "support/helpers.h"
 
 namespace {
@@ -26,10 +26,10 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
   fs::create_directory(root_ / "dir");
   int closes = 0;
   // The closes of files (the directories a name is found in come and go as well).
-  host::ScopedHostCall count(&host::HostCalls::close, [&](int fd) {
+  platform::host::ScopedHostCall count(&platform::host::HostCalls::close, [&](int fd) {
     struct ::stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ++closes;
-    return host::RealHost().close(fd);
+    return platform::host::RealHost().close(fd);
   });
   EXPECT_TRUE(support::FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);  // opened and closed again at once
@@ -37,7 +37,7 @@ TEST_F(Exists, OnlyAFileThatOpensForReadingAndWriting) {
        {"NOSUCH.X01", "NODIR\\WYN.X01", "Q:\\WYN.X01", "LOCKED.DBF", "DIR", ""}) {
     EXPECT_FALSE(support::FileExists(name)) << name;
   }
-  host::FailingHostCall no_handles(&host::HostCalls::openat, 1, EMFILE);
+  platform::host::FailingHostCall no_handles(&platform::host::HostCalls::openat, 1, EMFILE);
   EXPECT_FALSE(support::FileExists("WYN.X01"));
   EXPECT_EQ(closes, 1);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 #include "support/errors.h"
 
 namespace {

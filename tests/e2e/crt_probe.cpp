@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bios.h"
-#include "platform/crt.h"
-#include "platform/dos.h"
+#include "platform/screen/bios.h"
+#include "platform/screen/crt.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "unzip/entry_data.h"
 #include "unzip/entry_names.h"
 #include "unzip/zip_archive.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "unzip/command_line.h"
 #include "unzip/extract.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const char* limit_text = std::getenv("FULL_DISK_BYTES");
   const long long limit = limit_text != nullptr ? std::atoll(limit_text) : 0;
   long long used = 0;
-  host::ScopedHostCall full(&host::HostCalls::write,
+  platform::host::ScopedHostCall full(&platform::host::HostCalls::write,
                             [limit, &used](int fd, const void* buffer, size_t count) -> ssize_t {
                               if (fd > 2) {
                                 if (used + static_cast<long long>(count) > limit) {
@@ -34,12 +34,12 @@ int main(int argc, char** argv) {
                                 }
                                 used += static_cast<long long>(count);
                               }
-                              return host::RealHost().write(fd, buffer, count);
+                              return platform::host::RealHost().write(fd, buffer, count);
                             });
   const char* free_text = std::getenv("FREE_BYTES");
-  host::ScopedHostCall free_space(
-      &host::HostCalls::fstatvfs, [free_text](int fd, struct statvfs* info) {
-        const int result = host::RealHost().fstatvfs(fd, info);
+  platform::host::ScopedHostCall free_space(
+      &platform::host::HostCalls::fstatvfs, [free_text](int fd, struct statvfs* info) {
+        const int result = platform::host::RealHost().fstatvfs(fd, info);
         if (result == 0 && free_text != nullptr) {
           info->f_frsize = 1;
           info->f_bavail = std::strtoull(free_text, nullptr, 10);
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   // NO_UNNAMED_FILES: a file system that cannot make files without a name.
   const bool no_unnamed = std::getenv("NO_UNNAMED_FILES") != nullptr;
   const bool read_only = std::getenv("READ_ONLY_DIRECTORIES") != nullptr;
-  host::ScopedHostCall unnamed(
-      &host::HostCalls::openat,
+  platform::host::ScopedHostCall unnamed(
+      &platform::host::HostCalls::openat,
       [no_unnamed, read_only](int dir, const char* path, int flags, mode_t mode) {
         if (no_unnamed && (flags & O_TMPFILE) == O_TMPFILE) {
           errno = EOPNOTSUPP;
@@ -60,15 +60,15 @@ int main(int argc, char** argv) {
           errno = EACCES;
           return -1;
         }
-        return host::RealHost().openat(dir, path, flags, mode);
+        return platform::host::RealHost().openat(dir, path, flags, mode);
       });
-  host::ScopedHostCall no_directories(
-      &host::HostCalls::mkdirat, [read_only](int dir, const char* path, mode_t mode) {
+  platform::host::ScopedHostCall no_directories(
+      &platform::host::HostCalls::mkdirat, [read_only](int dir, const char* path, mode_t mode) {
         if (read_only) {
           errno = EACCES;
           return -1;
         }
-        return host::RealHost().mkdirat(dir, path, mode);
+        return platform::host::RealHost().mkdirat(dir, path, mode);
       });
   const char* plant = std::getenv("PLANT_LINK");
   const char* colon = plant != nullptr ? std::strchr(plant, ':') : nullptr;
@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
   // Planted once the name has been found in its directory, before the
   // directory is opened from the drive's root.
   bool planted = false;
-  host::ScopedHostCall looked_up(
-      &host::HostCalls::fstatat, [&](int dir, const char* path, struct stat* info, int flags) {
-        const int result = host::RealHost().fstatat(dir, path, info, flags);
+  platform::host::ScopedHostCall looked_up(
+      &platform::host::HostCalls::fstatat, [&](int dir, const char* path, struct stat* info, int flags) {
+        const int result = platform::host::RealHost().fstatat(dir, path, info, flags);
         if (!planted && !planted_name.empty() && planted_name == path) {
           planted = true;
           if (::renameat(dir, path, dir, (planted_name + ".aside").c_str()) != 0 ||

@@ -456,7 +456,7 @@ Word FileBehindLinks(std::string_view name, std::string* full) {
   const detail::Held opened(fd);
   char path[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = host::Host().readlinkat(AT_FDCWD, self.c_str(), path, sizeof path - 1);
+  const ssize_t length = platform::host::Host().readlinkat(AT_FDCWD, self.c_str(), path, sizeof path - 1);
   if (length <= 0) return ExpandName(name, full);
   path[length] = '\0';
   const std::string root = detail::DriveRootPath(resolved.drive);

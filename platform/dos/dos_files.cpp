@@ -493,7 +493,7 @@ Word DirectoryWritable(std::string_view name, bool* writable) {
   if (Word error = detail::Resolve(name, &resolved); error != kOk) return error;
   if (!resolved.exists) return kPathNotFound;
   if (detail::IsImageDrive(resolved.drive)) return kOk;
-  if (host::Host().faccessat(AT_FDCWD, resolved.host_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+  if (platform::host::Host().faccessat(AT_FDCWD, resolved.host_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     *writable = !(errno == EACCES || errno == EROFS || errno == EPERM);
   return kOk;
 }

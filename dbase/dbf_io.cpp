@@ -353,6 +353,21 @@ std::int32_t AppendRecordsCopied(DbfHandle& source, DbfHandle& target) {
   return copied;
 }
 
+namespace {
+
+// What a closed handle holds: no file, no record, fields, slots or block
+// (Close after writing, DropDbf without).
+void ForgetFile(DbfHandle& handle) {
+  handle.file = dos::kNoFile;
+  handle.state = kDbfClosed;
+  handle.raw_record = {};
+  handle.fields = {};
+  handle.slots = {};
+  handle.block = DbfBlock{};
+}
+
+}  // namespace
+
 Status Close(DbfHandle& handle) {
   if (handle.state == kDbfClosed) return {};
   std::string context = "File:  " + handle.name + " [CloseDbf]";
@@ -373,12 +388,7 @@ Status Close(DbfHandle& handle) {
     code = dos::CloseFile(handle.file);
   else
     dos::CloseFile(handle.file);
-  handle.file = dos::kNoFile;
-  handle.state = kDbfClosed;
-  handle.raw_record = {};
-  handle.fields = {};
-  handle.slots = {};
-  handle.block = DbfBlock{};
+  ForgetFile(handle);
   if (pending != dos::kOk) return Failure(pending, PutText(handle));
   if (code != dos::kOk) return Failure(code, context);
   return {};
@@ -395,12 +405,7 @@ void CloseDbf(DbfHandle& handle) {
 
 void DropDbf(DbfHandle& handle) {
   if (handle.file != dos::kNoFile) dos::CloseFile(handle.file);
-  handle.file = dos::kNoFile;
-  handle.state = kDbfClosed;
-  handle.raw_record = {};
-  handle.fields = {};
-  handle.slots = {};
-  handle.block = DbfBlock{};
+  dbf::ForgetFile(handle);
 }
 
 }  // namespace dbase

@@ -25,12 +25,17 @@ constexpr int kNoticeAfterMs = 1000;
 constexpr int kStoppedAfterMs = 3000;
 constexpr char kEscape = 0x1B;
 
-int connection = -1;  // to the run time, from Attach on
-AttachWaitNotice wait_notice = nullptr;
+// The client's state: its connection to the run time (from Attach on) and
+// who is told of a long Attach wait.
+struct ClientState {
+  int connection = -1;
+  AttachWaitNotice wait_notice = nullptr;
+};
+ClientState client;
 
 void Drop() {
-  if (connection >= 0) platform::host::Host().close(connection);
-  connection = -1;
+  if (client.connection >= 0) platform::host::Host().close(client.connection);
+  client.connection = -1;
 }
 
 // The reply to the request just sent; false when the run time is gone.
@@ -38,7 +43,7 @@ bool Receive(Registers* regs, CallOutcome* outcome) {
   std::uint8_t reply[wire::kReplySize + 1];
   ssize_t got;
   do {
-    got = platform::host::Host().recv(connection, reply, sizeof reply, 0);
+    got = platform::host::Host().recv(client.connection, reply, sizeof reply, 0);
   } while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(wire::kReplySize)) return false;
   return wire::DecodeReply(reply, regs, outcome);
@@ -113,7 +118,7 @@ bool AwaitAnswer() {
   AttachWait known = AttachWait::kBusy;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    struct pollfd watch[2] = {{connection, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    struct pollfd watch[2] = {{client.connection, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const bool keys = noticed && keyboard.Take();
     const struct timespec step = Milliseconds(noticed ? 250 : kNoticeAfterMs);
     const int ready = platform::host::Host().ppoll(watch, keys ? 2 : 1, &step, nullptr);
@@ -123,11 +128,11 @@ bool AwaitAnswer() {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-    if (waited < kNoticeAfterMs || wait_notice == nullptr) continue;
-    const AttachWait now = waited >= kStoppedAfterMs && PeerStopped(connection)
+    if (waited < kNoticeAfterMs || client.wait_notice == nullptr) continue;
+    const AttachWait now = waited >= kStoppedAfterMs && PeerStopped(client.connection)
                                ? AttachWait::kNotAnswering
                                : AttachWait::kBusy;
-    if (!noticed || now != known) wait_notice(now);
+    if (!noticed || now != known) client.wait_notice(now);
     noticed = true;
     known = now;
   }
@@ -135,7 +140,7 @@ bool AwaitAnswer() {
 
 }  // namespace
 
-void SetAttachWaitNotice(AttachWaitNotice notice) { wait_notice = notice; }
+void SetAttachWaitNotice(AttachWaitNotice notice) { client.wait_notice = notice; }
 
 ProgramMemory::ProgramMemory(std::size_t size_in_bytes) {
   size_ = (size_in_bytes + 15) / 16 * 16;
@@ -144,11 +149,13 @@ ProgramMemory::ProgramMemory(std::size_t size_in_bytes) {
   fd_ = platform::host::Host().memfd_create("program-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   void* mapped = MAP_FAILED;
   if (fd_ >= 0 && platform::host::Host().ftruncate(fd_, static_cast<off_t>(size_)) == 0) {
-    mapped = platform::host::Host().mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    mapped =
+        platform::host::Host().mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   }
   // The run time maps the object too: sealed, it cannot shrink under it.
   if (mapped == MAP_FAILED ||
-      platform::host::Host().fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      platform::host::Host().fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) !=
+          0) {
     std::perror("program memory");
     std::abort();
   }
@@ -173,17 +180,17 @@ CallOutcome Interrupt53(ProgramMemory& memory, Registers& regs) {
     Drop();
     std::string path, error;
     if (!wire::SocketPath(false, &path, &error)) return {};
-    connection = wire::Connect(path);
-    if (connection < 0) return {};
-    if (!wire::SendAttach(connection, request, memory.Fd())) {
+    client.connection = wire::Connect(path);
+    if (client.connection < 0) return {};
+    if (!wire::SendAttach(client.connection, request, memory.Fd())) {
       Drop();
       return {};
     }
   } else {
-    if (connection < 0) return {Resume::kProgramEnd, kExitRunTimeLost};
+    if (client.connection < 0) return {Resume::kProgramEnd, kExitRunTimeLost};
     ssize_t sent;
     do {
-      sent = platform::host::Host().send(connection, request, sizeof request, MSG_NOSIGNAL);
+      sent = platform::host::Host().send(client.connection, request, sizeof request, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(sizeof request)) {
       Drop();

@@ -36,16 +36,16 @@ int Trunc(double value) { return static_cast<int>(std::trunc(value)); }
 void DrawBox(int left, int top, int right, int bottom, std::uint8_t style, std::string_view title) {
   // Box corners are screen positions and every cell is written on the page
   // directly, so the console window is never changed (nor the cursor moved).
-  crt::TextAttr(SayColor);
+  crt::TextAttr(Settings().say_color);
 
   // Blanks the box's area on the page directly (the same cells a cleared
   // console window would give), clipped to the screen so that a box reaching
   // past it clears only what is on it.
-  if (BoxClear) {
+  if (Settings().box_clear) {
     for (int row = std::max(top, 1); row <= std::min(bottom, ScreenRows()); ++row) {
       const int from = std::max(left, 1);
       const int to = std::min(right, bios::kColumns);
-      if (from <= to) WriteAt(Replicate(' ', to - from + 1), row, from, SayColor);
+      if (from <= to) WriteAt(Replicate(' ', to - from + 1), row, from, Settings().say_color);
     }
   }
 
@@ -60,16 +60,16 @@ void DrawBox(int left, int top, int right, int bottom, std::uint8_t style, std::
   if (frame >= 1) {
     const Frame& f = kFrames[frame];
     const int width = right - left + 1;
-    WriteAt(Replicate(f.top, width), top, left, SayColor);
-    WriteAt(Replicate(f.bottom, width), bottom, left, SayColor);
+    WriteAt(Replicate(f.top, width), top, left, Settings().say_color);
+    WriteAt(Replicate(f.bottom, width), bottom, left, Settings().say_color);
     for (int row = top; row <= bottom; ++row) {
-      WriteAt(std::string(1, f.side), row, left, SayColor);
-      WriteAt(std::string(1, f.side), row, right, SayColor);
+      WriteAt(std::string(1, f.side), row, left, Settings().say_color);
+      WriteAt(std::string(1, f.side), row, right, Settings().say_color);
     }
-    WriteAt(std::string(1, f.top_left), top, left, SayColor);
-    WriteAt(std::string(1, f.top_right), top, right, SayColor);
-    WriteAt(std::string(1, f.bottom_left), bottom, left, SayColor);
-    WriteAt(std::string(1, f.bottom_right), bottom, right, SayColor);
+    WriteAt(std::string(1, f.top_left), top, left, Settings().say_color);
+    WriteAt(std::string(1, f.top_right), top, right, Settings().say_color);
+    WriteAt(std::string(1, f.bottom_left), bottom, left, Settings().say_color);
+    WriteAt(std::string(1, f.bottom_right), bottom, right, Settings().say_color);
   }
 
   if (shadow) {
@@ -89,7 +89,7 @@ void DrawBox(int left, int top, int right, int bottom, std::uint8_t style, std::
     const std::string_view shown = title.substr(0, static_cast<std::size_t>(room));
     if (!shown.empty()) {
       const int length = static_cast<int>(shown.size());
-      WriteAt(shown, top, left + 1 + (right - left - length) / 2, SayColor);
+      WriteAt(shown, top, left + 1 + (right - left - length) / 2, Settings().say_color);
     }
   }
 }
@@ -98,7 +98,8 @@ void Box(int left, int top, int right, int bottom, std::uint8_t style, std::stri
   const int x = crt::WhereX();
   const int y = crt::WhereY();
 
-  const bool grow = ExplodeMode == 0 || (ExplodeMode == 2 && (style & 0x40) != 0);
+  const bool grow =
+      Settings().explode_mode == 0 || (Settings().explode_mode == 2 && (style & 0x40) != 0);
   style = static_cast<std::uint8_t>(style & ~0x40);
 
   // An inverted box has no centre to grow from; it is drawn once.
@@ -114,7 +115,7 @@ void Box(int left, int top, int right, int bottom, std::uint8_t style, std::stri
       if (t < top) t = top;
       if (b > bottom) b = bottom;
       DrawBox(Trunc(l), Trunc(t), Trunc(r), Trunc(b), style, title);
-      crt::Delay(ExplodeDelay);
+      crt::Delay(Settings().explode_delay);
       l -= sx;
       r += sx;
       t -= sy;

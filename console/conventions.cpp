@@ -5,7 +5,7 @@ namespace console {
 
 namespace {
 
-// Indexed by CountryIndex; index 1 is never chosen and behaves like 0.
+// Indexed by support::Country().index; index 1 is never chosen and behaves like 0.
 constexpr InputConventions kByCountry[] = {
     {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
     {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.'},

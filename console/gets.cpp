@@ -54,7 +54,7 @@ void SetRange(GetField& field, Range range) {
 }
 
 std::string DatePicture() {
-  switch (support::DateOrder) {
+  switch (support::Country().date_order) {
     case 3: return "99-99-99";
     case 4:
     case 5:
@@ -203,8 +203,8 @@ void Register(int column, int row, std::string_view prompt, void* variable, GetT
     field.prompt_column = column;
     field.type = type;
     field.variable = variable;
-    field.prompt_color = SayColor;
-    field.field_color = GetColor;
+    field.prompt_color = Settings().say_color;
+    field.field_color = Settings().get_color;
     field.field_column = column + static_cast<int>(field.prompt.size());
     field.decimals = static_cast<std::int8_t>(decimals);
     Shape(field, width);

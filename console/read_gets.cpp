@@ -248,7 +248,7 @@ void FieldEditor::Act(int key) {
     case kCtrlF: WordRight(); break;
     case kCtrlA: WordLeft(); break;
     case kCtrlV:
-      InsertMode = !InsertMode;
+      Settings().insert_mode = !Settings().insert_mode;
       EditCursor();
       break;
     case kCtrlU:
@@ -313,7 +313,7 @@ void FieldEditor::Type(char c) {
     return;
   }
   typed_ = true;
-  if (InsertMode) {
+  if (Settings().insert_mode) {
     int end = cursor_ + 1;  // first column after the run that moves
     while (end <= f_.last_column && !Literal(end)) ++end;
     for (int column = end - 1; column > cursor_; --column)
@@ -440,10 +440,10 @@ bool FieldEditor::InRange() const {
 void FieldEditor::RangeMessage() const {
   std::uint16_t saved[bios::kColumns] = {};
   SaveCells(1, 1, saved, bios::kColumns);
-  WriteAt(Replicate(' ', bios::kColumns), 1, 1, SayColor);
+  WriteAt(Replicate(' ', bios::kColumns), 1, 1, Settings().say_color);
   const std::string message =
       "Range = " + f_.range_min + " to " + f_.range_max + "   Press any key...";
-  WriteAt(message, 1, 19, SayColor);
+  WriteAt(message, 1, 19, Settings().say_color);
   crt::GotoXY(std::min(19 + static_cast<int>(message.size()), bios::kColumns), 1);
   if (ReadEditorKey() == 0) ReadEditorKey();
   DiscardWaitingKeys();
@@ -528,7 +528,7 @@ void ReadGets() {
   for (const GetField& field : gets)
     PaintAttr(field.width, field.row, field.field_column, field.prompt_color);
   ClearGets();
-  crt::TextAttr(SayColor);
+  crt::TextAttr(Settings().say_color);
   bios::SetCursorShape(shape);
 }
 

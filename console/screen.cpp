@@ -45,7 +45,7 @@ std::uint16_t Cell(char c, std::uint8_t attribute) {
   return static_cast<std::uint16_t>(attribute << 8 | static_cast<unsigned char>(c));
 }
 
-void PutBackStartCursor() { bios::SetCursorShape(StartCursor); }
+void PutBackStartCursor() { bios::SetCursorShape(Settings().start_cursor); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ void Say(int column, int row, std::string_view text) {
   if (row == 0) row = 1;
   int left = 1, top = 1, right = bios::kColumns, bottom = ScreenRows();
   crt::WindowBounds(&left, &top, &right, &bottom);
-  WriteAt(text, top + row - 1, left + column - 1, SayColor);
+  WriteAt(text, top + row - 1, left + column - 1, Settings().say_color);
   const long next = static_cast<long>(column) + static_cast<long>(text.size()) + 1;
   if (next >= 1 && next <= right - left + 1 && row <= bottom - top + 1) {
     crt::GotoXY(static_cast<int>(next), row);
@@ -88,7 +88,10 @@ int ScreenRows() {
   return rows_minus_one == 0 ? 25 : rows_minus_one + 1;
 }
 
-void EditCursor() { bios::SetCursorShape(InsertMode ? InsertCursor : NormalCursor); }
+void EditCursor() {
+  bios::SetCursorShape(Settings().insert_mode ? Settings().insert_cursor
+                                              : Settings().normal_cursor);
+}
 
 std::uint16_t CursorShape() {
   const std::uint16_t shape = bios::Data().cursor_shape;
@@ -98,11 +101,11 @@ std::uint16_t CursorShape() {
 
 void ErrorTone() {
   crt::NoSound();
-  for (int i = 0; i < ToneCount; ++i) {
-    crt::Sound(ToneFrequency);
-    crt::Delay(ToneDuration);
+  for (int i = 0; i < Settings().tone_count; ++i) {
+    crt::Sound(Settings().tone_frequency);
+    crt::Delay(Settings().tone_duration);
     crt::NoSound();
-    if (i + 1 < ToneCount) crt::Delay(ToneDuration);
+    if (i + 1 < Settings().tone_count) crt::Delay(Settings().tone_duration);
   }
 }
 
@@ -120,7 +123,7 @@ void StartConsoleLayer() {
   settings.normal_cursor = monochrome ? 0x0C0D : 0x0607;
   settings.insert_cursor = monochrome ? 0x070D : 0x0407;
 
-  SetInputConventions(support::CountryIndex);
+  SetInputConventions(support::Country().index);
 }
 
 }  // namespace console

@@ -9,7 +9,7 @@
 namespace console {
 
 // The console layer's settings, in one place. StartConsoleLayer gives them
-// their start-up values (the cursor shapes by the adapter, StartCursor the
+// their start-up values (the cursor shapes by the adapter, start_cursor the
 // shape found at start).
 struct ConsoleSettings {
   std::uint8_t say_color = 0x07;
@@ -26,20 +26,6 @@ struct ConsoleSettings {
   std::uint16_t start_cursor = 0x0607;  // put back at the end of the program
 };
 ConsoleSettings& Settings();
-
-// The settings under the names the programs use.
-inline std::uint8_t& SayColor = Settings().say_color;
-inline std::uint8_t& GetColor = Settings().get_color;
-inline std::uint16_t& NormalCursor = Settings().normal_cursor;
-inline std::uint16_t& InsertCursor = Settings().insert_cursor;
-inline bool& InsertMode = Settings().insert_mode;
-inline int& ToneCount = Settings().tone_count;
-inline unsigned& ToneFrequency = Settings().tone_frequency;
-inline unsigned& ToneDuration = Settings().tone_duration;
-inline bool& BoxClear = Settings().box_clear;
-inline int& ExplodeMode = Settings().explode_mode;
-inline unsigned& ExplodeDelay = Settings().explode_delay;
-inline std::uint16_t& StartCursor = Settings().start_cursor;
 
 void StartConsoleLayer();
 

@@ -34,7 +34,7 @@ std::string UpperText(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
-    if (c == kSharpS && support::CountryIndex == 5) {
+    if (c == kSharpS && support::Country().index == 5) {
       result += "SS";
     } else {
       result += UpperChar(c);

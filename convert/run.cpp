@@ -217,7 +217,7 @@ void CopyTables(Run& run) {
   // A table command of the next copy, as the halting one would run it.
   const auto step = [&](auto command) {
     dos::PollBreak();
-    support::ErrorNumber = 0;
+    support::Errors().number = 0;
     const Status status = command();
     if (status.ok()) return;
     place_waiting();

@@ -139,7 +139,7 @@ std::vector<std::string> Tidy() {
 
 // As an exit step: a failure there must not report again.
 void TidyQuietly() {
-  support::HaltOnError = false;
+  support::Errors().halt_on_error = false;
   Tidy();
 }
 

@@ -1,7 +1,7 @@
 // The converter's commands (dbase.h): each runs the engine's step of
 // engine.h on the work areas StartTableEngine was given and turns a failed
 // Status into the halting report. The table operations first note a
-// pending signal and clear ErrorNumber, as the commands they mirror do.
+// pending signal and clear support::Errors().number, as the commands they mirror do.
 // The commands' state (their areas, their end-of-program step) is theirs:
 // the engine's calls take the areas they act on.
 #include "dbase/dbase.h"
@@ -65,7 +65,7 @@ WorkAreas& Commanded(std::string_view operation) {
 // A table operation's start.
 inline void Start() {
   dos::PollBreak();
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
 }
 
 }  // namespace
@@ -105,14 +105,14 @@ bool Eof() { return dbase::Eof(Commanded("Eof")); }
 bool Bof() { return dbase::Bof(Commanded("Bof")); }
 
 std::int32_t RecCount() {
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   std::int32_t count = 0;
   SignalOnFailure(dbase::RecCount(Commanded("RecCount"), &count));
   return count;
 }
 
 std::int32_t RecNo() {
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   std::int32_t number = 0;
   SignalOnFailure(dbase::RecNo(Commanded("RecNo"), &number));
   return number;
@@ -129,14 +129,14 @@ void ClearRecord() {
 }
 
 std::string RawField(int field) {
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   std::string stored;
   SignalOnFailure(dbase::RawField(Commanded("RawField"), field, &stored));
   return stored;
 }
 
 void PutRawField(int field, std::string_view stored) {
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   SignalOnFailure(dbase::PutRawField(Commanded("PutRawField"), field, stored));
 }
 
@@ -147,13 +147,13 @@ char FieldType(int field) {
 void CreateDbf(DbfHandle& handle, std::string_view name, std::uint8_t count,
                FieldDescriptor* fields) {
   Start();
-  support::ErrorText.clear();
+  support::Errors().text.clear();
   SignalOnFailure(dbase::CreateTable(Commanded("CreateDbf").state(), handle, name, count, fields));
 }
 
 void CreateDbf(Table& handle, std::string_view name, std::uint8_t count, FieldDescriptor* fields) {
   Start();
-  support::ErrorText.clear();
+  support::Errors().text.clear();
   SignalOnFailure(dbase::CreateDbf(Commanded("CreateDbf"), handle, name, count, fields));
 }
 

@@ -117,7 +117,7 @@ std::int32_t AppendRecordsCopied(DbfHandle& source, DbfHandle& target);
 // The same steps as halting commands (see dbase.h): each signals its
 // failure.
 void OpenDbf(DbfHandle& handle);
-void CloseDbf(DbfHandle& handle);  // ErrorNumber 0 first
+void CloseDbf(DbfHandle& handle);  // support::Errors().number 0 first
 void GetDbfRecord(DbfHandle& handle, std::int32_t n);
 void PutDbfRecord(DbfHandle& handle, std::int32_t n);
 // The halting CreateDbf on the engine's own handle (dbase.h's takes a Table).

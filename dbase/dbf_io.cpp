@@ -399,7 +399,7 @@ Status Close(DbfHandle& handle) {
 void GetDbfRecord(DbfHandle& handle, std::int32_t n) { SignalOnFailure(dbf::ReadRecord(handle, n)); }
 void PutDbfRecord(DbfHandle& handle, std::int32_t n) { SignalOnFailure(dbf::WriteRecord(handle, n)); }
 void CloseDbf(DbfHandle& handle) {
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   SignalOnFailure(dbf::Close(handle));
 }
 

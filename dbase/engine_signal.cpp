@@ -18,8 +18,8 @@ void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
 void EngineSignal(std::uint16_t number, std::string_view text) {
   if (signal_hook != nullptr) {
     std::string cut(text.substr(0, 255));
-    support::ErrorNumber = number;
-    support::ErrorText = cut;
+    support::Errors().number = number;
+    support::Errors().text = cut;
     signal_hook(number, cut);
   }
   // The report ends the program: every record appended so far is in the

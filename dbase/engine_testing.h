@@ -12,7 +12,7 @@ namespace dbase {
 using EngineSignalHook = void (*)(std::uint16_t number, const std::string& text);
 
 // nullptr restores the normal path (SignalError). The hook is called with
-// ErrorNumber and ErrorText already set and must not return.
+// support::Errors().number and support::Errors().text already set and must not return.
 void SetEngineSignalHook(EngineSignalHook hook);
 // Closes every file the commands' work areas hold without writing and
 // frees the areas; area 1 becomes current.

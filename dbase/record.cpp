@@ -56,7 +56,7 @@ std::int32_t StoredWhole(const char* text, int length) {
 
 // The empty date text of the current order.
 const char* EmptyDateText() {
-  switch (support::DateOrder) {
+  switch (support::Country().date_order) {
     case 3: return "  -  -  ";
     case 4:
     case 5:
@@ -260,10 +260,10 @@ void WriteBlanks(DbfHandle& handle, std::uint8_t* buffer) {
 // once per table (and date order) and copied from then on.
 void BlankBuffer(DbfHandle& handle) {
   if (handle.record_buffer == nullptr) return;
-  if (handle.blank_image.empty() || handle.blank_order != support::DateOrder) {
+  if (handle.blank_image.empty() || handle.blank_order != support::Country().date_order) {
     handle.blank_image.assign(BufferSize(handle.fields.data(), int(handle.fields.size())), 0);
     WriteBlanks(handle, handle.blank_image.data());
-    handle.blank_order = support::DateOrder;
+    handle.blank_order = support::Country().date_order;
   }
   std::memcpy(handle.record_buffer, handle.blank_image.data(), handle.blank_image.size());
 }

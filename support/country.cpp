@@ -34,7 +34,7 @@ constexpr DateForm kDateForms[7] = {
     {true, '/'}, {true, '/'}, {false, '/'}, {false, '-'}, {false, '.'}, {false, '.'}, {false, '.'},
 };
 
-const DateForm& Form() { return kDateForms[DateOrder < 7 ? DateOrder : 0]; }
+const DateForm& Form() { return kDateForms[Country().date_order < 7 ? Country().date_order : 0]; }
 
 // Characters from `start`, at most `count`, nothing when the text is shorter.
 std::string Part(std::string_view text, std::size_t start,
@@ -84,8 +84,8 @@ void StoredToText(std::string_view stored, std::size_t year_digits, char* out) {
 }  // namespace
 
 void DetectCountry() {
-  CountryIndex = 0;
-  DateOrder = 0;
+  Country().index = 0;
+  Country().date_order = 0;
   const std::string value = dos::GetEnv("COUNTRY");
   if (value.empty()) return;
   std::string text;
@@ -97,9 +97,9 @@ void DetectCountry() {
   while (!code.empty() && (code.front() == '0' || code.front() == ' ')) code.erase(0, 1);
   while (!code.empty() && code.back() == ' ') code.pop_back();
   for (const CountryCode& entry : kCountryCodes) {
-    if (entry.code == code) CountryIndex = entry.index;
+    if (entry.code == code) Country().index = entry.index;
   }
-  DateOrder = CountryIndex;
+  Country().date_order = Country().index;
 }
 
 void DateToText(std::string_view stored, char* text) { StoredToText(stored, 2, text); }

@@ -14,10 +14,6 @@ struct CountrySettings {
 };
 CountrySettings& Country();
 
-// The settings under the names the programs use.
-inline std::uint8_t& CountryIndex = Country().index;
-inline std::uint8_t& DateOrder = Country().date_order;
-
 void DetectCountry();  // from the environment variable COUNTRY
 
 // Stored date "YYYYMMDD" (or 8 blanks) <-> date text of the current order.

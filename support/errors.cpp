@@ -137,9 +137,9 @@ std::string FitErrorText(std::string_view text) {
 }
 
 void SignalError(std::uint16_t number, std::string_view text) {
-  ErrorText.assign(FitErrorText(text));
-  ErrorNumber = number;
-  if (HaltOnError) ReportError();
+  Errors().text.assign(FitErrorText(text));
+  Errors().number = number;
+  if (Errors().halt_on_error) ReportError();
 }
 
 std::string ErrorMessage(std::uint16_t number) {
@@ -151,8 +151,8 @@ std::string ErrorMessage(std::uint16_t number) {
 }
 
 std::string TakeErrorText() {
-  std::string text = std::move(ErrorText);
-  ErrorText.clear();
+  std::string text = std::move(Errors().text);
+  Errors().text.clear();
   if (text.size() > kMaxText) text.resize(kMaxText);
   return text;
 }
@@ -164,7 +164,7 @@ std::string ErrorLine(std::uint16_t number) {
 }
 
 void ReportError() {
-  const std::uint16_t number = ErrorNumber;
+  const std::uint16_t number = Errors().number;
   if (number == 0) return;
   crt::WriteLn("\a");
   crt::WriteLn("Program halted.");

@@ -16,18 +16,13 @@ struct ErrorState {
 };
 ErrorState& Errors();
 
-// The state under the names the programs use.
-inline std::uint16_t& ErrorNumber = Errors().number;
-inline std::string& ErrorText = Errors().text;
-inline bool& HaltOnError = Errors().halt_on_error;
-
 void StartErrorState();  // start-up: number 0, empty text, halting on; StartFailureLineChecks
 void SignalError(std::uint16_t number, std::string_view text);
 // The text cut to 255 characters; one that holds a path loses characters
 // from the path's middle instead ("C:\CHURCH\...\TEPLEDGR.DBF"), so the
 // file's name and the operation after it stay.
 std::string FitErrorText(std::string_view text);
-void ReportError();  // no return for a non-zero ErrorNumber
+void ReportError();  // no return for a non-zero Errors().number
 std::string TakeErrorText();
 std::string ErrorMessage(std::uint16_t number);
 std::string ErrorLine(std::uint16_t number);  // "Error # " n (at least three wide) " (" message ")"

@@ -9,7 +9,7 @@ class Boxes : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    console::ExplodeDelay = 0;
+    console::Settings().explode_delay = 0;
     for (int row = 1; row <= 25; ++row) console::WriteAt(console::Replicate('x', 80), row, 1, 0x1E);
   }
   static unsigned Code(int row, int column) {
@@ -70,7 +70,7 @@ TEST_F(Boxes, StyleZeroOnlyClearsAndDrawsTheTitle) {
 }
 
 TEST_F(Boxes, BoxClearOffKeepsTheInside) {
-  console::BoxClear = false;
+  console::Settings().box_clear = false;
   console::Box(10, 5, 30, 8, 1, "");
   EXPECT_EQ(Code(6, 15), 'x');
   EXPECT_EQ(Attr(6, 15), 0x1E);
@@ -126,8 +126,8 @@ TEST_F(Boxes, TitleIsCentredOrCut) {
 
 TEST_F(Boxes, GrowthDrawsSmallerBoxesFromTheCentreFirst) {
   // Without clearing, the steps of the growth stay visible inside the box.
-  console::ExplodeMode = 0;
-  console::BoxClear = false;
+  console::Settings().explode_mode = 0;
+  console::Settings().box_clear = false;
   console::Box(10, 5, 70, 20, 1, "");
   // The first step: centre (40, 12.5), steps 3 and 0.75 -> columns 37..43, rows 11..13.
   // Its bottom corners are the only cells of it no later step draws over.
@@ -136,14 +136,14 @@ TEST_F(Boxes, GrowthDrawsSmallerBoxesFromTheCentreFirst) {
   EXPECT_EQ(Code(12, 40), 'x');
 
   SetUp();
-  console::BoxClear = false;
-  console::ExplodeMode = 1;  // never grows, whatever the style says
+  console::Settings().box_clear = false;
+  console::Settings().explode_mode = 1;  // never grows, whatever the style says
   console::Box(10, 5, 70, 20, 0x41, "");
   EXPECT_EQ(Code(13, 37), 'x');
 }
 
 TEST_F(Boxes, GrowingBoxEndsAsTheSameBoxAndPutsTheCursorBack) {
-  console::ExplodeMode = 0;
+  console::Settings().explode_mode = 0;
   crt::GotoXY(7, 17);
   console::Box(10, 5, 70, 20, 0x82, "Grow");
   EXPECT_EQ(FrameAt(10, 5, 70, 20),
@@ -154,7 +154,7 @@ TEST_F(Boxes, GrowingBoxEndsAsTheSameBoxAndPutsTheCursorBack) {
   EXPECT_EQ(crt::WhereY(), 17);
 
   SetUp();
-  console::ExplodeMode = 2;
+  console::Settings().explode_mode = 2;
   console::Box(10, 5, 70, 20, 0x41, "");
   EXPECT_EQ(Code(5, 10), 0xDAu);
   EXPECT_EQ(Text(12, 11, 59), std::string(59, ' '));

@@ -53,8 +53,8 @@ void ConsoleTest::SetUp() {
   bios::Data().cursor_shape = 0x0607;
   std::uint16_t* page = bios::TextPage();
   std::fill(page, page + bios::kColumns * bios::kMaxRows, std::uint16_t{0x0720});
-  support::CountryIndex = 0;
-  support::DateOrder = 0;
+  support::Country().index = 0;
+  support::Country().date_order = 0;
   console::StartConsoleLayer();
   console::SetEditorKeySource({ScriptedKey, CountDiscard});
   crt::Window(1, 1, 80, 25);
@@ -98,7 +98,7 @@ std::uint8_t ConsoleTest::Attr(int row, int column) {
 char ConsoleTest::Char(int row, int column) { return Text(row, column, 1)[0]; }
 
 void ConsoleTest::Country(int index) {
-  support::CountryIndex = static_cast<std::uint8_t>(index);
-  support::DateOrder = support::CountryIndex;
+  support::Country().index = static_cast<std::uint8_t>(index);
+  support::Country().date_order = support::Country().index;
   console::StartConsoleLayer();
 }

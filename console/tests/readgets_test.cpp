@@ -35,7 +35,7 @@ TEST_F(Editor, MonthFieldWaitsInFieldColourWithTheOverwriteCursor) {
   EXPECT_EQ(wait.Attr(8, 41), 0x07);
   EXPECT_EQ(wait.x, 42);
   EXPECT_EQ(wait.y, 8);
-  EXPECT_EQ(wait.shape, console::NormalCursor);
+  EXPECT_EQ(wait.shape, console::Settings().normal_cursor);
   // Afterwards the value stands in the prompt colour and the shape is back.
   EXPECT_EQ(Text(8, 42, 2), " 1");
   EXPECT_EQ(Attr(8, 42), 0x07);
@@ -251,20 +251,20 @@ TEST_F(Dates, InsertModeMovesOnlyTheDigitsOfThePart) {
   Keys(kIns + "0" + Ctrl('Q'));
   console::ReadGets();
   EXPECT_EQ(date, "01/31/89");
-  EXPECT_TRUE(console::InsertMode);
+  EXPECT_TRUE(console::Settings().insert_mode);
   ASSERT_EQ(key_waits.size(), 4u);
-  EXPECT_EQ(key_waits[0].shape, console::NormalCursor);
-  EXPECT_EQ(key_waits[3].shape, console::InsertCursor);
+  EXPECT_EQ(key_waits[0].shape, console::Settings().normal_cursor);
+  EXPECT_EQ(key_waits[3].shape, console::Settings().insert_cursor);
   EXPECT_EQ(key_waits[3].Text(5, 7, 8), "01/31/89");
   EXPECT_EQ(bios::Data().cursor_shape,
-            console::NormalCursor);  // 0607h reads as 0C0Dh on monochrome
+            console::Settings().normal_cursor);  // 0607h reads as 0C0Dh on monochrome
 
   // The insert mode carries over to the next form.
   console::SayGet(1, 5, "Date: ", &date, 3, 0, 0);
   Keys(kRight + "2" + Ctrl('Q'));
   console::ReadGets();
   EXPECT_EQ(date, "02/31/89");
-  EXPECT_EQ(key_waits[4].shape, console::InsertCursor);
+  EXPECT_EQ(key_waits[4].shape, console::Settings().insert_cursor);
 }
 
 TEST_F(Dates, DigitsOnlyInTheDigitPositions) {

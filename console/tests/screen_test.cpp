@@ -61,7 +61,7 @@ TEST_F(Screen, SaveAndRestoreCellsCopyCharacterAndAttribute) {
 TEST_F(Screen, SayWritesInSayColorAndLeavesOneColumnFree) {
   console::Say(2, 2, "What Month does your Year Begin In?");
   EXPECT_EQ(Text(2, 2, 35), "What Month does your Year Begin In?");
-  EXPECT_EQ(Attr(2, 2), console::SayColor);
+  EXPECT_EQ(Attr(2, 2), console::Settings().say_color);
   EXPECT_EQ(crt::WhereX(), 38);
   EXPECT_EQ(crt::WhereY(), 2);
 
@@ -90,22 +90,22 @@ TEST_F(Screen, ScreenRowsFromTheBiosByte) {
 
 TEST_F(Screen, StartUpSettingsAndColourCursorShapes) {
   if (bios::VideoMode() == 7) GTEST_SKIP() << "colour adapter only";
-  EXPECT_EQ(console::SayColor, 0x07);
-  EXPECT_EQ(console::GetColor, 0x70);
-  EXPECT_FALSE(console::InsertMode);
-  EXPECT_EQ(console::ToneCount, 0);
-  EXPECT_EQ(console::ToneFrequency, 550u);
-  EXPECT_EQ(console::ToneDuration, 100u);
-  EXPECT_TRUE(console::BoxClear);
-  EXPECT_EQ(console::ExplodeMode, 2);
-  EXPECT_EQ(console::ExplodeDelay, 20u);
-  EXPECT_EQ(console::NormalCursor, 0x0607);
-  EXPECT_EQ(console::InsertCursor, 0x0407);
-  EXPECT_EQ(console::StartCursor, 0x0607);
-  console::InsertMode = true;
+  EXPECT_EQ(console::Settings().say_color, 0x07);
+  EXPECT_EQ(console::Settings().get_color, 0x70);
+  EXPECT_FALSE(console::Settings().insert_mode);
+  EXPECT_EQ(console::Settings().tone_count, 0);
+  EXPECT_EQ(console::Settings().tone_frequency, 550u);
+  EXPECT_EQ(console::Settings().tone_duration, 100u);
+  EXPECT_TRUE(console::Settings().box_clear);
+  EXPECT_EQ(console::Settings().explode_mode, 2);
+  EXPECT_EQ(console::Settings().explode_delay, 20u);
+  EXPECT_EQ(console::Settings().normal_cursor, 0x0607);
+  EXPECT_EQ(console::Settings().insert_cursor, 0x0407);
+  EXPECT_EQ(console::Settings().start_cursor, 0x0607);
+  console::Settings().insert_mode = true;
   console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x0407);
-  console::InsertMode = false;
+  console::Settings().insert_mode = false;
   console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x0607);
 }
@@ -113,7 +113,7 @@ TEST_F(Screen, StartUpSettingsAndColourCursorShapes) {
 TEST_F(Screen, StartCursorIsTheShapeFoundAtStartUp) {
   bios::Data().cursor_shape = 0x2000;  // a hidden cursor
   console::StartConsoleLayer();
-  EXPECT_EQ(console::StartCursor, 0x2000);
+  EXPECT_EQ(console::Settings().start_cursor, 0x2000);
   EXPECT_EQ(console::CursorShape(), 0x2000);
 }
 
@@ -123,7 +123,7 @@ TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
       {
         bios::Data().cursor_shape = 0x0B0C;
         console::StartConsoleLayer();
-        console::InsertMode = true;
+        console::Settings().insert_mode = true;
         console::EditCursor();
         dos::RunExitSteps();
         std::fprintf(stderr, "shape %04X\n", bios::Data().cursor_shape);
@@ -135,14 +135,14 @@ TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
 // Runs only in the monochrome run of the suite (VIDEO_MODE=7).
 TEST_F(Screen, MonochromeCursorShapes) {
   if (bios::VideoMode() != 7) GTEST_SKIP() << "monochrome adapter only";
-  EXPECT_EQ(console::NormalCursor, 0x0C0D);
-  EXPECT_EQ(console::InsertCursor, 0x070D);
-  EXPECT_EQ(console::StartCursor, 0x0C0D);  // a reported 0607h is read as 0C0Dh
+  EXPECT_EQ(console::Settings().normal_cursor, 0x0C0D);
+  EXPECT_EQ(console::Settings().insert_cursor, 0x070D);
+  EXPECT_EQ(console::Settings().start_cursor, 0x0C0D);  // a reported 0607h is read as 0C0Dh
   bios::Data().cursor_shape = 0x0607;
   EXPECT_EQ(console::CursorShape(), 0x0C0D);
   bios::Data().cursor_shape = 0x0B0C;
   EXPECT_EQ(console::CursorShape(), 0x0B0C);
-  console::InsertMode = true;
+  console::Settings().insert_mode = true;
   console::EditCursor();
   EXPECT_EQ(bios::Data().cursor_shape, 0x070D);
 }

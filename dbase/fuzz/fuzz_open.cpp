@@ -35,7 +35,7 @@ bool Start() {
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(RemoveScratch);
   support::StartErrorState();
-  support::DateOrder = 3;
+  support::Country().date_order = 3;
   static WorkAreas areas;  // for every input
   StartTableEngine(areas);
   SetEngineSignalHook(Throw);

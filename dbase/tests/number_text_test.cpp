@@ -315,11 +315,11 @@ TEST(NumberText, CarryingANumberGivesTheBuffersCharacters) {
 // A stored date carried into a D field is the stored date, whatever stands
 // in it, in every date order.
 TEST(NumberText, CarryingADateKeepsItAsStored) {
-  const std::uint8_t saved = support::DateOrder;
+  const std::uint8_t saved = support::Country().date_order;
   const char alphabet[] = "0123456789 /A";
   std::uint64_t state = 12345;
   for (std::uint8_t order : {std::uint8_t(0), std::uint8_t(2), std::uint8_t(3), std::uint8_t(4)}) {
-    support::DateOrder = order;
+    support::Country().date_order = order;
     for (int i = 0; i < 20000; ++i) {
       std::string stored(8, ' ');
       for (char& c : stored) {
@@ -333,7 +333,7 @@ TEST(NumberText, CarryingADateKeepsItAsStored) {
           << stored << " order " << int(order);
     }
   }
-  support::DateOrder = saved;
+  support::Country().date_order = saved;
 }
 
 }  // namespace

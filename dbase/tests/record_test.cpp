@@ -30,7 +30,7 @@ class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     support::StartErrorState();
-    support::DateOrder = 0;
+    support::Country().date_order = 0;
     FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0),    MakeField("WHOLE", 'N', 5, 0),
                               MakeField("AMOUNT", 'N', 15, 2), MakeField("FLAG", 'L', 1, 0),
                               MakeField("DATE", 'D', 8, 0),    MakeField("MEMO", 'M', 10, 0)};
@@ -131,7 +131,7 @@ TEST_F(RecordTest, DatesUnderEveryOrder) {
                {3, "15-04-93", "  -  -  "}, {4, "15.04.93", "  .  .  "},
                {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
   for (const auto& c : cases) {
-    support::DateOrder = c.order;
+    support::Country().date_order = c.order;
     Raw(' ', "", "", "", 'F', "19930415", "");
     RecordToBuffer(handle);
     EXPECT_EQ(buffer.date.View(), c.text) << int(c.order);
@@ -165,11 +165,11 @@ TEST_F(RecordTest, BlankAndDamagedDates) {
 }
 
 TEST_F(RecordTest, TenCharacterDateTextKeepsItsCentury) {
-  support::DateOrder = 0;
+  support::Country().date_order = 0;
   buffer.date.Set("04/15/1893");
   BufferToRecord(handle);
   EXPECT_EQ(Field(5), "18930415");
-  support::DateOrder = 4;
+  support::Country().date_order = 4;
   buffer.date.Set("15.04.1993");
   BufferToRecord(handle);
   EXPECT_EQ(Field(5), "19930415");
@@ -252,7 +252,7 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
 // length + 3, as for every D field.
 TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
   support::StartErrorState();
-  support::DateOrder = 0;
+  support::Country().date_order = 0;
   const struct {
     int length;
     const char* stored;   // the field as it stands in the file

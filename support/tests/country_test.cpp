@@ -38,8 +38,8 @@ class FixedClock {
 class Dates : public ::testing::Test {
  protected:
   void TearDown() override {
-    support::CountryIndex = 0;
-    support::DateOrder = 0;
+    support::Country().index = 0;
+    support::Country().date_order = 0;
   }
 };
 
@@ -58,11 +58,11 @@ TEST(Country, CodesFromTheEnvironment) {
     } else {
       unsetenv("COUNTRY");
     }
-    support::CountryIndex = 9;
-    support::DateOrder = 9;
+    support::Country().index = 9;
+    support::Country().date_order = 9;
     support::DetectCountry();
-    EXPECT_EQ(support::CountryIndex, c.index) << (c.value ? c.value : "unset");
-    EXPECT_EQ(support::DateOrder, c.index) << (c.value ? c.value : "unset");
+    EXPECT_EQ(support::Country().index, c.index) << (c.value ? c.value : "unset");
+    EXPECT_EQ(support::Country().date_order, c.index) << (c.value ? c.value : "unset");
   }
   unsetenv("COUNTRY");
 }
@@ -80,7 +80,7 @@ TEST_F(Dates, TextsUnderEveryOrder) {
       {5, "15.03.91", "15.03.1991", "  .  .  "}, {6, "15.03.91", "15.03.1991", "  .  .  "},
   };
   for (const auto& c : cases) {
-    support::DateOrder = static_cast<std::uint8_t>(c.order);
+    support::Country().date_order = static_cast<std::uint8_t>(c.order);
     EXPECT_EQ(support::DateToText("19910315"), c.text) << c.order;
     EXPECT_EQ(support::DateToLongText("19910315"), c.long_text) << c.order;
     EXPECT_EQ(support::DateToText("        "), c.blank) << c.order;
@@ -135,7 +135,7 @@ TEST_F(Dates, TextsOfEveryLengthByPosition) {
       {0, "12/31/99  ", "20991231"}, {2, "31/12/A9 9", "A9 91231"},
   };
   for (const auto& c : cases) {
-    support::DateOrder = static_cast<std::uint8_t>(c.order);
+    support::Country().date_order = static_cast<std::uint8_t>(c.order);
     EXPECT_EQ(support::TextToDate(c.text), c.stored) << c.order << " '" << c.text << "'";
   }
 }
@@ -164,13 +164,13 @@ TEST_F(Dates, AmericanOrderAndMonthOfDate) {
       {4, "1", "/1/", 0},
   };
   for (const auto& c : cases) {
-    support::DateOrder = static_cast<std::uint8_t>(c.order);
+    support::Country().date_order = static_cast<std::uint8_t>(c.order);
     std::string text = c.text;
     support::ToAmericanDate(text);
     EXPECT_EQ(text, c.american) << c.order << " " << c.text;
     EXPECT_EQ(support::MonthOfDate(c.text), c.month) << c.order << " " << c.text;
   }
-  support::DateOrder = 5;
+  support::Country().date_order = 5;
   EXPECT_EQ(support::MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
 }
 
@@ -180,7 +180,7 @@ TEST_F(Dates, MonthOfAStoredDateIsTheMonthOfItsText) {
   const char alphabet[] = "0123456789 /A";
   std::uint64_t state = 99991;
   for (int order = 0; order <= 6; ++order) {
-    support::DateOrder = static_cast<std::uint8_t>(order);
+    support::Country().date_order = static_cast<std::uint8_t>(order);
     for (const char* stored : {"19990715", "20001231", "1999 7 1", "19991301", "", "1999",
                                "19990", "1999 7", "        ", "abcdefgh", "2000-1-1"})
       EXPECT_EQ(support::MonthOfStoredDate(stored), support::MonthOfDate(support::DateToText(stored)))

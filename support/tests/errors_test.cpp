@@ -37,19 +37,19 @@ TEST(ErrorTable, MessagesFamiliesAndGaps) {
 
 TEST(ErrorState, SignalWithoutHaltingKeepsNumberAndCutText) {
   support::StartErrorState();
-  EXPECT_EQ(support::ErrorNumber, 0);
-  EXPECT_TRUE(support::HaltOnError);
-  support::HaltOnError = false;
+  EXPECT_EQ(support::Errors().number, 0);
+  EXPECT_TRUE(support::Errors().halt_on_error);
+  support::Errors().halt_on_error = false;
   support::SignalError(212, std::string(300, 'x'));
-  EXPECT_EQ(support::ErrorNumber, 212);
-  EXPECT_EQ(support::ErrorText.size(), 255u);
+  EXPECT_EQ(support::Errors().number, 212);
+  EXPECT_EQ(support::Errors().text.size(), 255u);
   EXPECT_EQ(support::TakeErrorText(), std::string(255, 'x'));
-  EXPECT_EQ(support::ErrorText, "");
+  EXPECT_EQ(support::Errors().text, "");
   EXPECT_EQ(support::TakeErrorText(), "");
-  support::ErrorNumber = 0;
+  support::Errors().number = 0;
   support::ReportError();  // nothing to report: returns
   support::StartErrorState();
-  EXPECT_TRUE(support::HaltOnError);
+  EXPECT_TRUE(support::Errors().halt_on_error);
 }
 
 TEST(ErrorState, ALongPathIsShortenedInItsMiddle) {

@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     support::SignalError(static_cast<std::uint16_t>(number), argc > 3 ? argv[3] : "");
     Say("went on\n");
   } else if (mode == "staged") {  // an inner step sets the number, the operation the text
-    support::ErrorNumber = static_cast<std::uint16_t>(number);
-    support::ErrorText = "inner";
-    support::ErrorText = "[USE]";
+    support::Errors().number = static_cast<std::uint16_t>(number);
+    support::Errors().text = "inner";
+    support::Errors().text = "[USE]";
     support::ReportError();
   } else if (mode == "runerror") {
     support::HaltWithFailureLine(static_cast<std::uint16_t>(number), 0x1A2B, 0x00C0);

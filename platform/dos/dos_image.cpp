@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/dos/fat_volume.h"
 #include "platform/host/host.h"
@@ -31,7 +32,11 @@ struct OpenImageFile {
 };
 
 // Never destroyed: exit steps still close files from exit().
+// One lock for all of it: a volume is not to be used by two threads at
+// once, and a table's worker thread reads (ReadAt) while the program's
+// thread writes.
 struct Images {
+  std::recursive_mutex lock;
   ImageDrive drives[26];
   std::map<int, OpenImageFile> files;  // by handle
 };
@@ -40,6 +45,8 @@ Images& State() {
   static auto* images = new Images;
   return *images;
 }
+
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 ImageDrive* Find(char drive) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
@@ -144,6 +151,7 @@ void CloseFilesOf(char drive) {
 }  // namespace
 
 bool NamesImage(const std::string& value) {
+  const Guard guard(State().lock);
   if (Numbered(value)) return true;
   struct ::stat info {};
   return platform::host::Host().stat(value.c_str(), &info) == 0 &&
@@ -151,6 +159,7 @@ bool NamesImage(const std::string& value) {
 }
 
 bool Attach(char drive, const std::string& value, std::string* problem) {
+  const Guard guard(State().lock);
   ImageDrive& slot = State().drives[drive - 'A'];
   CloseFilesOf(drive);
   slot = ImageDrive{};
@@ -166,15 +175,20 @@ bool Attach(char drive, const std::string& value, std::string* problem) {
 }
 
 void DetachAll() {
+  const Guard guard(State().lock);
   for (int i = 0; i < 26; ++i) {
     CloseFilesOf(static_cast<char>('A' + i));
     State().drives[i] = ImageDrive{};
   }
 }
 
-bool IsImage(char drive) { return Find(drive) != nullptr; }
+bool IsImage(char drive) {
+  const Guard guard(State().lock);
+  return Find(drive) != nullptr;
+}
 
 bool AnyAttached() {
+  const Guard guard(State().lock);
   for (const ImageDrive& drive : State().drives) {
     if (drive.attached) return true;
   }
@@ -182,11 +196,13 @@ bool AnyAttached() {
 }
 
 std::string ImagePath(char drive) {
+  const Guard guard(State().lock);
   const ImageDrive* found = Find(drive);
   return found ? found->path : std::string();
 }
 
 Word Insert(char letter, int number) {
+  const Guard guard(State().lock);
   ImageDrive* drive = Find(letter);
   if (drive == nullptr || !Numbered(drive->value) || number < 1) return kOk;
   CloseFilesOf(static_cast<char>(letter & ~0x20));
@@ -198,6 +214,7 @@ Word Insert(char letter, int number) {
 }
 
 std::vector<std::pair<std::string, std::string>> ChildDrives() {
+  const Guard guard(State().lock);
   std::vector<std::pair<std::string, std::string>> drives;
   for (int i = 0; i < 26; ++i) {
     const ImageDrive& drive = State().drives[i];
@@ -208,6 +225,7 @@ std::vector<std::pair<std::string, std::string>> ChildDrives() {
 }
 
 Looked Look(char drive, const std::vector<std::string>& parts) {
+  const Guard guard(State().lock);
   Looked looked;
   fat::Volume* volume = nullptr;
   if ((looked.error = VolumeOf(drive, &volume)) != kOk) return looked;
@@ -226,6 +244,7 @@ Looked Look(char drive, const std::vector<std::string>& parts) {
 }
 
 Word Open(const detail::Resolved& name, bool write, FileHandle* out) {
+  const Guard guard(State().lock);
   *out = kNoFile;
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(name.drive, &volume); error != kOk) return error;
@@ -236,6 +255,7 @@ Word Open(const detail::Resolved& name, bool write, FileHandle* out) {
 }
 
 Word Create(const detail::Resolved& name, bool exclusive, FileHandle* out) {
+  const Guard guard(State().lock);
   *out = kNoFile;
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(name.drive, &volume); error != kOk) return error;
@@ -246,24 +266,28 @@ Word Create(const detail::Resolved& name, bool exclusive, FileHandle* out) {
 }
 
 Word Delete(const detail::Resolved& name) {
+  const Guard guard(State().lock);
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(name.drive, &volume); error != kOk) return error;
   return FromFat(volume->Delete(name.parts), detail::Step::kFile);
 }
 
 Word Rename(const detail::Resolved& from, const detail::Resolved& to) {
+  const Guard guard(State().lock);
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(from.drive, &volume); error != kOk) return error;
   return FromFat(volume->Rename(from.parts, to.parts), detail::Step::kFile);
 }
 
 Word MakeDirectory(const detail::Resolved& name) {
+  const Guard guard(State().lock);
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(name.drive, &volume); error != kOk) return error;
   return FromFat(volume->MakeDirectory(name.parts), detail::Step::kDirectory);
 }
 
 Word DiskFree(char drive, std::uint64_t* bytes) {
+  const Guard guard(State().lock);
   *bytes = 0;
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(drive, &volume); error != kOk) return error;
@@ -271,6 +295,7 @@ Word DiskFree(char drive, std::uint64_t* bytes) {
 }
 
 Word ListFiles(const detail::Resolved& directory, std::vector<std::string>* names) {
+  const Guard guard(State().lock);
   names->clear();
   fat::Volume* volume = nullptr;
   if (Word error = VolumeOf(directory.drive, &volume); error != kOk) return error;
@@ -283,9 +308,13 @@ Word ListFiles(const detail::Resolved& directory, std::vector<std::string>* name
   return kOk;
 }
 
-bool IsHandle(FileHandle file) { return FileOf(file) != nullptr; }
+bool IsHandle(FileHandle file) {
+  const Guard guard(State().lock);
+  return FileOf(file) != nullptr;
+}
 
 Word Seek(FileHandle file, std::int64_t offset) {
+  const Guard guard(State().lock);
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
   if (offset < 0) return kInvalidFunction;
@@ -294,6 +323,7 @@ Word Seek(FileHandle file, std::int64_t offset) {
 }
 
 Word Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const Guard guard(State().lock);
   *done = 0;
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
@@ -304,6 +334,7 @@ Word Read(FileHandle file, void* buffer, std::uint32_t count, std::uint32_t* don
 
 Word ReadAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_t count,
             std::uint32_t* done) {
+  const Guard guard(State().lock);
   *done = 0;
   OpenImageFile* open = FileOf(file);
   if (open == nullptr || offset < 0) return kInvalidHandle;
@@ -312,6 +343,7 @@ Word ReadAt(FileHandle file, std::int64_t offset, void* buffer, std::uint32_t co
 }
 
 Word Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32_t* done) {
+  const Guard guard(State().lock);
   *done = 0;
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
@@ -321,6 +353,7 @@ Word Write(FileHandle file, const void* buffer, std::uint32_t count, std::uint32
 }
 
 Word Size(FileHandle file, std::uint64_t* size) {
+  const Guard guard(State().lock);
   *size = 0;
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
@@ -329,12 +362,14 @@ Word Size(FileHandle file, std::uint64_t* size) {
 }
 
 Word Commit(FileHandle file) {
+  const Guard guard(State().lock);
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
   return FromFat(open->file->Commit(), detail::Step::kWrite);
 }
 
 Word SetTime(FileHandle file, std::int64_t unix_seconds) {
+  const Guard guard(State().lock);
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
   const ::time_t when = static_cast<::time_t>(unix_seconds);
@@ -346,6 +381,7 @@ Word SetTime(FileHandle file, std::int64_t unix_seconds) {
 }
 
 Word Close(FileHandle file) {
+  const Guard guard(State().lock);
   OpenImageFile* open = FileOf(file);
   if (open == nullptr) return kInvalidHandle;
   const fat::Status status = open->file->Close();

@@ -34,6 +34,12 @@ constexpr std::pair<RunError, std::string_view> kMessages[] = {
 
 }  // namespace
 
+void FailWriting(RunError error, std::string name, std::uint16_t code) {
+  constexpr std::uint16_t kDiskFull = 101;
+  if (code == kDiskFull) name += "\nThe disk is full; the table is unchanged";
+  Fail(error, std::move(name));
+}
+
 std::string_view RunErrorMessage(RunError error) {
   for (const auto& [code, message] : kMessages) {
     if (code == error) return message;

@@ -56,4 +56,9 @@ struct ProgramEnds {
   throw RunTimeFailure{error, std::move(name)};
 }
 
+// A write about `name` that failed with the DOS error `code`: a full disk
+// (101, which the host's "no space" and "quota" become) is said on the
+// report's next row, with what that leaves.
+[[noreturn]] void FailWriting(RunError error, std::string name, std::uint16_t code);
+
 }  // namespace runtime

@@ -33,7 +33,7 @@ void Check(const dbase::Status& result, RunError error, const std::string& name)
     case 210:
     case 211: Fail(RunError::kNotATable, name);
     case 220: Fail(RunError::kTooManyFields, name);
-    default: Fail(error, name);
+    default: FailWriting(error, name, result.number);
   }
 }
 
@@ -65,6 +65,34 @@ void CheckTable(const std::string& name) {
   }
 }
 
+// A dBASE III table the engine would not open: said as what is wrong with
+// it - its header and file at odds (a record length of -1, more than 128
+// fields), or its memo file missing - rather than as no table at all.
+namespace {
+void ExplainRefusedTable(const std::string& file, const std::string& name) {
+  // Only the run time's own formats (03h, 83h): another version is simply
+  // not a table it takes.
+  std::uint8_t version = 0;
+  dos::FileHandle handle = dos::kNoFile;
+  if (dos::OpenFileForReading(file, &handle) != dos::kOk) return;
+  std::uint32_t got = 0;
+  const dos::Word read = dos::ReadFile(handle, &version, 1, &got);
+  dos::CloseFile(handle);
+  if (read != dos::kOk || got != 1 || (version != 0x03 && version != 0x83)) return;
+  const dbase::TableFileCheck check = dbase::CheckTableFile(file);
+  if (check.verdict == dbase::TableFileCheck::Verdict::kDamaged)
+    Fail(RunError::kDamagedTable, name + "\n" + check.problem);
+  if (check.verdict != dbase::TableFileCheck::Verdict::kSound || !check.memo) return;
+  // The table's name with ".DBT" in the place of its extension.
+  const std::size_t start = file.find_last_of("\\/:") + 1;
+  const std::string memo = file.substr(0, file.find('.', start)) + ".DBT";
+  dos::DirEntry entry;
+  if (dos::FindEntry(memo, &entry) != dos::kOk || entry.directory)
+    Fail(RunError::kFileNotFound, memo + "\nThe memo file of " + name +
+                                      " is missing; nothing was changed");
+}
+}  // namespace
+
 void UseTable(Session& session, const std::string& name) {
   CloseWorkArea(session, session.current);
   const std::string file = TableToOpen(session, name);
@@ -76,6 +104,8 @@ void UseTable(Session& session, const std::string& name) {
   if (opened.failed() && opened.number == dos::kAccessDenied)
     Fail(RunError::kCannotWrite,
          name + "\nAccess denied: a read-only file or disk, or no plain file; nothing was changed");
+  if (opened.failed() && (opened.number == 210 || opened.number == 211 || opened.number == 220))
+    ExplainRefusedTable(file, name);
   Check(opened, RunError::kCannotRead, name);
   try {
     CheckTable(file);

@@ -36,7 +36,9 @@ void FlushText(TextFile& text) {
   std::uint32_t done = 0;
   const dos::Word code =
       dos::WriteFile(text.file, text.buffer.data(), static_cast<std::uint32_t>(text.end), &done);
-  if (code != dos::kOk || done != text.end) Fail(RunError::kCannotWrite, text.name);
+  if (code != dos::kOk || done != text.end)
+    FailWriting(RunError::kCannotWrite, text.name,
+                code != dos::kOk ? code : static_cast<dos::Word>(dos::kWriteFault));
   text.end = 0;
 }
 
@@ -493,7 +495,7 @@ void CopyEnd(Session& session) {
       dos::FileIdentity identity;
       if (code == dos::kOk) code = dos::IdentifyFile(text.file, &identity);
       if (code == dos::kOk) code = RenameOver(text.temporary, text.name);
-      if (code != dos::kOk) Fail(RunError::kCannotWrite, text.name);
+      if (code != dos::kOk) FailWriting(RunError::kCannotWrite, text.name, code);
       KeepWorkFile(text.temporary);
       text.file = dos::kNoFile;
       if (copy.replacing) (void)dos::CommitDirectoryOf(text.name);

@@ -48,7 +48,7 @@ void Place(Session& session, Replacement& replacement) {
     old = dos::kNoFile;
   if (code == dos::kOk) code = RenameOver(work, replacement.table);
   if (old != dos::kNoFile) CloseLater(session, old);
-  if (code != dos::kOk) Fail(RunError::kCannotWrite, replacement.table);
+  if (code != dos::kOk) FailWriting(RunError::kCannotWrite, replacement.table, code);
   KeepWorkFile(work);
   (void)dos::CommitDirectoryOf(replacement.table);  // the rename is done; the disk holds it soon
 }

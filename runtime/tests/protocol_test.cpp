@@ -562,11 +562,12 @@ TEST_F(RunTime, TablesOfOtherVersionsOrWithoutTheirMemoFileAreRefused) {
     std::uint8_t version;
     bool memo_file;
     int exit_code;
-  } cases[] = {{0x83, false, Code(RunError::kNotATable)},
-               {0x02, false, Code(RunError::kNotATable)},
-               {0x30, false, Code(RunError::kNotATable)},
-               {0x83, true, 0},
-               {0x03, false, 0}};
+    const char* said;
+  } cases[] = {{0x83, false, Code(RunError::kFileNotFound), "The memo file of T.DBF is missing"},
+               {0x02, false, Code(RunError::kNotATable), "not a valid DBF file - T.DBF"},
+               {0x30, false, Code(RunError::kNotATable), "not a valid DBF file - T.DBF"},
+               {0x83, true, 0, ""},
+               {0x03, false, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     MakeTable(data_ / "T.DBF", {{"NAME", 'C', 4, 0}}, {" abcd"}, c.version);
@@ -578,8 +579,7 @@ TEST_F(RunTime, TablesOfOtherVersionsOrWithoutTheirMemoFileAreRefused) {
     const int53::CallOutcome outcome = p.Call(F::kUseTable, Operands(0x43, t.table));
     EXPECT_EQ(outcome.exit_code, c.exit_code);
     if (c.exit_code != 0) {
-      EXPECT_NE(Screen().find("The file opened is not a valid DBF file - T.DBF"),
-                std::string::npos);
+      EXPECT_NE(Screen().find(c.said), std::string::npos) << Screen();
     } else {
       p.Detach();
     }

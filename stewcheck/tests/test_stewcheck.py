@@ -448,7 +448,13 @@ class EveryRecordKept(OwnRunTimes):
         cases = [("a count of 3 of 7 records", count(3), "counts 3 records"),
                  ("a count of 0", count(0), "counts 0 records"),
                  ("a field of length 0", lambda b: b[:32 + 32 + 16] + b"\0" + b[32 + 32 + 17:],
-                  "length 0")]
+                  "length 0"),
+                 # Headers the engine's open refuses outright get the same report.
+                 ("a record length of -1", lambda b: b[:10] + b"\xff\xff" + b[12:],
+                  "record length 65535"),
+                  ("a header length of 4513",
+                  lambda b: b[:8] + struct.pack("<H", 32 * 141 + 1) + b[10:],
+                  "header length 4513")]
         for what, damage, said in cases:
             with self.subTest(what):
                 self.write_pledges(records=PLEDGES + PLEDGES[:2], deleted=())
@@ -521,6 +527,7 @@ class EveryRecordKept(OwnRunTimes):
                 s, code = self.run_stewcheck("STEWARD", after=self.answer_report)
                 self.assertEqual(code, RUN_TIME_ERROR, s.text())
                 self.assertIn(REPORT, self.report)
+                self.assertIn("The disk is full; the table is unchanged", self.report)
                 self.assertEqual((self.work / "STEWARD.DBF").read_bytes(), original)
                 self.assertEqual([p.name for p in self.work.glob("XB*")], [])
                 self.stop_run_time()
@@ -695,6 +702,10 @@ class WhatTheEndSays(OwnRunTimes):
                         refused += 1
                         self.assertIn(b"Another program is working in this directory",
                                       said[name])
+                        # The directory's name, past the row's end, on the next row.
+                        if run.returncode == RUN_TIME_ERROR:
+                            self.assertIn(b"\nC:" + str(self.work).upper().replace(
+                                "/", "\\").encode() + b"\n", said[name])
                         self.assertIn(run.returncode, (REFUSED, RUN_TIME_ERROR))
                         if run.returncode == RUN_TIME_ERROR:
                             self.assertIn(name.encode() + b" is unchanged.", said[name])
@@ -755,6 +766,7 @@ class InTheTerminalsPeopleHave(Stewcheck):
         lines = run.stdout.decode().splitlines()
         self.assertIn(PROMPT + "steward", lines)
         self.assertIn(REPORT, lines[lines.index(PROMPT + "steward") + 1])
+
 
 
 class Killed(Stewcheck):

@@ -88,7 +88,13 @@ WorkFile CreateWorkFile(Session& session, const std::string& target) {
   if (error == dos::kOk) error = dos::LockFile(work.lock);
   if (error != dos::kOk) {
     DropWorkFile(work);
-    Fail(RunError::kCannotCreate, target);
+    // Why, on the report's next row: a folder nobody may write in (a
+    // read-only share, a CD) is the common case.
+    if (error == dos::kAccessDenied)
+      Fail(RunError::kCannotCreate,
+           target + "\nThe folder cannot be written in (read-only, or no permission); "
+                    "nothing was changed");
+    FailWriting(RunError::kCannotCreate, target, error);
   }
   return work;
 }

@@ -29,9 +29,11 @@ constexpr support::ProgramInfo kProgram{
     "Start it without arguments in the directory that holds the table and the\n"
     "template DEFAULT.HLP, with the run time xbase-runtime started once before.\n"
     "It asks for the table's name; Enter alone ends it. MEMBRSHP.DBF, SYSTEM.DBF,\n"
-    "CODES.DBF, tables with memo fields, DEFAULT.HLP, and any run while ME.XYZ is\n"
-    "left from an earlier one are refused. The table is replaced only by a whole\n"
-    "rebuilt one.\n"
+    "CODES.DBF, tables with memo fields, DEFAULT.HLP, its own work files, and any\n"
+    "run while ME.XYZ is left or another program works in the directory are\n"
+    "refused, as is a template that would not take every field back whole. The\n"
+    "table is replaced only by a whole rebuilt one; the last line says what was\n"
+    "done.\n"
     "Exit codes: 0 rebuilt (or stopped: Enter alone, Escape), 3 refused, 4 run\n"
     "time not active, 5 run-time error, 7 run time lost during the run.\n"};
 

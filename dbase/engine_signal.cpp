@@ -10,17 +10,21 @@
 namespace dbase {
 
 namespace {
-EngineSignalHook signal_hook = nullptr;
+// The signalling's state: the hook a test harness installed, if any.
+struct SignalState {
+  EngineSignalHook signal_hook = nullptr;
+};
+SignalState signalling;
 }  // namespace
 
-void SetEngineSignalHook(EngineSignalHook hook) { signal_hook = hook; }
+void SetEngineSignalHook(EngineSignalHook hook) { signalling.signal_hook = hook; }
 
 void EngineSignal(std::uint16_t number, std::string_view text) {
-  if (signal_hook != nullptr) {
+  if (signalling.signal_hook != nullptr) {
     std::string cut(text.substr(0, 255));
     support::Errors().number = number;
     support::Errors().text = cut;
-    signal_hook(number, cut);
+    signalling.signal_hook(number, cut);
   }
   // The report ends the program: every record appended so far is in the
   // file before it is shown (the end-of-program step then writes headers).

@@ -32,14 +32,20 @@ std::vector<ExitStep>& Steps() {
   return *steps;
 }
 
-volatile std::sig_atomic_t pending_signal = 0;
-bool in_atexit = false;
-bool ending = false;  // the steps are running: a signal no longer cuts one short
+// The exit steps' state: the signal noted (by the handler) and not yet
+// acted on, whether the steps run from exit(), and whether they are running
+// (a signal no longer cuts one short then).
+struct ExitState {
+  volatile std::sig_atomic_t pending_signal = 0;
+  bool in_atexit = false;
+  bool ending = false;
+};
+ExitState exiting;
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void NoteSignal(int signal) {
-  if (pending_signal != 0) {
+  if (exiting.pending_signal != 0) {
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
@@ -47,7 +53,7 @@ void NoteSignal(int signal) {
     raise(signal);
     return;
   }
-  pending_signal = signal;
+  exiting.pending_signal = signal;
 }
 
 void CatchSignals() {
@@ -68,7 +74,7 @@ void CatchSignals() {
 
 // A program that returns from main still runs its steps.
 void StepsAtExit() {
-  in_atexit = true;
+  exiting.in_atexit = true;
   RunExitSteps();
 }
 
@@ -88,7 +94,7 @@ void AddExitStep(ExitStep step) {
 // the program (a report from inside a step) goes on with the earlier ones
 // and never runs twice.
 void RunExitSteps() {
-  ending = true;
+  exiting.ending = true;
   while (!Steps().empty()) {
     ExitStep step = Steps().back();
     Steps().pop_back();
@@ -99,11 +105,11 @@ void RunExitSteps() {
 void Terminate(int exit_code) {
   RunExitSteps();
   std::fflush(nullptr);
-  if (in_atexit) _exit(exit_code & 0xFF);  // exit() may not be called again
+  if (exiting.in_atexit) _exit(exit_code & 0xFF);  // exit() may not be called again
   std::exit(exit_code & 0xFF);
 }
 
-bool BreakPending() { return pending_signal != 0; }
+bool BreakPending() { return exiting.pending_signal != 0; }
 
 sigset_t BreakSignals() {
   sigset_t signals;
@@ -120,7 +126,7 @@ int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms) {
   for (int signal : kBreakSignals) sigdelset(&inside, signal);
   int ready = -1;
   int error = EINTR;
-  if (pending_signal == 0 || ending) {
+  if (exiting.pending_signal == 0 || exiting.ending) {
     struct timespec timeout {
       timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L
     };
@@ -133,8 +139,8 @@ int AwaitReady(struct pollfd* fds, nfds_t count, int timeout_ms) {
 }
 
 void PollBreak() {
-  if (pending_signal == 0 || ending) return;
-  Terminate(128 + pending_signal);
+  if (exiting.pending_signal == 0 || exiting.ending) return;
+  Terminate(128 + exiting.pending_signal);
 }
 
 }  // namespace dos

@@ -72,14 +72,18 @@ Time GetTime() {
 }
 
 namespace {
-int output_failure = 0;  // the first failed write's errno
+// The standard output's state: the first failed write's errno.
+struct OutputState {
+  int output_failure = 0;
+};
+OutputState output;
 }  // namespace
 
 void NoteOutputFailure(int error) {
-  if (output_failure == 0) output_failure = error != 0 ? error : EIO;
+  if (output.output_failure == 0) output.output_failure = error != 0 ? error : EIO;
 }
-int OutputFailure() { return output_failure; }
-void ForgetOutputFailure() { output_failure = 0; }
+int OutputFailure() { return output.output_failure; }
+void ForgetOutputFailure() { output.output_failure = 0; }
 
 void WriteDollarText(std::string_view text) {
   const size_t end = text.find('$');

@@ -59,7 +59,12 @@ struct CrtState {
 };
 
 CrtState state;
-bool exit_step_registered = false;  // once per process
+// Whether crt's exit step is registered (once per process, whatever Start
+// resets).
+struct Registration {
+  bool exit_step_registered = false;
+};
+Registration registration;
 
 int Rows() { return text_page::Rows(); }
 
@@ -380,9 +385,9 @@ void Start() {
     state.input_echoed = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &modes) == 0 &&
                          (modes.c_lflag & ECHO) != 0;
   }
-  if (!exit_step_registered) {
+  if (!registration.exit_step_registered) {
     dos::AddExitStep(ExitStep);
-    exit_step_registered = true;
+    registration.exit_step_registered = true;
   }
   Sync();
 }

@@ -1,7 +1,9 @@
 """Shows what a conversion made of the sample: setup, ledger periods, balances."""
 
 import pathlib
+import shutil
 import sys
+import textwrap
 
 import dbfread
 
@@ -34,7 +36,10 @@ def main(directory):
         print(f"TEPBALNC: {len(balances)} accounts; {first['ACCTNO']} in fiscal order: " +
               " ".join(f"{m}={first[m]:.2f}" for m in MONTHS[:3]) + " ...")
     left = sorted(p.name for p in directory.iterdir())
-    print("Files now in the directory: " + " ".join(left))
+    # Broken between names, never inside one, at the terminal's width.
+    width = min(shutil.get_terminal_size((80, 24)).columns, 80)
+    print(textwrap.fill("Files now in the directory: " + " ".join(left), width=width,
+                        break_long_words=False, break_on_hyphens=False))
 
 
 if __name__ == "__main__":

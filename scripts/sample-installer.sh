@@ -24,12 +24,13 @@ fi
 quietly cmake --build "$build" --target installer pkunzip
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/wyn-sample.XXXXXX")
-mkdir "$work/A" "$work/B" "$work/C"
 if [ "$image" = yes ]; then
+  mkdir "$work/C"
   "$root/install/sample/make_diskette.sh" --read-only --image "$work/WYN55.IMG"
   echo "Sample diskette image (A:) $work/WYN55.IMG:"
   MTOOLS_SKIP_CHECK=1 mdir -i "$work/WYN55.IMG" ::
 else
+  mkdir "$work/A" "$work/B" "$work/C"
   "$root/install/sample/make_diskette.sh" --read-only "$work/A"
   echo "Sample diskette (A:) in $work/A:"
   (cd "$work/A" && ls)
@@ -51,11 +52,18 @@ printf 'Press Enter for what it wrote...'
 read -r _ || true
 echo
 say "The installer ended with exit code $status. What it wrote:"
-(cd "$work" && find B C -type f | sort)
+(cd "$work" && find . -path ./A -prune -o -path "./B/*" -type f -print -o -path "./C/*" -type f -print | sed 's|^\./||' | sort)
 for floppy in "$work"/floppy-*.IMG; do
   [ -f "$floppy" ] || continue
+  listed=$(MTOOLS_SKIP_CHECK=1 mdir -b -i "$floppy" :: 2>/dev/null || true)
+  [ -n "$listed" ] || continue # a blank diskette made when B: was first read
   echo "$(basename "$floppy"):"
-  MTOOLS_SKIP_CHECK=1 mdir -b -i "$floppy" ::
+  printf '%s\n' "$listed"
 done
-say "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it). WYN 5.5 itself is an MS-DOS program: run it in a DOS emulator with $work/C as drive C: (the README says how)."
+if [ "$image" = yes ]; then
+  say "The images and the hard disk (C) stay in $work (WYN55.IMG is write-protected: chmod u+w $work/WYN55.IMG before removing it)."
+else
+  say "The drives stay in $work (A, B and C; A is write-protected: chmod -R u+w $work/A before removing it)."
+fi
+say "WYN 5.5 itself is an MS-DOS program: run it in a DOS emulator with $work/C as drive C: (the README says how)."
 exit "$status"

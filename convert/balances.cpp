@@ -41,7 +41,7 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
   }
   bool taken[13] = {true};
   for (int m = 1; m <= 12; ++m) {
-    const int p = PeriodOfMonth[m];
+    const int p = PeriodOfMonth(m);
     if (p < 1 || p > 12 || taken[p]) return false;
     taken[p] = true;
   }
@@ -66,9 +66,9 @@ void ConvertRecords(const std::span<const FieldDescriptor> from,
     balance[0] = deleted ? '*' : ' ';
     std::memcpy(FieldText(balance, to[0]), FieldText(raw, from[0]).data(), to[0].length);
     // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
-    // PeriodOfMonth[m].
+    // PeriodOfMonth(m).
     for (int i = 0; i < 13; ++i) {
-      const int target = i == 0 ? 0 : PeriodOfMonth[i];
+      const int target = i == 0 ? 0 : PeriodOfMonth(i);
       const FieldDescriptor& field = to[std::size_t(1 + target)];
       const std::string_view stored = FieldText(raw, from[std::size_t(1 + i)]);
       const std::size_t old_at = std::size_t(i) * n + r, new_at = std::size_t(target) * n + r;
@@ -125,14 +125,14 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
   while (!Eof()) {
     ++counts.read;
     // Where each old amount goes: index 0 (BALFWD) stays, calendar month m
-    // goes to fiscal period PeriodOfMonth[m]. Months without a period (no
+    // goes to fiscal period PeriodOfMonth(m). Months without a period (no
     // valid fiscal start) are never reached: the run refuses such a setup
     // before any table is written.
     int target[13] = {0};
     std::string unreadable[13];
     bool any_unreadable = false;
     for (int i = 0; i < 13; ++i) {
-      target[i] = i == 0 ? 0 : PeriodOfMonth[i];
+      target[i] = i == 0 ? 0 : PeriodOfMonth(i);
       // Only a 0 in the buffer can stand for a text that does not read.
       std::string stored;
       if (old_balance.amount[i].Value() == 0.0) stored = RawField(kBalanceFirstAmountField + i);

@@ -5,9 +5,16 @@
 
 namespace convert {
 
-// Entries 1..13; entry 0 is unused. Month 13 (the year-end adjustments) is
-// always period 13.
-extern std::int16_t PeriodOfMonth[14];
+// The run's month-to-period table, built once from the fiscal year's first
+// month before any table is converted. Entries 1..13; entry 0 is unused.
+// Month 13 (the year-end adjustments) is always period 13.
+struct PeriodTable {
+  std::int16_t of_month[14] = {};
+};
+PeriodTable& Periods();
+
+// The fiscal period of calendar month `month` (0..13) in the run's table.
+inline std::int16_t PeriodOfMonth(int month) { return Periods().of_month[month]; }
 
 // A ledger entry whose date gives no month 1..13 gets this period: TEP
 // shows period 0 as not yet assigned, so the entry stays visible and can be

@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char* kMark = "RUV2TEP.JNL";
 
-// The run's new files, for the tidying at the start and at the end.
-std::vector<std::string>& NewFiles() {
-  static auto* files = new std::vector<std::string>;  // used by an exit step
-  return *files;
-}
-
 bool Exists(std::string_view name) {
   dos::DirEntry entry;
   return dos::FindEntry(name, &entry) == dos::kOk && !entry.directory;
@@ -37,24 +31,31 @@ struct Committing {
   dos::FileHandle file = dos::kNoFile;
   dos::PendingCommit commit;
 };
-std::vector<Committing>& CommitsUnderWay() {
-  static auto* commits = new std::vector<Committing>;  // left running at an exit
-  return *commits;
+
+// The run's work files: never destroyed, because an exit step tidies the new
+// files and commits may be left running at an exit.
+struct WorkFileState {
+  std::vector<std::string> new_files;  // for the tidying at the start and at the end
+  std::vector<Committing> commits;     // under way
+};
+WorkFileState& WorkFiles() {
+  static auto* state = new WorkFileState;
+  return *state;
 }
 
 // Starts committing the work file `name` while the run goes on; nothing
 // when it cannot be opened (Commit then reports that).
 void StartCommit(std::string_view name) {
-  for (const Committing& under_way : CommitsUnderWay())
+  for (const Committing& under_way : WorkFiles().commits)
     if (under_way.name == name) return;
   dos::FileHandle file = dos::kNoFile;
   if (dos::OpenFileForReading(name, &file) != dos::kOk) return;
-  CommitsUnderWay().push_back({std::string(name), file, dos::StartBackgroundCommit(file)});
+  WorkFiles().commits.push_back({std::string(name), file, dos::StartBackgroundCommit(file)});
 }
 
 // The work file's contents on the disk before anything names it complete.
 void Commit(std::string_view name) {
-  std::vector<Committing>& commits = CommitsUnderWay();
+  std::vector<Committing>& commits = WorkFiles().commits;
   auto under_way = std::find_if(commits.begin(), commits.end(),
                                 [&](const Committing& c) { return c.name == name; });
   dos::Word code = dos::kOk;
@@ -133,7 +134,7 @@ std::vector<std::string> Tidy() {
     Erase(kMark);
   }
   Erase(WorkName(kMark));
-  for (const std::string& name : NewFiles()) Erase(WorkName(name));
+  for (const std::string& name : WorkFiles().new_files) Erase(WorkName(name));
   return placed;
 }
 
@@ -153,7 +154,7 @@ std::string WorkName(std::string_view name) {
 }
 
 std::vector<std::string> StartWorkFiles(std::span<const char* const> names) {
-  NewFiles().assign(names.begin(), names.end());
+  WorkFiles().new_files.assign(names.begin(), names.end());
   std::vector<std::string> placed = Tidy();
   dos::AddExitStep(TidyQuietly);
   return placed;

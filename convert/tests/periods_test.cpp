@@ -22,16 +22,16 @@ TEST(PeriodOfMonth, FiscalStartIsPeriodOne) {
   for (const PeriodCase& c : kCases) {
     ASSERT_TRUE(BuildPeriodOfMonth(c.fiscal));
     for (int m = 1; m <= 12; ++m)
-      EXPECT_EQ(PeriodOfMonth[m], c.periods[m - 1]) << c.fiscal << "/" << m;
-    EXPECT_EQ(PeriodOfMonth[13], 13);
+      EXPECT_EQ(PeriodOfMonth(m), c.periods[m - 1]) << c.fiscal << "/" << m;
+    EXPECT_EQ(PeriodOfMonth(13), 13);
   }
 }
 
 TEST(PeriodOfMonth, NoFiscalStartLeavesMonthsUnassigned) {
   for (int fiscal : {0, 13, -1, 99}) {
     EXPECT_FALSE(BuildPeriodOfMonth(fiscal));
-    for (int m = 1; m <= 12; ++m) EXPECT_EQ(PeriodOfMonth[m], kUnassignedPeriod);
-    EXPECT_EQ(PeriodOfMonth[13], 13);
+    for (int m = 1; m <= 12; ++m) EXPECT_EQ(PeriodOfMonth(m), kUnassignedPeriod);
+    EXPECT_EQ(PeriodOfMonth(13), 13);
   }
 }
 

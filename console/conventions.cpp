@@ -1,6 +1,8 @@
 // The input conventions of each country, chosen at start-up.
 #include "console/conventions.h"
 
+#include "console/console_state.h"
+
 namespace console {
 
 namespace {
@@ -13,14 +15,12 @@ constexpr InputConventions kByCountry[] = {
     {"SV", " FN", 'N', 'S', "FNSVfnsv", '.', ','},
 };
 
-const InputConventions* current = &kByCountry[0];
-
 }  // namespace
 
 void SetInputConventions(std::uint8_t country_index) {
-  current = &kByCountry[country_index < std::size(kByCountry) ? country_index : 0];
+  State().conventions_index = country_index < std::size(kByCountry) ? country_index : 0;
 }
 
-const InputConventions& Conventions() { return *current; }
+const InputConventions& Conventions() { return kByCountry[State().conventions_index]; }
 
 }  // namespace console

@@ -1,6 +1,8 @@
 // The field editor's key source: crt's keys or the one a test installed.
 #include "console/editor_key.h"
 
+#include "console/console_state.h"
+
 #include "platform/screen/crt.h"
 
 namespace console {
@@ -13,18 +15,23 @@ void DropTypeAhead() {
   while (crt::KeyPressed()) crt::ReadKey();
 }
 
-EditorKeySource source{CrtKey, DropTypeAhead};
-
 }  // namespace
 
 void SetEditorKeySource(const EditorKeySource& installed) {
-  source.read_key = installed.read_key != nullptr ? installed.read_key : CrtKey;
-  source.discard_waiting =
-      installed.discard_waiting != nullptr ? installed.discard_waiting : DropTypeAhead;
+  State().key_source = installed;
 }
 
-std::uint8_t ReadEditorKey() { return source.read_key(); }
+std::uint8_t ReadEditorKey() {
+  const EditorKeySource& source = State().key_source;
+  return source.read_key != nullptr ? source.read_key() : CrtKey();
+}
 
-void DiscardWaitingKeys() { source.discard_waiting(); }
+void DiscardWaitingKeys() {
+  const EditorKeySource& source = State().key_source;
+  if (source.discard_waiting != nullptr)
+    source.discard_waiting();
+  else
+    DropTypeAhead();
+}
 
 }  // namespace console

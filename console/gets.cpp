@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "console/console_state.h"
 #include "console/conventions.h"
 #include "console/get_list.h"
 #include "console/numbers.h"
@@ -16,8 +17,6 @@
 namespace console {
 
 namespace {
-
-std::vector<GetField> pending;
 
 struct Range {
   const char* min;
@@ -141,7 +140,7 @@ std::string TextValue(const GetField& field) {
 
 }  // namespace
 
-std::vector<GetField>& PendingGets() { return pending; }
+std::vector<GetField>& PendingGets() { return State().pending_gets; }
 
 bool IsFillCharacter(char c) {
   switch (c) {
@@ -191,7 +190,7 @@ namespace {
 
 void Register(int column, int row, std::string_view prompt, void* variable, GetType type,
               std::uint8_t width, std::uint8_t decimals) {
-  if (pending.size() >= kMaxPendingGets) {
+  if (PendingGets().size() >= kMaxPendingGets) {
     crt::GotoXY(column, row);
     crt::WriteLn("Too many GETs");
     return;
@@ -209,14 +208,14 @@ void Register(int column, int row, std::string_view prompt, void* variable, GetT
     field.decimals = static_cast<std::int8_t>(decimals);
     Shape(field, width);
     field.last_column = field.field_column + field.width - 1;
-    pending.push_back(std::move(field));
+    PendingGets().push_back(std::move(field));
   } catch (const std::bad_alloc&) {
     crt::GotoXY(column, row);
     support::SignalError(217, "[SayGet]");
     return;
   }
-  ShowGet(static_cast<int>(pending.size()), false);
-  const GetField& field = pending.back();
+  ShowGet(static_cast<int>(PendingGets().size()), false);
+  const GetField& field = PendingGets().back();
   if (field.last_column < bios::kColumns) crt::GotoXY(field.last_column + 2, row);
 }
 
@@ -264,8 +263,8 @@ void SayGet(int column, int row, std::string_view prompt, void* variable, std::u
 }
 
 void ShowGet(int number, bool field_mode) {
-  if (number < 1 || number > static_cast<int>(pending.size())) return;
-  const GetField& field = pending[static_cast<std::size_t>(number - 1)];
+  if (number < 1 || number > static_cast<int>(PendingGets().size())) return;
+  const GetField& field = PendingGets()[static_cast<std::size_t>(number - 1)];
   if (field_mode) {
     WriteAt(ValueText(field), field.row, field.field_column, field.field_color);
     return;
@@ -276,8 +275,8 @@ void ShowGet(int number, bool field_mode) {
 }
 
 void ClearGets() {
-  pending.clear();
-  pending.shrink_to_fit();
+  PendingGets().clear();
+  PendingGets().shrink_to_fit();
 }
 
 }  // namespace console

@@ -2,6 +2,7 @@
 // cursor shapes, the error signal, and the console layer's start-up.
 #include "console/screen.h"
 
+#include "console/console_state.h"
 #include "console/conventions.h"
 #include "console/gets.h"
 #include "platform/screen/bios.h"
@@ -110,10 +111,9 @@ void ErrorTone() {
 }
 
 void StartConsoleLayer() {
-  static bool exit_step_added = false;  // the step runs once however often the layer starts
-  if (!exit_step_added) {
+  if (!State().exit_step_added) {
     dos::AddExitStep(PutBackStartCursor);
-    exit_step_added = true;
+    State().exit_step_added = true;
   }
   ClearGets();
   ConsoleSettings& settings = Settings();

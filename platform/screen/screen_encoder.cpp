@@ -15,10 +15,17 @@ constexpr int kColumns = bios::kColumns;
 // PC colour numbers (blue = 1, red = 4) to ANSI ones (red = 1, blue = 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// tputs gives its bytes one at a time to a function: they are collected here.
-std::string* tputs_sink = nullptr;
+// tputs gives its bytes one at a time to a function that takes nothing else:
+// they are collected into the string named here while tputs runs.
+struct TputsCollection {
+  std::string* sink = nullptr;
+};
+TputsCollection& Collection() {
+  static TputsCollection collection;
+  return collection;
+}
 int Collect(int byte) {
-  tputs_sink->push_back(static_cast<char>(byte));
+  Collection().sink->push_back(static_cast<char>(byte));
   return byte;
 }
 
@@ -38,9 +45,9 @@ std::string Param(const std::string& cap, int value) {
 std::string Padded(const char* cap) {
   if (cap == nullptr || *cap == '\0') return {};
   std::string out;
-  tputs_sink = &out;
+  Collection().sink = &out;
   tputs(cap, 1, Collect);
-  tputs_sink = nullptr;
+  Collection().sink = nullptr;
   return out;
 }
 

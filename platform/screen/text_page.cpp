@@ -8,11 +8,18 @@
 namespace text_page {
 namespace {
 
-std::uint16_t page[bios::kColumns * bios::kMaxRows];
+// The program's one text page, row by row.
+struct TextPage {
+  std::uint16_t cells[bios::kColumns * bios::kMaxRows] = {};
+};
+TextPage& Page() {
+  static TextPage page;
+  return page;
+}
 
 }  // namespace
 
-std::uint16_t* Cells() { return page; }
+std::uint16_t* Cells() { return Page().cells; }
 
 int Rows() {
   const int byte = bios::Data().rows_minus_one;
@@ -22,12 +29,12 @@ int Rows() {
 
 std::uint16_t Get(int row, int column) {
   if (row < 0 || row >= Rows() || column < 0 || column >= bios::kColumns) return Cell(' ', 7);
-  return page[row * bios::kColumns + column];
+  return Cells()[row * bios::kColumns + column];
 }
 
 void Put(int row, int column, std::uint16_t cell) {
   if (row < 0 || row >= Rows() || column < 0 || column >= bios::kColumns) return;
-  page[row * bios::kColumns + column] = cell;
+  Cells()[row * bios::kColumns + column] = cell;
 }
 
 void Fill(int top, int left, int bottom, int right, std::uint16_t cell) {
@@ -36,7 +43,7 @@ void Fill(int top, int left, int bottom, int right, std::uint16_t cell) {
   bottom = std::min(bottom, Rows() - 1);
   right = std::min(right, bios::kColumns - 1);
   for (int row = top; row <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) page[row * bios::kColumns + column] = cell;
+    for (int column = left; column <= right; ++column) Cells()[row * bios::kColumns + column] = cell;
   }
 }
 
@@ -47,8 +54,8 @@ void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) 
   right = std::min(right, bios::kColumns - 1);
   if (top > bottom || left > right) return;
   for (int row = top; row < bottom; ++row) {
-    std::copy_n(page + (row + 1) * bios::kColumns + left, right - left + 1,
-                page + row * bios::kColumns + left);
+    std::copy_n(Cells() + (row + 1) * bios::kColumns + left, right - left + 1,
+                Cells() + row * bios::kColumns + left);
   }
   Fill(bottom, left, bottom, right, Cell(' ', attribute));
 }

@@ -57,16 +57,20 @@ struct Run {
 };
 
 
-// The work file being written, removed by the exit step when a signal
-// ends the run half way.
-std::string& PendingTemp() {
-  static auto* name = new std::string;
-  return *name;
+// The extraction's state: the work file being written, removed by the exit
+// step when a signal ends the run half way (never destroyed, as the step may
+// run after the program's own objects are gone).
+struct ExtractionState {
+  std::string pending_temp;
+};
+ExtractionState& Extraction() {
+  static auto* state = new ExtractionState;
+  return *state;
 }
 
 void RemovePendingTemp() {
-  if (!PendingTemp().empty()) dos::DeleteFile(PendingTemp());
-  PendingTemp().clear();
+  if (!Extraction().pending_temp.empty()) dos::DeleteFile(Extraction().pending_temp);
+  Extraction().pending_temp.clear();
 }
 
 void Note(Run& run, Outcome outcome) {
@@ -390,7 +394,7 @@ void ExtractFile(Run& run, const Prepared& prepared) {
       CannotWrite(run, shown, error, refused);
       return;
     }
-    PendingTemp() = temp;
+    Extraction().pending_temp = temp;
   }
   std::string why;
   Written written = CopyData(run, prepared, file, &why);
@@ -404,7 +408,7 @@ void ExtractFile(Run& run, const Prepared& prepared) {
       placed = true;
     } else if (error == dos::kAccessDenied) {  // the name was taken meanwhile
       error = NameWorkFile(directory, file, path, &temp, &temp_base);
-      if (error == dos::kOk) PendingTemp() = temp;
+      if (error == dos::kOk) Extraction().pending_temp = temp;
     }
     if (error != dos::kOk) {
       why = WriteProblem(error);
@@ -425,7 +429,7 @@ void ExtractFile(Run& run, const Prepared& prepared) {
     }
   }
   if (written != Written::kDone && !temp_base.empty()) dos::DeleteIn(directory, temp_base);
-  PendingTemp().clear();
+  Extraction().pending_temp.clear();
   switch (written) {
     case Written::kDone:
       // A file's line only once it is in place under its name.

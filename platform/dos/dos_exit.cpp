@@ -39,6 +39,8 @@ struct ExitState {
   volatile std::sig_atomic_t pending_signal = 0;
   bool in_atexit = false;
   bool ending = false;
+  bool signals_caught = false;  // the handlers are in
+  bool at_exit_registered = false;
 };
 ExitState exiting;
 
@@ -57,9 +59,8 @@ void NoteSignal(int signal) {
 }
 
 void CatchSignals() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
+  if (exiting.signals_caught) return;
+  exiting.signals_caught = true;
   for (int signal : kBreakSignals) {
     struct sigaction action {};
     action.sa_handler = NoteSignal;
@@ -81,9 +82,8 @@ void StepsAtExit() {
 }  // namespace
 
 void AddExitStep(ExitStep step) {
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
+  if (!exiting.at_exit_registered) {
+    exiting.at_exit_registered = true;
     std::atexit(StepsAtExit);
   }
   CatchSignals();

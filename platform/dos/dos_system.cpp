@@ -14,19 +14,28 @@ namespace {
 
 // The table engine asks for the date with every date it stores: the broken-
 // down time is kept while the second and the host calls stay the same.
+struct LocalTimeKept {
+  struct ::tm parts {};
+  ::time_t second = -1;
+  unsigned generation = 0;  // of the host calls
+};
+LocalTimeKept& Kept() {
+  static LocalTimeKept kept;
+  return kept;
+}
+
 struct ::tm LocalNow(long* nanoseconds) {
-  static struct ::tm last {};
-  static ::time_t last_second = -1;
-  static unsigned last_generation = 0;
+  LocalTimeKept& kept = Kept();
   struct ::timespec now {};
   if (platform::host::Host().clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
   if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
-  if (now.tv_sec == last_second && platform::host::HostGeneration() == last_generation) return last;
+  if (now.tv_sec == kept.second && platform::host::HostGeneration() == kept.generation)
+    return kept.parts;
   struct ::tm parts {};
   if (platform::host::Host().localtime_r(&now.tv_sec, &parts) == nullptr) parts = {};
-  last = parts;
-  last_second = now.tv_sec;
-  last_generation = platform::host::HostGeneration();
+  kept.parts = parts;
+  kept.second = now.tv_sec;
+  kept.generation = platform::host::HostGeneration();
   return parts;
 }
 

@@ -1,23 +1,19 @@
-// Opening a table file: version, header, descriptors; and the header update.
+// Opening a table file: its header as the one header reader gives it, taken
+// by the open's own rules; and the header update.
 #include <cstring>
 #include <new>
 
 #include "dbase/dbf_format.h"
 #include "dbase/dbf_handle.h"
 #include "dbase/engine_signal.h"
+#include "dbase/table_header.h"
 #include "support/errors.h"
 
 namespace dbase {
 
 namespace {
 
-using dbf_format::DescriptorLayout;
-using dbf_format::kDbase2;
-using dbf_format::kDbase2Header;
-using dbf_format::kDbase3;
 using dbf_format::kMaxHeader;
-using dbf_format::Word16;
-using dbf_format::Word32;
 
 std::string TrimRight(std::string_view text) {
   std::size_t n = text.size();
@@ -37,68 +33,33 @@ Status NotATable(DbfHandle& handle) {
   return Failure(210, TrimRight(handle.name) + " is not a dBASE database.");
 }
 
-// Where the parts of a header lie; dBASE III and dBASE II differ.
-struct HeaderLayout {
-  DescriptorLayout descriptors;
-  std::int64_t count;
-  std::uint32_t header_length;
-};
-
-// The fixed part of the header: version, count, lengths. False for a
-// version this engine does not read or a header too short for it.
-bool ReadFixedPart(DbfHandle& handle, const std::uint8_t* bytes, std::uint32_t got,
-                   HeaderLayout* layout) {
-  std::uint8_t version = bytes[0];
-  if (version == 0x03 || version == 0x83) {
-    handle.dbase2 = false;
-    if (got < 32) return false;
-    *layout = {kDbase3, std::int32_t(Word32(bytes + 4)), Word16(bytes + 8)};
-    handle.record_length = static_cast<std::uint16_t>(Word16(bytes + 10));
-  } else if (version == 0x02) {
-    handle.dbase2 = true;
-    *layout = {kDbase2, std::int16_t(Word16(bytes + 1)), kDbase2Header};
-    handle.record_length = static_cast<std::uint16_t>(Word16(bytes + 6));
-  } else {
-    return false;
-  }
-  // A header shorter than its own fixed part, or one longer than what was
-  // read; a negative count (more than 2^31 records, or 2^15 in dBASE II)
-  // cannot describe a real table either.
-  return got >= layout->header_length &&
-         layout->header_length >= layout->descriptors.first_descriptor + 1 && layout->count >= 0;
+// Whether the open takes the header: its own rules, more lenient than the
+// table check's on figures that disagree (those the records can still be
+// read by), applied to the one reading of the header. A header longer than
+// what was read or shorter than its own fixed part, or a negative count
+// (more than 2^31 records, or 2^15 in dBASE II), cannot describe a table.
+bool Readable(const TableHeader& header) {
+  using Form = TableHeader::Form;
+  if (header.form != Form::kDbase3 && header.form != Form::kDbase2) return false;
+  return header.got >= header.header_length &&
+         header.header_length >= header.layout.first_descriptor + 1 && header.CountFits();
 }
 
-// The descriptor list ends at its 0Dh or, when that is missing, with the
-// last descriptor that lies wholly inside the header. Gives the offset past
-// the last field in *end.
-Status ReadDescriptors(DbfHandle& handle, const std::uint8_t* bytes,
-                            const HeaderLayout& layout, std::vector<FieldDescriptor>* fields,
-                            std::uint32_t* end) {
-  std::uint32_t offset = 1;
-  const DescriptorLayout& form = layout.descriptors;
-  for (std::uint32_t at = form.first_descriptor;
-       at + form.descriptor_size <= layout.header_length && bytes[at] != 0x0D;
-       at += form.descriptor_size) {
-    const std::uint8_t* d = bytes + at;
-    FieldDescriptor field;
-    std::uint8_t n = 0;
-    while (n < 10 && d[n] != 0) ++n;
-    field.name_length = n;
-    std::memcpy(field.name, d, n);
-    field.type = char(d[11]);
-    field.length = d[form.length_at];
-    field.decimals = d[form.decimals_at];
-    field.offset = static_cast<std::uint16_t>(offset);
+// The fields are the descriptors that lie wholly inside the header, up to
+// its 0Dh; each must be of a type this engine knows.
+Status TakeFields(DbfHandle& handle, const TableHeader& header,
+                  std::vector<FieldDescriptor>* fields) {
+  fields->assign(header.fields.begin(),
+                 header.fields.begin() +
+                     std::ptrdiff_t(header.FieldsWithin(header.header_length)));
+  for (const FieldDescriptor& field : *fields) {
     if (FindFieldType(field.type) == nullptr) {
       Release(handle);
-      return Failure(211, "Field: " + std::string(field.name, n) + " [" +
+      return Failure(211, "Field: " + std::string(field.name, field.name_length) + " [" +
                               std::string(1, field.type) + "] in " + handle.name +
                               " is not a valid field type.");
     }
-    offset += field.length;
-    fields->push_back(field);
   }
-  *end = offset;
   return {};
 }
 
@@ -133,21 +94,23 @@ Status Open(DbfHandle& handle) {
     Release(handle);
     return Failure(code, "Error reading " + handle.name);
   }
-  HeaderLayout layout;
-  if (got < 1 || !ReadFixedPart(handle, bytes, got, &layout)) return NotATable(handle);
-  handle.memo = bytes[0] == 0x83;
-  handle.header_length = static_cast<std::uint16_t>(layout.header_length);
-  handle.record_count = static_cast<std::int32_t>(layout.count);
+  const TableHeader header = ReadTableHeader(bytes, got);
+  if (!Readable(header)) return NotATable(handle);
+  handle.dbase2 = header.dbase2();
+  handle.memo = header.memo();
+  handle.header_length = static_cast<std::uint16_t>(header.header_length);
+  handle.record_length = static_cast<std::uint16_t>(header.record_length);
+  handle.record_count = static_cast<std::int32_t>(header.count);
   handle.stored_records = handle.record_count;
   handle.blank_image.clear();  // built anew for this table's fields
   std::memcpy(handle.header, bytes, 32);
 
   std::vector<FieldDescriptor> fields;
-  std::uint32_t end = 0;
-  if (Status error = ReadDescriptors(handle, bytes, layout, &fields, &end); error.failed())
-    return error;
+  if (Status error = TakeFields(handle, header, &fields); error.failed()) return error;
   // Fields that run past the record length would be read from beyond the
   // record; such a header does not describe its records.
+  std::uint32_t end = 1;
+  for (const FieldDescriptor& field : fields) end += field.length;
   if (end > handle.record_length) return NotATable(handle);
   try {
     handle.raw_record.assign(handle.record_length, ' ');

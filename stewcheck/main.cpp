@@ -117,6 +117,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stewcheck: %s\n", problem.c_str());
     return exit_code::kNoDrive;
   }
+  // The work file and the rebuilt table are made in this folder: one that
+  // cannot be written in is said before the name is asked for.
+  if (bool writable = true; dos::DirectoryWritable(".", &writable) == dos::kOk && !writable) {
+    const char drive = dos::CurrentDrive();
+    Say("The folder " + std::string(1, drive) + ":" + dos::CurrentDir(drive) + " is read-only.");
+    Say("stewcheck cannot write its work file there: make the folder writable,");
+    Say("or copy the tables to a folder you can write, then run again.");
+    Say("Nothing was changed.");
+    return kRefused;
+  }
 
   const std::vector<std::uint8_t> environment = EnvironmentBlock(environ);
   const Layout layout = LayoutFor(environment.size());

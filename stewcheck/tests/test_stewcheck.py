@@ -834,6 +834,24 @@ class Absent(Stewcheck):
         self.assertIn("xbase-runtime", s.line(2))  # how to start it, on the next row
         self.assertEqual(self.snapshot(), before)
 
+    def test_a_read_only_folder_is_said_in_words_before_the_name_is_asked(self):
+        self.write_pledges()
+        self.work.chmod(0o555)
+        self.addCleanup(self.work.chmod, 0o755)
+        before = self.snapshot()
+        # Root may write anywhere: the run is made as another user.
+        argv = ([] if os.geteuid() != 0 else
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        s = Session(argv + [STEWCHECK], env=self.env, cwd=self.work)
+        self.addCleanup(s.close)
+        self.assertEqual(s.wait_exit(), 3, s.text())
+        text = s.text().replace("\n", " ")
+        for words in ("is read-only.", "cannot write its work file there",
+                      "copy the tables to a folder you can write", "Nothing was changed."):
+            self.assertIn(words, text)
+        self.assertNotIn(PROMPT, text)
+        self.assertEqual(self.snapshot(), before)
+
     def test_a_working_directory_on_no_drive_is_refused_at_once(self):
         other = tempfile.mkdtemp(prefix="stewcheck-other-")
         self.addCleanup(shutil.rmtree, other, ignore_errors=True)

@@ -8,24 +8,12 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/fat_bytes.h"
 #include "platform/dos/fat_volume.h"
 #include "platform/host/host.h"
 
 namespace fat {
 namespace {
-
-std::uint32_t Get16(const std::uint8_t* at) { return at[0] | (at[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* at) {
-  return Get16(at) | (static_cast<std::uint32_t>(Get16(at + 2)) << 16);
-}
-void Put16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(std::uint8_t* at, std::uint32_t value) {
-  Put16(at, value);
-  Put16(at + 2, value >> 16);
-}
 
 Status Damaged(std::string problem) { return Status{Error::kDamaged, 0, std::move(problem)}; }
 

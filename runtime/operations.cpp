@@ -84,6 +84,13 @@ Resume UseTableCall(Session& session, Registers& regs) {
   return Resume::kNext;
 }
 
+// The FOR and WHILE conditions hold for the one transfer after them; a
+// transfer's end and a new program forget them.
+void ForgetConditions(Session& session) {
+  session.for_condition = {};
+  session.while_condition = {};
+}
+
 Resume SetConditions(Session& session, Registers& regs) {
   session.for_condition = First(regs);
   session.while_condition = {regs.AH(), regs.di};
@@ -111,8 +118,7 @@ Resume CopyStepCall(Session& session, Registers&) {
 
 Resume CopyEndCall(Session& session, Registers&) {
   CopyEnd(session);
-  session.for_condition = {};
-  session.while_condition = {};
+  ForgetConditions(session);
   return Resume::kNext;
 }
 
@@ -133,8 +139,7 @@ Resume AppendStepCall(Session& session, Registers&) {
 
 Resume AppendEndCall(Session& session, Registers&) {
   AppendEnd(session);
-  session.for_condition = {};
-  session.while_condition = {};
+  ForgetConditions(session);
   return Resume::kNext;
 }
 
@@ -191,8 +196,7 @@ int53::Resume Dispatch(Session& session, int53::Registers& regs) {
 void ResetForAttach(Session& session) {
   RemoveLeftWorkFiles();  // in the program's directory, of run times that ended
   session.settings = Settings{};
-  session.for_condition = {};
-  session.while_condition = {};
+  ForgetConditions(session);
   session.image.SetHeaderWord(kRunTimeWord, 0);
 }
 

@@ -393,19 +393,7 @@ void Close(std::string_view page_text) {
 
 void Reset() {
   Close();
-  TerminalState& state = State();
-  state.open_for_test = false;
-  state.input = STDIN_FILENO;
-  state.output = STDOUT_FILENO;
-  state.linux_console = false;
-  state.test_width = 80;
-  state.test_height = 25;
-  state.encoder = ScreenEncoder();
-  state.resized = 0;
-  state.resumed = 0;
-  state.frame_width = 0;
-  state.frame_height = 0;
-  state.suspend_length = 0;
+  State() = TerminalState();  // every field as the program starts with it
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The listing of stewcheck and its runner.
 #include "stewcheck/program.h"
 
+#include <initializer_list>
 #include <stdexcept>
-#include <tuple>
 
 #include "platform/dos/exit_codes.h"
 #include "stewcheck/image.h"
@@ -63,15 +63,34 @@ Operands Source(std::uint8_t kind, std::uint16_t reference) {
   return {.al = kind, .si = reference};
 }
 
-// IF test: the refusal at the start of the next row, then RETURN.
+// A refusal: at the start of the next row, its values one after another,
+// then the end.
+struct Shown {
+  Statement statement;
+  Operands value;
+};
+void Refuse(Assembler& a, std::initializer_list<Shown> shown) {
+  a.Call(Statement::kRefusalLine, Function::kNewLine);
+  for (const Shown& each : shown) a.Call(each.statement, Function::kShowValue, each.value);
+  a.End(kRefused);
+}
+
+// IF test: the refusal, then RETURN.
 void RefuseWhen(Assembler& a, Statement test_statement, Constant test, Statement shown,
                 Constant refusal) {
   const auto next = a.NewLabel();
   a.Call(test_statement, Function::kTestCondition, Source(kExpressionOperand, test));
   a.Jump(Op::kJumpIfFalse, next);
-  a.Call(Statement::kRefusalLine, Function::kNewLine);
-  a.Call(shown, Function::kShowValue, Source(kConstantOperand, refusal));
-  a.End(kRefused);
+  Refuse(a, {{shown, Source(kConstantOperand, refusal)}});
+  a.Bind(next);
+}
+
+// One of the program's own checks: when it holds, the refusal.
+void RefuseWhenOwn(Assembler& a, Check check, std::initializer_list<Shown> shown) {
+  const auto next = a.NewLabel();
+  a.CheckOwn(check);
+  a.Jump(Op::kJumpIfFalse, next);
+  Refuse(a, shown);
   a.Bind(next);
 }
 
@@ -121,45 +140,23 @@ std::vector<Instruction> Assemble() {
 
   // The refused tables reached in another form, memo tables and a work file
   // left behind: refused before anything is opened.
-  const auto not_refused = a.NewLabel();
-  a.CheckOwn(Check::kNameReachesRefusedTable);
-  a.Jump(Op::kJumpIfFalse, not_refused);
-  a.Call(S::kRefusalLine, Function::kNewLine);
-  a.Call(S::kShowRefusal, Function::kShowValue, Source(kConstantOperand, kRefusal));
-  a.End(kRefused);
-  a.Bind(not_refused);
-  const auto no_memo = a.NewLabel();
-  a.CheckOwn(Check::kTableHasMemoFields);
-  a.Jump(Op::kJumpIfFalse, no_memo);
-  a.Call(S::kRefusalLine, Function::kNewLine);
-  a.Call(S::kShowTypedName, Function::kShowValue, Source(kExpressionOperand, kTypedName));
-  a.Call(S::kShowMemoRefusal, Function::kShowValue, Source(kConstantOperand, kMemoRefusal));
-  a.End(kRefused);
-  a.Bind(no_memo);
+  RefuseWhenOwn(a, Check::kNameReachesRefusedTable,
+                {{S::kShowRefusal, Source(kConstantOperand, kRefusal)}});
+  RefuseWhenOwn(a, Check::kTableHasMemoFields,
+                {{S::kShowTypedName, Source(kExpressionOperand, kTypedName)},
+                 {S::kShowMemoRefusal, Source(kConstantOperand, kMemoRefusal)}});
   // A work file that a failed run left may hold the only copy of a table's
   // records (the table is replaced before they are read back): never
   // overwrite it.
-  const auto no_work_file = a.NewLabel();
-  a.CheckOwn(Check::kWorkFileLeft);
-  a.Jump(Op::kJumpIfFalse, no_work_file);
-  a.Call(S::kRefusalLine, Function::kNewLine);
-  a.Call(S::kShowWorkFileWarning, Function::kShowValue, Source(kConstantOperand, kWorkFileWarning));
-  a.End(kRefused);
-  a.Bind(no_work_file);
+  RefuseWhenOwn(a, Check::kWorkFileLeft,
+                {{S::kShowWorkFileWarning, Source(kConstantOperand, kWorkFileWarning)}});
   // Another program rebuilding in this directory, and a template that is
   // there but cannot be read as a file: refused before the export, which
   // would otherwise leave a work file behind.
-  for (const auto& [check, shown, refusal] :
-       {std::tuple{Check::kDirectoryBusy, S::kShowBusyRefusal, kBusyRefusal},
-        std::tuple{Check::kTemplateUnreadable, S::kShowTemplateRefusal, kTemplateRefusal}}) {
-    const auto fine = a.NewLabel();
-    a.CheckOwn(check);
-    a.Jump(Op::kJumpIfFalse, fine);
-    a.Call(S::kRefusalLine, Function::kNewLine);
-    a.Call(shown, Function::kShowValue, Source(kConstantOperand, refusal));
-    a.End(kRefused);
-    a.Bind(fine);
-  }
+  RefuseWhenOwn(a, Check::kDirectoryBusy,
+                {{S::kShowBusyRefusal, Source(kConstantOperand, kBusyRefusal)}});
+  RefuseWhenOwn(a, Check::kTemplateUnreadable,
+                {{S::kShowTemplateRefusal, Source(kConstantOperand, kTemplateRefusal)}});
 
   // COPY TO the work file SDF.
   a.Call(S::kUseNamedTable, Function::kUseTable, use_named);

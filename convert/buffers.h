@@ -33,18 +33,7 @@ struct OldSetupRecord {
 };
 
 // TEPSETUP: the same ten fields and FISCAL, the first month of the fiscal year.
-struct SetupRecord {
-  DeletionFlag deleted;
-  TextSlot<40> name;
-  TextSlot<40> addr1;
-  TextSlot<40> addr2;
-  TextSlot<40> city;
-  TextSlot<12> phone;
-  TextSlot<1> monitor;
-  TextSlot<36> printcode;
-  TextSlot<6> branch;
-  TextSlot<4> pyear;
-  TextSlot<2> pmonth;
+struct SetupRecord : OldSetupRecord {
   Int32Slot fiscal;
 };
 
@@ -83,16 +72,7 @@ struct OldLedgerRecord {
 };
 
 // TEPLEDGR: the old entry and its fiscal PERIOD.
-struct LedgerRecord {
-  DeletionFlag deleted;
-  TextSlot<6> acctno;
-  TextSlot<6> refnum;
-  TextSlot<6> units;
-  TextSlot<1> cdj;
-  TextSlot<20> desc;
-  Real48 amount;
-  TextSlot<6> bankcode;
-  DateSlot date;
+struct LedgerRecord : OldLedgerRecord {
   Int32Slot period;
 };
 
@@ -107,6 +87,9 @@ static_assert(sizeof(OldLedgerRecord) == 69);
 static_assert(sizeof(LedgerRecord) == 73);
 static_assert(sizeof(OldSetupRecord) == 232);
 static_assert(sizeof(SetupRecord) == 236);
+// A new record is the old one with its own field after it, byte for byte.
+static_assert(sizeof(SetupRecord) == sizeof(OldSetupRecord) + sizeof(Int32Slot));
+static_assert(sizeof(LedgerRecord) == sizeof(OldLedgerRecord) + sizeof(Int32Slot));
 
 // Every record buffer of one run. USE binds a buffer to its table and the
 // engine fills and reads it until the area is closed, so one instance lives

@@ -30,27 +30,30 @@ std::string WithExtension(std::string_view name) {
   return out;
 }
 
-// The header bytes the check needs: the version byte, the header length,
-// and the field descriptors up to their end mark.
+// A table file's header: the version byte, the record count, the header
+// length, and the field descriptors up to their end mark.
+constexpr std::size_t kCountEnd = 8;  // the record count is bytes 4..7
 constexpr std::size_t kFileHeader = 32;
 constexpr std::size_t kDescriptor = 32;
 constexpr std::size_t kMaxHeader = kFileHeader + 255 * kDescriptor + 1;
 
-// A table file's version byte and field descriptors (up to the end mark
-// or the header's end); false when it cannot be read or is too short.
+// A table file's version byte, record count and field descriptors (up to
+// the end mark or the header's end, each its bytes 0..17).
 struct HeaderView {
   std::uint8_t version = 0;
-  std::vector<std::vector<std::uint8_t>> fields;  // each descriptor's bytes 0..17
+  std::uint32_t records = 0;
+  std::vector<std::vector<std::uint8_t>> fields;
 };
-bool ReadHeader(const std::string& name, HeaderView* view) {
-  dos::FileHandle file = dos::kNoFile;
-  if (dos::OpenFileForReading(name, &file) != dos::kOk) return false;
+
+// The header from the start of an open file; false when it cannot be read
+// or is shorter than `least` bytes.
+bool ReadHeader(dos::FileHandle file, std::size_t least, HeaderView* view) {
   std::vector<std::uint8_t> header(kMaxHeader);
   std::uint32_t got = 0;
-  const dos::Word read = dos::ReadFile(file, header.data(), kMaxHeader, &got);
-  dos::CloseFile(file);
-  if (read != dos::kOk || got < kFileHeader) return false;
+  if (dos::ReadFile(file, header.data(), kMaxHeader, &got) != dos::kOk || got < least) return false;
   view->version = header[0];
+  view->records = static_cast<std::uint32_t>(header[4] | header[5] << 8 | header[6] << 16 |
+                                             static_cast<std::uint32_t>(header[7]) << 24);
   const std::size_t header_length = header[8] | (header[9] << 8);
   const std::size_t end = std::min<std::size_t>({header_length, got, kMaxHeader});
   for (std::size_t at = kFileHeader;
@@ -59,6 +62,15 @@ bool ReadHeader(const std::string& name, HeaderView* view) {
                               header.begin() + static_cast<std::ptrdiff_t>(at + 18));
   }
   return true;
+}
+
+// The header of the file `name`, with its fixed part whole.
+bool ReadHeader(const std::string& name, HeaderView* view) {
+  dos::FileHandle file = dos::kNoFile;
+  if (dos::OpenFileForReading(name, &file) != dos::kOk) return false;
+  const bool read = ReadHeader(file, kFileHeader, view);
+  dos::CloseFile(file);
+  return read;
 }
 
 constexpr std::size_t kTypeAt = 11;
@@ -134,14 +146,12 @@ std::optional<TableState> StateOfTable(std::string_view typed) {
   dos::FileHandle file = dos::kNoFile;
   if (dos::OpenFileForReading(TableAsOpened(typed), &file) != dos::kOk) return std::nullopt;
   TableState state;
-  std::uint8_t header[8] = {};
-  std::uint32_t got = 0;
+  HeaderView view;
   const bool known = dos::IdentifyFile(file, &state.identity) == dos::kOk &&
-                     dos::ReadFile(file, header, sizeof header, &got) == dos::kOk && got == 8;
+                     ReadHeader(file, kCountEnd, &view);
   dos::CloseFile(file);
   if (!known) return std::nullopt;
-  state.records = static_cast<std::uint32_t>(header[4] | header[5] << 8 | header[6] << 16 |
-                                             static_cast<std::uint32_t>(header[7]) << 24);
+  state.records = view.records;
   return state;
 }
 

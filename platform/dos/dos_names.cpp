@@ -13,6 +13,7 @@
 // drive and directory a program starts in, whatever the working directory.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -201,6 +202,21 @@ bool BadName(std::string_view part) {
   return false;
 }
 
+// The host name of the current directory's part that `token` names (in
+// capitals) when `parts` are its first parts (the first `retraced` of them
+// are known to be), or nullptr.
+const std::string* Retraces(const std::vector<std::string>& current,
+                            const std::vector<std::string>& parts, size_t retraced,
+                            std::string_view token) {
+  if (retraced != parts.size() || parts.size() >= current.size()) return nullptr;
+  const std::string& own = current[parts.size()];
+  if (own.size() != token.size()) return nullptr;
+  for (size_t i = 0; i < own.size(); ++i) {
+    if (Upper(own[i]) != Upper(token[i])) return nullptr;
+  }
+  return &own;
+}
+
 struct Looked {
   Word error = kOk;
   bool found = false;
@@ -316,6 +332,8 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
   detail::Held directory;
   bool open = false;
   bool looked_up_last = false;  // the last part was found in `directory`
+  // The first `retraced` parts are the current directory's first ones.
+  size_t retraced = out->parts.size();
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string_view token = tokens[i];
     const bool last = i + 1 == tokens.size();
@@ -323,6 +341,7 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
     if (token == ".") continue;
     if (token == "..") {
       if (!out->parts.empty()) out->parts.pop_back();
+      retraced = std::min(retraced, out->parts.size());
       open = false;
       continue;
     }
@@ -331,13 +350,27 @@ Word ResolveName(std::string_view name, Resolved* out, bool walk) {
       out->parts.push_back(detail::Capitals(token));
       continue;
     }
+    // A part that retraces the current directory's way from the root (its
+    // DOS name, as CurrentDir and ExpandName give it) is that directory's
+    // own host part, so that "C:\TMP\WORK\X" is the file "X" is there.
+    // Taken as it stands, it is not looked up: the directory after it is
+    // opened from the root by all its parts when a name is looked for in
+    // it, and a missing one fails then. The last part is still looked up,
+    // by that host name first.
+    const std::string* own = Retraces(drive->current, out->parts, retraced, token);
+    if (own != nullptr && !last) {
+      out->parts.push_back(*own);
+      ++retraced;
+      open = false;
+      continue;
+    }
     if (!open) {
       if (Word error = tree::OpenDirectory(letter, out->parts, &directory); error != kOk)
         return error;
       open = true;
     }
-    Looked looked =
-        Lookup(detail::HostPath(letter, out->parts), directory.fd(), std::string(token));
+    Looked looked = Lookup(detail::HostPath(letter, out->parts), directory.fd(),
+                           own != nullptr ? *own : std::string(token));
     if (looked.error != kOk) return looked.error;
     if (!looked.found) {
       if (!last) return kPathNotFound;

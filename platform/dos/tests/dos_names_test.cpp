@@ -182,6 +182,46 @@ TEST_F(Names, ExpandGivesTheCapitalisedFullName) {
   EXPECT_EQ(full, "unchanged");
 }
 
+// The full name ExpandName gives (the engine opens every table by it) is
+// the file the short name is: the parts that retrace the current
+// directory's way are its own host directories, even where another
+// directory above differs from one only in case, and none of the
+// directories above is listed to find them.
+TEST_F(Names, TheCurrentDirectorysFullNameLeadsToIt) {
+  Put("Books/year/F.TXT", "current");
+  Put("BOOKS/year/F.TXT", "other");
+  Put("Books/year/SUB/G.TXT", "below");
+  Put("Books/OTHER.TXT", "beside");
+  ASSERT_EQ(dos::ChangeDir("Books\\year"), dos::kOk);
+  std::string full;
+  ASSERT_EQ(dos::ExpandName("F.TXT", &full), dos::kOk);
+  ASSERT_EQ(full, "D:\\BOOKS\\YEAR\\F.TXT");
+  int listed = 0;
+  platform::host::ScopedHostCall count(&platform::host::HostCalls::fdopendir, [&listed](int fd) {
+    ++listed;
+    return platform::host::RealHost().fdopendir(fd);
+  });
+  const struct {
+    const char* name;
+    const char* contents;
+  } cases[] = {
+      {"F.TXT", "current"},
+      {"D:\\BOOKS\\YEAR\\F.TXT", "current"},
+      {"\\books\\Year\\F.TXT", "current"},
+      {"..\\..\\BOOKS\\YEAR\\F.TXT", "current"},
+      {"..\\YEAR\\SUB\\G.TXT", "below"},
+      {"D:\\BOOKS\\OTHER.TXT", "beside"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.name), c.contents) << c.name;
+  EXPECT_EQ(listed, 0);
+  dos::DirEntry entry;
+  EXPECT_EQ(dos::FindEntry("D:\\BOOKS\\YEAR", &entry), dos::kOk);
+  EXPECT_TRUE(entry.directory);
+  // Past the current directory's way, names are looked up as ever.
+  EXPECT_EQ(ReadAll("D:\\BOOKS\\YEAR\\SUB\\G.TXT"), "below");
+  EXPECT_EQ(dos::FindEntry("D:\\BOOKS\\YEAR\\NOSUCH\\G.TXT", &entry), dos::kPathNotFound);
+}
+
 TEST_F(Names, DotDotNeverLeavesTheDriveRoot) {
   fs::create_directory(root_ / "inner");
   Map('E', root_ / "inner");

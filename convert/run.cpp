@@ -260,41 +260,51 @@ void PrepareUnitTable(Run& run, const char* name, const char* message,
   create(run.space, WorkName(name));
 }
 
-ConversionCounts BalancesStep(Run& run) {
+// One unit's conversion: the old table opened for reading in its area and
+// the unit's work table in its own, converted from the old area, both
+// closed, and the work table's commit started (it goes on while the run
+// does the next step).
+struct Unit {
+  const char* heading;
+  ConverterArea old_area;
+  const char* old_use;
+  ConverterArea new_area;
+  const char* new_file;
+};
+constexpr Unit kBalancesUnit{"CONVERTING --->  BALANCES.DBF to TEPBALNC.DBF", kOldBalancesArea,
+                             "BALANCES NOUPDATE", kNewBalancesArea, kBalancesFile};
+constexpr Unit kLedgerUnit{"CONVERTING --->  LEDGER.DBF to TEPLEDGR.DBF", kOldLedgerArea,
+                           "LEDGER NOUPDATE", kNewLedgerArea, kLedgerFile};
+
+template <typename OldRecord, typename NewRecord>
+ConversionCounts ConvertUnit(Run& run, const Unit& unit, std::int32_t there_before,
+                             OldRecord& old_buffer, NewRecord& new_buffer,
+                             void (*convert)(WorkAreas&, RecordBuffers&, ConversionCounts&)) {
   ConversionCounts counts;
-  counts.there_before = run.checked.balance_records;
-  crt::WriteLn("CONVERTING --->  BALANCES.DBF to TEPBALNC.DBF");
-  Select(kOldBalancesArea);
-  USE("BALANCES NOUPDATE", &run.buffers.old_balance, sizeof run.buffers.old_balance);
-  Select(kNewBalancesArea);
-  USE(WorkName(kBalancesFile), &run.buffers.new_balance, sizeof run.buffers.new_balance);
-  Select(kOldBalancesArea);
-  ConvertBalances(run.areas, run.buffers, counts);
-  Select(kNewBalancesArea);
+  counts.there_before = there_before;
+  crt::WriteLn(unit.heading);
+  Select(unit.old_area);
+  USE(unit.old_use, &old_buffer, sizeof old_buffer);
+  Select(unit.new_area);
+  USE(WorkName(unit.new_file), &new_buffer, sizeof new_buffer);
+  Select(unit.old_area);
+  convert(run.areas, run.buffers, counts);
+  Select(unit.new_area);
   CloseCurrentArea();
-  StartCommitting(kBalancesFile);  // while the ledger is converted
-  Select(kOldBalancesArea);
+  StartCommitting(unit.new_file);
+  Select(unit.old_area);
   CloseCurrentArea();
   return counts;
 }
 
+ConversionCounts BalancesStep(Run& run) {
+  return ConvertUnit(run, kBalancesUnit, run.checked.balance_records, run.buffers.old_balance,
+                     run.buffers.new_balance, ConvertBalances);
+}
+
 ConversionCounts LedgerStep(Run& run) {
-  ConversionCounts counts;
-  counts.there_before = run.checked.ledger_records;
-  crt::WriteLn("CONVERTING --->  LEDGER.DBF to TEPLEDGR.DBF");
-  Select(kOldLedgerArea);
-  USE("LEDGER NOUPDATE", &run.buffers.old_ledger, sizeof run.buffers.old_ledger);
-  GoTop();
-  Select(kNewLedgerArea);
-  USE(WorkName(kLedgerFile), &run.buffers.new_ledger, sizeof run.buffers.new_ledger);
-  Select(kOldLedgerArea);
-  ConvertLedger(run.areas, run.buffers, counts);
-  Select(kOldLedgerArea);
-  CloseCurrentArea();
-  Select(kNewLedgerArea);
-  CloseCurrentArea();
-  StartCommitting(kLedgerFile);
-  return counts;
+  return ConvertUnit(run, kLedgerUnit, run.checked.ledger_records, run.buffers.old_ledger,
+                     run.buffers.new_ledger, ConvertLedger);
 }
 
 // TEPLEDGR, TEPBALNC and the log take this run's records together or not

@@ -7,12 +7,15 @@ namespace console {
 
 namespace {
 
-// Indexed by support::Country().index; index 1 is never chosen and behaves like 0.
+// Indexed by the country's index; index 1 is never chosen and behaves like 0.
 constexpr InputConventions kByCountry[] = {
-    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','},
-    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ','}, {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.'},
-    {"OV", " IN", 'N', 'O', "INOVinov", '.', ','}, {"JR", " FN", 'N', 'J', "FJNRfjnr", ',', '.'},
-    {"SV", " FN", 'N', 'S', "FNSVfnsv", '.', ','},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ',', false},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ',', false},
+    {"TY", " FN", 'N', 'Y', "FNTYfnty", '.', ',', false},
+    {"SV", " IN", 'N', 'S', "INSVinsv", ',', '.', false},
+    {"OV", " IN", 'N', 'O', "INOVinov", '.', ',', false},
+    {"JR", " FN", 'N', 'J', "FJNRfjnr", ',', '.', true},
+    {"SV", " FN", 'N', 'S', "FNSVfnsv", '.', ',', false},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Country-dependent input conventions of the field layer: the letters a
-// logical field understands and shows, and the two number separators.
+// logical field understands and shows, the two number separators, and how
+// a text is put in capitals.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct InputConventions {
   std::string_view logical_keys;  // letters a logical field accepts
   char decimal_separator;
   char thousands_separator;  // always the other one of '.' and ','
+  bool sharp_s_as_ss;        // a sharp s in capitals is "SS"
 };
 
 void SetInputConventions(std::uint8_t country_index);

@@ -53,13 +53,8 @@ void SetRange(GetField& field, Range range) {
 }
 
 std::string DatePicture() {
-  switch (support::Country().date_order) {
-    case 3: return "99-99-99";
-    case 4:
-    case 5:
-    case 6: return "99.99.99";
-    default: return "99/99/99";
-  }
+  const char separator = support::DateSeparator(State().date_order);
+  return std::string("99") + separator + "99" + separator + "99";
 }
 
 std::string RealPicture(int width, int decimals) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/console_state.h"
 #include "console/conventions.h"
 #include "console/editor_key.h"
 #include "console/get_list.h"
@@ -401,7 +402,7 @@ void FieldEditor::SeparatorTyped() {
 
 bool FieldEditor::DateValid() const {
   std::string date = text_;
-  support::ToAmericanDate(date);
+  support::ToAmericanDate(State().date_order, date);
   date.resize(8, ' ');
   bool blank = true;
   for (std::size_t i = 0; i < text_.size(); ++i) {

@@ -110,7 +110,7 @@ void ErrorTone() {
   }
 }
 
-void StartConsoleLayer() {
+void StartConsoleLayer(const support::CountrySettings& country) {
   if (!State().exit_step_added) {
     dos::AddExitStep(PutBackStartCursor);
     State().exit_step_added = true;
@@ -123,7 +123,8 @@ void StartConsoleLayer() {
   settings.normal_cursor = monochrome ? 0x0C0D : 0x0607;
   settings.insert_cursor = monochrome ? 0x070D : 0x0407;
 
-  SetInputConventions(support::Country().index);
+  SetInputConventions(country.index);
+  State().date_order = country.date_order;
 }
 
 }  // namespace console

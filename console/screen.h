@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/country.h"
+
 namespace console {
 
 // The console layer's settings, in one place. StartConsoleLayer gives them
@@ -27,7 +29,9 @@ struct ConsoleSettings {
 };
 ConsoleSettings& Settings();
 
-void StartConsoleLayer();
+// The layer (re)started for a program of `country`: its fields' letters,
+// separators and date texts are that country's from here on.
+void StartConsoleLayer(const support::CountrySettings& country);
 
 // Low-level cell writers: (row, column), 1-based, absolute. A column past
 // 80 runs on into the following rows; cells before the first or past the

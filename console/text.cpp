@@ -2,8 +2,8 @@
 // editor and the programs' dialogues.
 #include <algorithm>
 
+#include "console/conventions.h"
 #include "console/screen.h"
-#include "support/country.h"
 
 namespace console {
 
@@ -34,7 +34,7 @@ std::string UpperText(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
-    if (c == kSharpS && support::Country().index == 5) {
+    if (c == kSharpS && Conventions().sharp_s_as_ss) {
       result += "SS";
     } else {
       result += UpperChar(c);

@@ -134,8 +134,10 @@ void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& cou
       });
 }
 
-// Field by field through the record buffers, for any other layout.
-void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts);
+// Field by field through the record buffers (their date texts in `order`),
+// for any other layout.
+void ConvertThroughBuffers(RecordBuffers& buffers, support::DateOrder order,
+                           ConversionCounts& counts);
 
 }  // namespace
 
@@ -144,12 +146,13 @@ void ConvertLedger(WorkAreas& areas, RecordBuffers& buffers, ConversionCounts& c
   if (RawPathFits(tables.old_table, tables.new_table))
     ConvertRaw(areas, tables, counts);
   else
-    ConvertThroughBuffers(buffers, counts);
+    ConvertThroughBuffers(buffers, DateOrderOf(areas), counts);
 }
 
 namespace {
 
-void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
+void ConvertThroughBuffers(RecordBuffers& buffers, support::DateOrder order,
+                           ConversionCounts& counts) {
   const OldLedgerRecord& old_ledger = buffers.old_ledger;
   LedgerRecord& new_ledger = buffers.new_ledger;
   // A D field in the date's place holds the year with its century; any
@@ -164,7 +167,7 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
     // the century, and a ten-character text carries it into the new table.
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();
     std::string date =
-        stored ? support::DateToLongText(stored_date) : std::string(old_ledger.date.View());
+        stored ? support::DateToLongText(order, stored_date) : std::string(old_ledger.date.View());
     // A stored text that does not read as a number gives 0 in the buffer;
     // one with more decimals than the new field keeps is rounded.
     const std::string amount = number ? RawField(kLedgerAmountField) : std::string();
@@ -182,7 +185,7 @@ void ConvertThroughBuffers(RecordBuffers& buffers, ConversionCounts& counts) {
     new_ledger.amount = old_ledger.amount;
     new_ledger.bankcode = old_ledger.bankcode;
     new_ledger.date.Set(date);
-    const std::int16_t period = PeriodOfEntry(support::MonthOfDate(date));
+    const std::int16_t period = PeriodOfEntry(support::MonthOfDate(order, date));
     new_ledger.period.Set(period);
     Append();
     ++counts.written;

@@ -343,7 +343,7 @@ void StartConverter() {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();
-  console::StartConsoleLayer();
+  console::StartConsoleLayer(support::Country());
 }
 
 void ConversionRun() {
@@ -351,6 +351,7 @@ void ConversionRun() {
   // it does from inside this function (dos::Terminate), so they outlive
   // the exit steps that close the areas.
   Run run;
+  SetDateOrder(run.areas, support::Country().date_order);
   StartTableEngine(run.areas);
   support::SyncBiosClock();
   if (!WantsToContinue()) dos::Terminate(0);

@@ -188,7 +188,7 @@ Status Copy(WorkAreas::State& state, std::string_view name) {
     source->current_record = source->record_count + 1;
     source->end_flag = true;
     source->beginning_flag = false;
-    BlankBuffer(*source);
+    BlankBuffer(*source, state.date_order);
   }
   return dbf::Close(copy);
 }

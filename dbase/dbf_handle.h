@@ -11,6 +11,7 @@
 #include "dbase/engine.h"
 #include "dbase/engine_error.h"
 #include "platform/dos/dos.h"
+#include "support/country.h"
 
 namespace dbase {
 
@@ -63,7 +64,7 @@ struct DbfHandle {
   DbfBlock block;
   std::int32_t stored_records = 0;        // records known to be wholly in the file
   std::vector<std::uint8_t> blank_image;  // the blank buffer, built on first use
-  std::uint8_t blank_order = 0xFF;        // the date order it was built for
+  support::DateOrder blank_order{0xFF};   // the date order it was built for
 };
 
 // The file-level steps, each giving its failure back as a value. A failed
@@ -132,11 +133,12 @@ const std::vector<FieldSlot>& LayOutSlots(DbfHandle& handle);
 inline const std::vector<FieldSlot>& Slots(DbfHandle& handle) {
   return handle.slots.size() == handle.fields.size() ? handle.slots : LayOutSlots(handle);
 }
-// Raw record <-> the handle's bound record buffer.
-void RecordToBuffer(DbfHandle& handle);
-void BufferToRecord(DbfHandle& handle);
+// Raw record <-> the handle's bound record buffer, date texts in `order`
+// (the order of the work areas that hold the table).
+void RecordToBuffer(DbfHandle& handle, support::DateOrder order);
+void BufferToRecord(DbfHandle& handle, support::DateOrder order);
 // The blank value of every field into the handle's record buffer.
-void BlankBuffer(DbfHandle& handle);
+void BlankBuffer(DbfHandle& handle, support::DateOrder order);
 
 // Writes pending records without giving back a failure: used on the way to
 // a report, whose own failure is the one to show.

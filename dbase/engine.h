@@ -32,6 +32,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "support/country.h"
+
 namespace dbase {
 
 // --- Status ------------------------------------------------------------------
@@ -352,7 +354,8 @@ class Table {
   std::unique_ptr<DbfHandle> handle_;
 };
 
-// The ten work areas (1..10), the current one and what CopyTo writes: one
+// The ten work areas (1..10), the current one, the date order of their
+// record buffers and what CopyTo writes: one
 // object, owned by whoever runs programs on it (the converter's run, a run
 // time's session). Dropping it drops every table without writing; close
 // them first (CloseAll).
@@ -377,6 +380,12 @@ class WorkAreas {
 
 // Every table dropped without writing, every area free, area 1 current.
 void Reset(WorkAreas& areas);
+// The order of the date texts in the record buffers of the areas' tables
+// (a D field's slot, its blank): that of the country of whoever runs
+// programs on them, set by them; the American order until then. Areas of
+// different orders convert the same stored date each in its own.
+void SetDateOrder(WorkAreas& areas, support::DateOrder order);
+support::DateOrder DateOrderOf(const WorkAreas& areas);
 // Every area closed (pending records, header and end mark written), area 1
 // current; a failing table does not keep the others open. The first
 // failure.

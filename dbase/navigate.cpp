@@ -11,23 +11,22 @@ namespace dbase {
 
 namespace {
 
-Status MoveToTop(DbfHandle& table) {
+Status MoveToTop(DbfHandle& table, support::DateOrder order) {
   if (table.record_count <= 0) return {};
   if (Status error = dbf::ReadRecord(table, 1); error.failed()) return error;
-  RecordToBuffer(table);
+  RecordToBuffer(table, order);
   return {};
 }
 
-Status Skip(DbfHandle& table, std::int32_t count) {
+Status Skip(DbfHandle& table, std::int32_t count, support::DateOrder order) {
   if (table.record_count <= 0) {
     table.end_flag = true;
     table.beginning_flag = true;
     return {};
   }
   if (count == 0) {
-    if (Status error = dbf::ReadRecord(table, table.current_record); error.failed())
-      return error;
-    RecordToBuffer(table);
+    if (Status error = dbf::ReadRecord(table, table.current_record); error.failed()) return error;
+    RecordToBuffer(table, order);
     return {};
   }
   if ((count > 0 && table.end_flag) || (count < 0 && table.beginning_flag)) return {};
@@ -51,26 +50,25 @@ Status Skip(DbfHandle& table, std::int32_t count) {
       }
     }
     if (Status error = dbf::ReadRecord(table, next); error.failed()) return error;
-    RecordToBuffer(table);
+    RecordToBuffer(table, order);
     if (hit_end || hit_beginning) break;
   }
   if (hit_end) {
     table.current_record = table.record_count + 1;
     table.end_flag = true;
-    BlankBuffer(table);
+    BlankBuffer(table, order);
   } else if (hit_beginning) {
     dos::PollBreak();  // a GoTop of its own
-    if (Status error = MoveToTop(table); error.failed()) return error;
+    if (Status error = MoveToTop(table, order); error.failed()) return error;
     table.beginning_flag = true;
   }
   return {};
 }
 
-Status AppendBuffer(DbfHandle& table) {
-  BufferToRecord(table);
-  if (Status error = dbf::WriteRecord(table, table.record_count + 1); error.failed())
-    return error;
-  RecordToBuffer(table);
+Status AppendBuffer(DbfHandle& table, support::DateOrder order) {
+  BufferToRecord(table, order);
+  if (Status error = dbf::WriteRecord(table, table.record_count + 1); error.failed()) return error;
+  RecordToBuffer(table, order);
   table.current_record = table.record_count;
   table.end_flag = false;
   table.beginning_flag = false;
@@ -100,13 +98,13 @@ Status ReplaceStoredText(DbfHandle& table, int field, std::string_view stored) {
 Status GoTop(WorkAreas& areas) {
   DbfHandle* table = CurrentTable(areas.state());
   if (table == nullptr) return NoTableInUse("GoTop");
-  return MoveToTop(*table);
+  return MoveToTop(*table, areas.state().date_order);
 }
 
 Status Skip(WorkAreas& areas, std::int32_t count) {
   DbfHandle* table = CurrentTable(areas.state());
   if (table == nullptr) return NoTableInUse("SKIP()");
-  return Skip(*table, count);
+  return Skip(*table, count, areas.state().date_order);
 }
 
 bool Eof(const WorkAreas& areas) { return areas.state().areas[areas.state().current].end_flag; }
@@ -139,7 +137,7 @@ Status RecNo(const WorkAreas& areas, std::int32_t* number) {
 Status Append(WorkAreas& areas) {
   DbfHandle* table = CurrentTable(areas.state());
   if (table == nullptr) return NoTableInUse("Append");
-  return AppendBuffer(*table);
+  return AppendBuffer(*table, areas.state().date_order);
 }
 
 Status RawField(WorkAreas& areas, int field, std::string* stored) {

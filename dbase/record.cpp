@@ -54,17 +54,6 @@ std::int32_t StoredWhole(const char* text, int length) {
   return value;
 }
 
-// The empty date text of the current order.
-const char* EmptyDateText() {
-  switch (support::Country().date_order) {
-    case 3: return "  -  -  ";
-    case 4:
-    case 5:
-    case 6: return "  .  .  ";
-    default: return "  /  /  ";
-  }
-}
-
 }  // namespace
 
 bool StoredLogical(std::string_view stored) {
@@ -101,7 +90,9 @@ void CarryDate(std::string_view stored, char* out) {
     std::memcpy(out, stored.data(), 8);
     return;
   }
-  support::TextToDate(support::DateToLongText(stored), out);
+  // There and back in one order gives the same date in every order.
+  constexpr support::DateOrder kAny = support::DateOrder::kAmerican;
+  support::TextToDate(kAny, support::DateToLongText(kAny, stored), out);
 }
 
 std::uint16_t BufferSize(const FieldDescriptor* fields, int count) {
@@ -127,7 +118,7 @@ const std::vector<FieldSlot>& LayOutSlots(DbfHandle& handle) {
   return handle.slots;
 }
 
-void RecordToBuffer(DbfHandle& handle) {
+void RecordToBuffer(DbfHandle& handle, support::DateOrder order) {
   const std::uint8_t* raw = handle.raw_record.data();
   std::uint8_t* buffer = handle.record_buffer;
   if (buffer == nullptr || handle.raw_record.empty()) return;
@@ -153,7 +144,7 @@ void RecordToBuffer(DbfHandle& handle) {
         std::memcpy(&word, stored, sizeof word);
         if ((word & ~0x2020202020202020ULL) == 0) std::memset(stored, ' ', sizeof stored);
         char date_text[8];
-        support::DateToText(std::string_view(stored, sizeof stored), date_text);
+        support::DateToText(order, std::string_view(stored, sizeof stored), date_text);
         const int n = DateRoom(length) < 8 ? DateRoom(length) : 8;
         slot[0] = std::uint8_t(n);
         std::memcpy(slot + 1, date_text, std::size_t(n));
@@ -179,7 +170,7 @@ void RecordToBuffer(DbfHandle& handle) {
   }
 }
 
-void BufferToRecord(DbfHandle& handle) {
+void BufferToRecord(DbfHandle& handle, support::DateOrder order) {
   std::uint8_t* raw = handle.raw_record.data();
   const std::uint8_t* buffer = handle.record_buffer;
   if (buffer == nullptr || handle.raw_record.empty()) return;
@@ -201,7 +192,8 @@ void BufferToRecord(DbfHandle& handle) {
         // The blank forms, empty text included, give eight blanks.
         char stored[8];
         support::TextToDate(
-            std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)), stored);
+            order, std::string_view(reinterpret_cast<const char*>(slot + 1), std::size_t(k)),
+            stored);
         int n = length < 8 ? length : 8;
         std::memcpy(text, stored, std::size_t(n));
         FillBlanks(text + n, std::size_t(length - n));
@@ -230,9 +222,10 @@ void BufferToRecord(DbfHandle& handle) {
 
 namespace {
 
-void WriteBlanks(DbfHandle& handle, std::uint8_t* buffer) {
+void WriteBlanks(DbfHandle& handle, support::DateOrder order, std::uint8_t* buffer) {
   buffer[0] = 0;
-  const char* empty_date = EmptyDateText();
+  char empty_date[8];
+  support::DateToText(order, "        ", empty_date);
   for (const FieldSlot& field : Slots(handle)) {
     std::uint8_t* slot = buffer + field.slot_offset;
     switch (field.kind) {
@@ -258,12 +251,12 @@ void WriteBlanks(DbfHandle& handle, std::uint8_t* buffer) {
 
 // ClearRecord runs once per converted record: the blank values are built
 // once per table (and date order) and copied from then on.
-void BlankBuffer(DbfHandle& handle) {
+void BlankBuffer(DbfHandle& handle, support::DateOrder order) {
   if (handle.record_buffer == nullptr) return;
-  if (handle.blank_image.empty() || handle.blank_order != support::Country().date_order) {
+  if (handle.blank_image.empty() || handle.blank_order != order) {
     handle.blank_image.assign(BufferSize(handle.fields.data(), int(handle.fields.size())), 0);
-    WriteBlanks(handle, handle.blank_image.data());
-    handle.blank_order = support::Country().date_order;
+    WriteBlanks(handle, order, handle.blank_image.data());
+    handle.blank_order = order;
   }
   std::memcpy(handle.record_buffer, handle.blank_image.data(), handle.blank_image.size());
 }

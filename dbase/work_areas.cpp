@@ -39,11 +39,11 @@ std::string PrepareName(std::string_view name) {
 }
 
 // The first record into the area's buffer (GoTop on an area just opened).
-Status FirstRecord(DbfHandle& area) {
+Status FirstRecord(DbfHandle& area, support::DateOrder order) {
   dos::PollBreak();
   if (area.record_count <= 0) return {};
   if (Status error = dbf::ReadRecord(area, 1); error.failed()) return error;
-  RecordToBuffer(area);
+  RecordToBuffer(area, order);
   return {};
 }
 
@@ -84,9 +84,9 @@ Status UseIn(WorkAreas::State& state, std::string_view name, void* buffer, std::
     if (n != state.current && other.in_use && other.alias == area.alias)
       return Failure(220, "Alias name \"" + area.alias + "\" already in use. [USE]");
   }
-  if (area.record_count > 0) return FirstRecord(area);
+  if (area.record_count > 0) return FirstRecord(area, state.date_order);
   std::memset(buffer, 0, size);
-  BlankBuffer(area);
+  BlankBuffer(area, state.date_order);
   area.end_flag = true;
   area.beginning_flag = true;
   return {};
@@ -182,6 +182,9 @@ Status CloseAllAreas(WorkAreas::State& state) {
   return first;
 }
 
+void SetDateOrder(WorkAreas& areas, support::DateOrder order) { areas.state().date_order = order; }
+support::DateOrder DateOrderOf(const WorkAreas& areas) { return areas.state().date_order; }
+
 Status Select(WorkAreas& areas, std::uint8_t area) { return SelectArea(areas.state(), area); }
 
 Status Use(WorkAreas& areas, std::string_view name, void* buffer, std::uint16_t size) {
@@ -191,7 +194,7 @@ Status Use(WorkAreas& areas, std::string_view name, void* buffer, std::uint16_t 
 Status ClearRecord(WorkAreas& areas) {
   DbfHandle* table = CurrentTable(areas.state());
   if (table == nullptr) return NoTableInUse("ClearRecord");
-  BlankBuffer(*table);
+  BlankBuffer(*table, areas.state().date_order);
   return {};
 }
 

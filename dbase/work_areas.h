@@ -19,6 +19,8 @@ struct WorkAreas::State {
   // is not. nullptr when there is none.
   DbfHandle* copy_target = nullptr;
   DbfHandle copy_space;  // CopyTo's own work space
+  // The order of the date texts in the buffers of these areas' tables.
+  support::DateOrder date_order = support::DateOrder::kAmerican;
 
   DbfHandle& Current() { return areas[current]; }
   // Closes every file without writing and frees the areas; area 1 current.

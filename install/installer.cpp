@@ -13,7 +13,7 @@ void StartInstaller() {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();  // before any answer is put in capitals
-  console::StartConsoleLayer();
+  console::StartConsoleLayer(support::Country());
 }
 
 bool DriveSetUp(char letter, std::string_view stands_for) {

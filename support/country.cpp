@@ -2,6 +2,7 @@
 #include "support/country.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/screen/bios.h"
 #include "platform/dos/dos.h"
@@ -34,7 +35,10 @@ constexpr DateForm kDateForms[7] = {
     {true, '/'}, {true, '/'}, {false, '/'}, {false, '-'}, {false, '.'}, {false, '.'}, {false, '.'},
 };
 
-const DateForm& Form() { return kDateForms[Country().date_order < 7 ? Country().date_order : 0]; }
+const DateForm& Form(DateOrder order) {
+  const auto n = static_cast<std::uint8_t>(order);
+  return kDateForms[n < std::size(kDateForms) ? n : 0];
+}
 
 // Characters from `start`, at most `count`, nothing when the text is shorter.
 std::string Part(std::string_view text, std::size_t start,
@@ -66,8 +70,8 @@ bool BlankDateText(std::string_view text) {
 
 // The text of a stored date with the year's last `year_digits` digits, by
 // position: a blank stored date gives the blank form with its separators.
-void StoredToText(std::string_view stored, std::size_t year_digits, char* out) {
-  const DateForm& form = Form();
+void StoredToText(DateOrder order, std::string_view stored, std::size_t year_digits, char* out) {
+  const DateForm& form = Form(order);
   char date[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   stored.copy(date, sizeof date);
   const char* first = form.month_first ? date + 4 : date + 6;
@@ -85,7 +89,7 @@ void StoredToText(std::string_view stored, std::size_t year_digits, char* out) {
 
 void DetectCountry() {
   Country().index = 0;
-  Country().date_order = 0;
+  Country().date_order = DateOrder::kAmerican;
   const std::string value = dos::GetEnv("COUNTRY");
   if (value.empty()) return;
   std::string text;
@@ -99,30 +103,34 @@ void DetectCountry() {
   for (const CountryCode& entry : kCountryCodes) {
     if (entry.code == code) Country().index = entry.index;
   }
-  Country().date_order = Country().index;
+  Country().date_order = static_cast<DateOrder>(Country().index);
 }
 
-void DateToText(std::string_view stored, char* text) { StoredToText(stored, 2, text); }
+char DateSeparator(DateOrder order) { return Form(order).separator; }
 
-std::string DateToText(std::string_view stored) {
+void DateToText(DateOrder order, std::string_view stored, char* text) {
+  StoredToText(order, stored, 2, text);
+}
+
+std::string DateToText(DateOrder order, std::string_view stored) {
   char text[8];
-  StoredToText(stored, 2, text);
+  StoredToText(order, stored, 2, text);
   return std::string(text, sizeof text);
 }
 
-std::string DateToLongText(std::string_view stored) {
+std::string DateToLongText(DateOrder order, std::string_view stored) {
   char text[10];
-  StoredToText(stored, 4, text);
+  StoredToText(order, stored, 4, text);
   return std::string(text, sizeof text);
 }
 
 // Malformed texts are taken apart by position all the same (what stands
 // there is stored, padded with blanks to eight characters).
-void TextToDate(std::string_view text, char* stored) {
+void TextToDate(DateOrder order, std::string_view text, char* stored) {
   std::memset(stored, ' ', 8);
   if (BlankDateText(text)) return;
   const std::size_t size = text.size();
-  const bool month_first = Form().month_first;
+  const bool month_first = Form(order).month_first;
   const char* t = text.data();
   if (size >= 8) {  // every part whole: the usual case
     // Ten characters carry the year whole, whatever stands there (a damaged
@@ -153,9 +161,9 @@ void TextToDate(std::string_view text, char* stored) {
   }
 }
 
-std::string TextToDate(std::string_view text) {
+std::string TextToDate(DateOrder order, std::string_view text) {
   char stored[8];
-  TextToDate(text, stored);
+  TextToDate(order, text, stored);
   return std::string(stored, sizeof stored);
 }
 
@@ -173,8 +181,8 @@ std::string CenturyPrefix() {
 
 // The year is kept from character 7 on, so a ten-character text keeps its
 // four digits.
-void ToAmericanDate(std::string& text) {
-  if (Form().month_first) return;
+void ToAmericanDate(DateOrder order, std::string& text) {
+  if (Form(order).month_first) return;
   std::string american = Part(text, 3, 2) + "/" + Part(text, 0, 2) + "/" + Part(text, 6);
   if (american.size() > 10) american.resize(10);
   text = std::move(american);
@@ -197,9 +205,9 @@ std::uint8_t MonthOfDigits(std::string_view month) {
 
 }  // namespace
 
-std::uint8_t MonthOfDate(std::string_view text) {
+std::uint8_t MonthOfDate(DateOrder order, std::string_view text) {
   std::string_view month;
-  if (Form().month_first)
+  if (Form(order).month_first)
     month = text.substr(0, text.size() < 2 ? text.size() : 2);
   else if (text.size() >= 5)
     month = text.substr(3, 2);

@@ -53,9 +53,7 @@ void ConsoleTest::SetUp() {
   bios::Data().cursor_shape = 0x0607;
   std::uint16_t* page = bios::TextPage();
   std::fill(page, page + bios::kColumns * bios::kMaxRows, std::uint16_t{0x0720});
-  support::Country().index = 0;
-  support::Country().date_order = 0;
-  console::StartConsoleLayer();
+  console::StartConsoleLayer(support::CountrySettings{});
   console::SetEditorKeySource({ScriptedKey, CountDiscard});
   crt::Window(1, 1, 80, 25);
   crt::GotoXY(1, 1);
@@ -98,7 +96,8 @@ std::uint8_t ConsoleTest::Attr(int row, int column) {
 char ConsoleTest::Char(int row, int column) { return Text(row, column, 1)[0]; }
 
 void ConsoleTest::Country(int index) {
-  support::Country().index = static_cast<std::uint8_t>(index);
-  support::Country().date_order = support::Country().index;
-  console::StartConsoleLayer();
+  support::CountrySettings country;
+  country.index = static_cast<std::uint8_t>(index);
+  country.date_order = support::DateOrder(index);
+  console::StartConsoleLayer(country);
 }

@@ -47,6 +47,5 @@ class ConsoleTest : public ::testing::Test {
   static std::string Text(int row, int column, int length);
   static std::uint8_t Attr(int row, int column);
   static char Char(int row, int column);
-  static void Country(
-      int index);  // support::Country().index and support::Country().date_order, and the layer restarted
+  static void Country(int index);  // the layer restarted for that country (index and date order)
 };

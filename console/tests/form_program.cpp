@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   crt::Start();
   support::StartErrorState();
   support::DetectCountry();
-  console::StartConsoleLayer();
+  console::StartConsoleLayer(support::Country());
 
   crt::ClrScr();
   console::Box(1, 1, 80, 10, 1, "");

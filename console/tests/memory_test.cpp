@@ -54,7 +54,7 @@ TEST(SayGetMemory, NoMemoryForTheRecordEndsWithError217AtTheFieldsPosition) {
   EXPECT_EXIT(
       {
         support::StartErrorState();
-        console::StartConsoleLayer();
+        console::StartConsoleLayer(support::CountrySettings{});
         crt::ClrScr();
         dos::AddExitStep(ShowReportRows);
         std::int32_t value = 0;

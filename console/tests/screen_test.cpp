@@ -112,7 +112,7 @@ TEST_F(Screen, StartUpSettingsAndColourCursorShapes) {
 
 TEST_F(Screen, StartCursorIsTheShapeFoundAtStartUp) {
   bios::Data().cursor_shape = 0x2000;  // a hidden cursor
-  console::StartConsoleLayer();
+  console::StartConsoleLayer(support::CountrySettings{});
   EXPECT_EQ(console::Settings().start_cursor, 0x2000);
   EXPECT_EQ(console::CursorShape(), 0x2000);
 }
@@ -122,7 +122,7 @@ TEST_F(Screen, TheEndOfTheProgramPutsTheStartCursorBack) {
   EXPECT_EXIT(
       {
         bios::Data().cursor_shape = 0x0B0C;
-        console::StartConsoleLayer();
+        console::StartConsoleLayer(support::CountrySettings{});
         console::Settings().insert_mode = true;
         console::EditCursor();
         dos::RunExitSteps();

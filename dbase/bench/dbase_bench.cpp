@@ -116,8 +116,10 @@ void Run(int records) {
   // append (both ways) and every read (one way) of a D field pays.
   start = Clock::now();
   std::size_t sink = 0;
+  constexpr support::DateOrder kOrder = support::DateOrder::kAmerican;
   for (int i = 0; i < records; ++i)
-    sink += support::TextToDate("04/15/93").size() + support::DateToText("19930415").size();
+    sink += support::TextToDate(kOrder, "04/15/93").size() +
+            support::DateToText(kOrder, "19930415").size();
   double dates_s = Seconds(start);
   std::printf("%-8d dates    %10.3f s  (TextToDate + DateToText once per record, %.0f ns; %zu)\n",
               records, dates_s, dates_s * 1e9 / records, sink / records);
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
   support::StartErrorState();
   support::DetectCountry();
   static WorkAreas areas;  // until the program ends
+  SetDateOrder(areas, support::Country().date_order);
   StartTableEngine(areas);
   for (int n : sizes) Run(n);
   std::filesystem::remove_all(pattern);

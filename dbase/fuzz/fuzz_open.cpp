@@ -35,8 +35,8 @@ bool Start() {
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(RemoveScratch);
   support::StartErrorState();
-  support::Country().date_order = 3;
   static WorkAreas areas;  // for every input
+  SetDateOrder(areas, support::DateOrder::kItalian);
   StartTableEngine(areas);
   SetEngineSignalHook(Throw);
   return true;

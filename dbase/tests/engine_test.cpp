@@ -269,6 +269,60 @@ TEST_F(EngineCallTest, BufferStepsGiveTheirFailuresBack) {
   EXPECT_EQ(std::string(b.end() - 11, b.end() - 1), " CAROL   7");
 }
 
+// Each set of work areas converts dates in its own order, whatever another
+// set, used in between, converts in: the same stored record reads, blanks
+// and is written back in each set's form.
+TEST_F(EngineCallTest, AreasOfDifferentDateOrdersConvertTheSameRecordEachInItsOwn) {
+  TableImage dated;
+  dated.fields = {{"NAME", 'C', 4, 0}, {"WHEN", 'D', 8, 0}};
+  dated.records = {" ANNA19930415"};
+  WriteBytes("US.DBF", dated.Build());
+  WriteBytes("DE.DBF", dated.Build());
+#pragma pack(push, 1)
+  struct Buffer {
+    DeletionFlag deleted;
+    TextSlot<4> name;
+    DateSlot when;
+  };
+#pragma pack(pop)
+  struct Set {
+    const char* table;
+    support::DateOrder order;
+    const char* read;   // the stored 19930415 as the buffer holds it
+    const char* blank;  // past the end
+    const char* typed;  // 24 December 1993 as a program puts it
+    WorkAreas areas;
+    Buffer buffer{};
+  } sets[] = {
+      {"us", support::DateOrder::kAmerican, "04/15/93", "  /  /  ", "12/24/1993", {}, {}},
+      {"de", support::DateOrder::kGerman, "15.04.93", "  .  .  ", "24.12.1993", {}, {}},
+  };
+  // Each step is taken in both sets before the next, so each set's
+  // conversion follows one in the other order.
+  for (Set& set : sets) {
+    SetDateOrder(set.areas, set.order);
+    EXPECT_EQ(DateOrderOf(set.areas), set.order);
+    ASSERT_TRUE(Use(set.areas, set.table, &set.buffer, sizeof set.buffer).ok());
+  }
+  for (Set& set : sets) EXPECT_EQ(set.buffer.when.View(), set.read) << set.table;
+  for (Set& set : sets) ASSERT_TRUE(Skip(set.areas, 1).ok());
+  for (Set& set : sets) EXPECT_EQ(set.buffer.when.View(), set.blank) << set.table;
+  for (Set& set : sets) {
+    ASSERT_TRUE(ClearRecord(set.areas).ok());
+    set.buffer.name.Set("BERT");
+    set.buffer.when.Set(set.typed);
+  }
+  for (Set& set : sets) ASSERT_TRUE(Append(set.areas).ok());
+  std::string stored;
+  for (Set& set : sets) {
+    EXPECT_EQ(set.buffer.when.View(), std::string(set.typed).substr(0, 6) + "93") << set.table;
+    ASSERT_TRUE(RawField(set.areas, 2, &stored).ok());
+    EXPECT_EQ(stored, "19931224") << set.table;
+    ASSERT_TRUE(CloseAll(set.areas).ok());
+  }
+  EXPECT_EQ(ReadBytes("US.DBF"), ReadBytes("DE.DBF"));
+}
+
 // A table of the caller's own beside the work areas: one opaque handle.
 TEST_F(EngineCallTest, OwnTablesOpenReadAppendAndClose) {
   WriteBytes("PEOPLE.DBF", People().Build());

@@ -73,8 +73,6 @@ void EngineTest::SetUp() {
     if (c == '/') c = '\\';
   ASSERT_EQ(dos::ChangeDir(dos_dir), dos::kOk);
   support::StartErrorState();
-  support::Country().date_order = 0;
-  support::Country().index = 0;
   StartTableEngine(areas_);
   SetEngineSignalHook(ThrowSignal);
 }

@@ -315,11 +315,11 @@ TEST(NumberText, CarryingANumberGivesTheBuffersCharacters) {
 // A stored date carried into a D field is the stored date, whatever stands
 // in it, in every date order.
 TEST(NumberText, CarryingADateKeepsItAsStored) {
-  const std::uint8_t saved = support::Country().date_order;
   const char alphabet[] = "0123456789 /A";
   std::uint64_t state = 12345;
-  for (std::uint8_t order : {std::uint8_t(0), std::uint8_t(2), std::uint8_t(3), std::uint8_t(4)}) {
-    support::Country().date_order = order;
+  using support::DateOrder;
+  for (DateOrder order :
+       {DateOrder::kAmerican, DateOrder::kBritish, DateOrder::kItalian, DateOrder::kFrench}) {
     for (int i = 0; i < 20000; ++i) {
       std::string stored(8, ' ');
       for (char& c : stored) {
@@ -329,11 +329,11 @@ TEST(NumberText, CarryingADateKeepsItAsStored) {
       if (i % 3 == 0) stored = "1999" + stored.substr(4);
       char carried[8];
       CarryDate(stored, carried);
-      EXPECT_EQ(std::string(carried, 8), support::TextToDate(support::DateToLongText(stored)))
+      EXPECT_EQ(std::string(carried, 8),
+                support::TextToDate(order, support::DateToLongText(order, stored)))
           << stored << " order " << int(order);
     }
   }
-  support::Country().date_order = saved;
 }
 
 }  // namespace

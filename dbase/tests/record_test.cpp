@@ -30,7 +30,6 @@ class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     support::StartErrorState();
-    support::Country().date_order = 0;
     FieldDescriptor list[] = {MakeField("TEXT", 'C', 6, 0),    MakeField("WHOLE", 'N', 5, 0),
                               MakeField("AMOUNT", 'N', 15, 2), MakeField("FLAG", 'L', 1, 0),
                               MakeField("DATE", 'D', 8, 0),    MakeField("MEMO", 'M', 10, 0)};
@@ -65,6 +64,7 @@ class RecordTest : public ::testing::Test {
   }
   DbfHandle handle;
   Buffer buffer{};
+  support::DateOrder order = support::DateOrder::kAmerican;  // of the date texts
 };
 
 TEST_F(RecordTest, NumberTextsReadAsWholeNumbersOnly) {
@@ -81,15 +81,15 @@ TEST_F(RecordTest, NumberTextsReadAsWholeNumbersOnly) {
                {"  1.5", 0}};
   for (const auto& c : cases) {
     Raw(' ', "", std::string(c.whole, 5), "", 'F', "", "");
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, order);
     EXPECT_EQ(buffer.whole.Value(), c.expect) << '"' << c.whole << '"';
   }
   Raw(' ', "", "", "         234.50", 'F', "", "     42");
-  RecordToBuffer(handle);
+  RecordToBuffer(handle, order);
   EXPECT_DOUBLE_EQ(buffer.amount.Value(), 234.5);
   EXPECT_EQ(buffer.memo.Value(), 0);  // "42" followed by three blanks
   Raw(' ', "", "", "  234.50       ", 'F', "", "        42");
-  RecordToBuffer(handle);
+  RecordToBuffer(handle, order);
   EXPECT_EQ(buffer.amount.Value(), 0.0);  // trailing blanks: not a number
   EXPECT_EQ(buffer.memo.Value(), 42);
 }
@@ -98,13 +98,13 @@ TEST_F(RecordTest, LogicalsTextsAndDeletion) {
   const char truths[] = {'T', 't', 'Y', 'y'};
   for (char c : truths) {
     Raw('*', "AB", "", "", c, "", "");
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, order);
     EXPECT_EQ(buffer.flag, 1) << c;
     EXPECT_EQ(buffer.deleted, 1);
   }
   for (char c : {'F', 'N', ' ', '?', '\0'}) {
     Raw(' ', "AB", "", "", c, "", "");
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, order);
     EXPECT_EQ(buffer.flag, 0) << int(c);
     EXPECT_EQ(buffer.deleted, 0);
   }
@@ -113,12 +113,12 @@ TEST_F(RecordTest, LogicalsTextsAndDeletion) {
   buffer.flag = 1;
   buffer.text.Set("XY");
   buffer.deleted = 7;
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(4), "T");
   EXPECT_EQ(Field(1), "XY    ");
   EXPECT_EQ(handle.raw_record[0], '*');
   buffer.text.Set("TOOLONGTEXT");
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(1), "TOOLON");
 }
 
@@ -131,18 +131,18 @@ TEST_F(RecordTest, DatesUnderEveryOrder) {
                {3, "15-04-93", "  -  -  "}, {4, "15.04.93", "  .  .  "},
                {5, "15.04.93", "  .  .  "}, {6, "15.04.93", "  .  .  "}};
   for (const auto& c : cases) {
-    support::Country().date_order = c.order;
+    order = support::DateOrder(c.order);
     Raw(' ', "", "", "", 'F', "19930415", "");
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, order);
     EXPECT_EQ(buffer.date.View(), c.text) << int(c.order);
     Raw(' ', "", "", "", 'F', "        ", "");
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, order);
     EXPECT_EQ(buffer.date.View(), c.empty) << int(c.order);
-    BlankBuffer(handle);
+    BlankBuffer(handle, order);
     EXPECT_EQ(buffer.date.View(), c.empty) << int(c.order);
     // Written back with today's century.
     buffer.date.Set(c.text);
-    BufferToRecord(handle);
+    BufferToRecord(handle, order);
     EXPECT_EQ(Field(5), support::CenturyPrefix() + "930415") << int(c.order);
   }
 }
@@ -151,27 +151,26 @@ TEST_F(RecordTest, BlankAndDamagedDates) {
   for (const char* blank : {"", "        ", "          ", "  /  /  ", "  /  /    ", "  -  -  ",
                             "  -  -    ", "  .  .  ", "  .  .    "}) {
     buffer.date.Set(blank);
-    BufferToRecord(handle);
+    BufferToRecord(handle, order);
     EXPECT_EQ(Field(5), "        ") << '"' << blank << '"';
   }
   // NULs instead of a date hold no date.
   Raw(' ', "", "", "", 'F', std::string(8, '\0'), "");
-  RecordToBuffer(handle);
+  RecordToBuffer(handle, order);
   EXPECT_EQ(buffer.date.View(), "  /  /  ");
   // Zero and impossible dates pass through unchanged in their digits.
   Raw(' ', "", "", "", 'F', "19931345", "");
-  RecordToBuffer(handle);
+  RecordToBuffer(handle, order);
   EXPECT_EQ(buffer.date.View(), "13/45/93");
 }
 
 TEST_F(RecordTest, TenCharacterDateTextKeepsItsCentury) {
-  support::Country().date_order = 0;
   buffer.date.Set("04/15/1893");
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(5), "18930415");
-  support::Country().date_order = 4;
+  order = support::DateOrder::kFrench;
   buffer.date.Set("15.04.1993");
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(5), "19930415");
 }
 
@@ -179,25 +178,25 @@ TEST_F(RecordTest, NumbersAreWrittenRightAlignedOrAsAsterisks) {
   buffer.whole.Set(7);
   buffer.amount = Real48::From(234.5);
   buffer.memo.Set(12);
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(2), "    7");
   EXPECT_EQ(Field(3), "         234.50");
   EXPECT_EQ(Field(6), "        12");
   buffer.whole.Set(123456);
   buffer.amount = Real48::From(1e13);
-  BufferToRecord(handle);
+  BufferToRecord(handle, order);
   EXPECT_EQ(Field(2), "*****");
   EXPECT_EQ(Field(3), "***************");
   // What is written reads back as itself.
   buffer.amount = Real48::From(-1234.56);
-  BufferToRecord(handle);
-  RecordToBuffer(handle);
+  BufferToRecord(handle, order);
+  RecordToBuffer(handle, order);
   EXPECT_DOUBLE_EQ(buffer.amount.Value(), Real48::From(-1234.56).Value());
 }
 
 TEST_F(RecordTest, BlankBufferGivesEveryFieldsEmptyValue) {
   std::memset(&buffer, 0x55, sizeof buffer);
-  BlankBuffer(handle);
+  BlankBuffer(handle, order);
   EXPECT_EQ(buffer.deleted, 0);
   EXPECT_EQ(buffer.text.View(), "      ");
   EXPECT_EQ(buffer.whole.Value(), 0);
@@ -226,7 +225,7 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
     std::string text;
     for (int i = 0; i < length; ++i) text += char('a' + i % 26);
     std::memcpy(handle.raw_record.data() + 1, text.data(), text.size());
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, support::DateOrder::kAmerican);
     EXPECT_EQ(buffer[1], length);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()) + 2, std::size_t(length)),
               text)
@@ -236,7 +235,7 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
       if (k < 0 || k > length) continue;
       buffer[1] = std::uint8_t(k);
       std::memset(buffer.data() + 2, 'Z', std::size_t(k));
-      BufferToRecord(handle);
+      BufferToRecord(handle, support::DateOrder::kAmerican);
       std::string expect =
           std::string(std::size_t(k), 'Z') + std::string(std::size_t(length - k), ' ');
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data()) + 1,
@@ -252,7 +251,6 @@ TEST(RecordTextLengths, EveryLengthCopiesAndPadsExactly) {
 // length + 3, as for every D field.
 TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
   support::StartErrorState();
-  support::Country().date_order = 0;
   const struct {
     int length;
     const char* stored;   // the field as it stands in the file
@@ -275,13 +273,13 @@ TEST(RecordDateSlot, SizeFollowsTheFieldLength) {
     std::memcpy(handle.raw_record.data() + 1, c.stored, std::size_t(c.length));
     std::vector<std::uint8_t> buffer(std::size_t(c.length + 4) + 1, 0xEE);  // one guard byte
     handle.record_buffer = buffer.data();
-    RecordToBuffer(handle);
+    RecordToBuffer(handle, support::DateOrder::kAmerican);
     const std::string text(reinterpret_cast<const char*>(buffer.data() + 2), buffer[1]);
     EXPECT_EQ(text.substr(0, std::size_t(c.length + 2)),
               std::string(c.text).substr(0, std::size_t(c.length + 2)))
         << c.length;
     EXPECT_EQ(buffer.back(), 0xEE) << c.length;
-    BufferToRecord(handle);
+    BufferToRecord(handle, support::DateOrder::kAmerican);
     if (c.written != nullptr) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(handle.raw_record.data() + 1),
                             std::size_t(c.length)),
@@ -311,11 +309,11 @@ TEST(RecordLongText, CharacterFieldOf255) {
   static_assert(sizeof buffer == 257);
   EXPECT_EQ(BufferSize(handle.fields.data(), 1), 257);
   handle.record_buffer = reinterpret_cast<std::uint8_t*>(&buffer);
-  RecordToBuffer(handle);
+  RecordToBuffer(handle, support::DateOrder::kAmerican);
   EXPECT_EQ(buffer.text.length, 255);
   EXPECT_EQ(buffer.text.View().back(), 'E');
   buffer.text.Set("short");
-  BufferToRecord(handle);
+  BufferToRecord(handle, support::DateOrder::kAmerican);
   EXPECT_EQ(handle.raw_record[255], ' ');
   EXPECT_EQ(handle.raw_record[1], 's');
 }

@@ -39,7 +39,7 @@ class Dates : public ::testing::Test {
  protected:
   void TearDown() override {
     support::Country().index = 0;
-    support::Country().date_order = 0;
+    support::Country().date_order = support::DateOrder::kAmerican;
   }
 };
 
@@ -59,10 +59,11 @@ TEST(Country, CodesFromTheEnvironment) {
       unsetenv("COUNTRY");
     }
     support::Country().index = 9;
-    support::Country().date_order = 9;
+    support::Country().date_order = support::DateOrder(9);
     support::DetectCountry();
     EXPECT_EQ(support::Country().index, c.index) << (c.value ? c.value : "unset");
-    EXPECT_EQ(support::Country().date_order, c.index) << (c.value ? c.value : "unset");
+    EXPECT_EQ(support::Country().date_order, support::DateOrder(c.index))
+        << (c.value ? c.value : "unset");
   }
   unsetenv("COUNTRY");
 }
@@ -80,21 +81,22 @@ TEST_F(Dates, TextsUnderEveryOrder) {
       {5, "15.03.91", "15.03.1991", "  .  .  "}, {6, "15.03.91", "15.03.1991", "  .  .  "},
   };
   for (const auto& c : cases) {
-    support::Country().date_order = static_cast<std::uint8_t>(c.order);
-    EXPECT_EQ(support::DateToText("19910315"), c.text) << c.order;
-    EXPECT_EQ(support::DateToLongText("19910315"), c.long_text) << c.order;
-    EXPECT_EQ(support::DateToText("        "), c.blank) << c.order;
-    EXPECT_EQ(support::DateToLongText("        "), std::string(c.blank) + "  ") << c.order;
-    EXPECT_EQ(support::TextToDate(c.text), "19910315") << c.order;
-    EXPECT_EQ(support::TextToDate(c.long_text), "19910315") << c.order;
-    EXPECT_EQ(support::TextToDate(support::DateToLongText("18991231")), "18991231")
+    const auto order = support::DateOrder(c.order);
+    EXPECT_EQ(support::DateToText(order, "19910315"), c.text) << c.order;
+    EXPECT_EQ(support::DateToLongText(order, "19910315"), c.long_text) << c.order;
+    EXPECT_EQ(support::DateToText(order, "        "), c.blank) << c.order;
+    EXPECT_EQ(support::DateToLongText(order, "        "), std::string(c.blank) + "  ") << c.order;
+    EXPECT_EQ(support::TextToDate(order, c.text), "19910315") << c.order;
+    EXPECT_EQ(support::TextToDate(order, c.long_text), "19910315") << c.order;
+    EXPECT_EQ(support::TextToDate(order, support::DateToLongText(order, "18991231")), "18991231")
         << c.order;  // the century kept
-    EXPECT_EQ(support::DateToText(support::TextToDate(support::DateToLongText("20000101"))),
-              support::DateToText("20000101"))
+    EXPECT_EQ(support::DateToText(
+                  order, support::TextToDate(order, support::DateToLongText(order, "20000101"))),
+              support::DateToText(order, "20000101"))
         << c.order;
     for (const char* blank :
          {"", "        ", "          ", "  /  /  ", "  -  -  ", "  .  .  ", "  .  .    "}) {
-      EXPECT_EQ(support::TextToDate(blank), "        ") << c.order << " '" << blank << "'";
+      EXPECT_EQ(support::TextToDate(order, blank), "        ") << c.order << " '" << blank << "'";
     }
   }
 }
@@ -103,16 +105,16 @@ TEST_F(Dates, CenturyComesFromTodayWithoutAWindow) {
   {
     FixedClock clock(1999, 12, 31, 23, 59, 59, 0);
     EXPECT_EQ(support::CenturyPrefix(), "19");
-    EXPECT_EQ(support::TextToDate("01/01/00"), "19000101");
+    EXPECT_EQ(support::TextToDate(support::DateOrder::kAmerican, "01/01/00"), "19000101");
   }
   {
     FixedClock clock(2026, 1, 1, 0, 0, 0, 0);
     EXPECT_EQ(support::CenturyPrefix(), "20");
-    EXPECT_EQ(support::TextToDate("03/15/91"), "20910315");
-    EXPECT_EQ(support::TextToDate("03/15/1991"), "19910315");
+    EXPECT_EQ(support::TextToDate(support::DateOrder::kAmerican, "03/15/91"), "20910315");
+    EXPECT_EQ(support::TextToDate(support::DateOrder::kAmerican, "03/15/1991"), "19910315");
   }
   // Malformed texts are taken by position and padded to eight characters.
-  EXPECT_EQ(support::TextToDate("1/2"), "1/      ");
+  EXPECT_EQ(support::TextToDate(support::DateOrder::kAmerican, "1/2"), "1/      ");
 }
 
 // Texts of every length are taken apart by position; the century comes in
@@ -135,8 +137,8 @@ TEST_F(Dates, TextsOfEveryLengthByPosition) {
       {0, "12/31/99  ", "20991231"}, {2, "31/12/A9 9", "A9 91231"},
   };
   for (const auto& c : cases) {
-    support::Country().date_order = static_cast<std::uint8_t>(c.order);
-    EXPECT_EQ(support::TextToDate(c.text), c.stored) << c.order << " '" << c.text << "'";
+    const auto order = support::DateOrder(c.order);
+    EXPECT_EQ(support::TextToDate(order, c.text), c.stored) << c.order << " '" << c.text << "'";
   }
 }
 
@@ -164,14 +166,14 @@ TEST_F(Dates, AmericanOrderAndMonthOfDate) {
       {4, "1", "/1/", 0},
   };
   for (const auto& c : cases) {
-    support::Country().date_order = static_cast<std::uint8_t>(c.order);
+    const auto order = support::DateOrder(c.order);
     std::string text = c.text;
-    support::ToAmericanDate(text);
+    support::ToAmericanDate(order, text);
     EXPECT_EQ(text, c.american) << c.order << " " << c.text;
-    EXPECT_EQ(support::MonthOfDate(c.text), c.month) << c.order << " " << c.text;
+    EXPECT_EQ(support::MonthOfDate(order, c.text), c.month) << c.order << " " << c.text;
   }
-  support::Country().date_order = 5;
-  EXPECT_EQ(support::MonthOfDate("15.03.91 and more"), 3);  // only the first ten characters count
+  EXPECT_EQ(support::MonthOfDate(support::DateOrder::kGerman, "15.03.91 and more"),
+            3);  // only the first ten characters count
 }
 
 // The month of a stored date is the month of its date text, in every date
@@ -180,10 +182,11 @@ TEST_F(Dates, MonthOfAStoredDateIsTheMonthOfItsText) {
   const char alphabet[] = "0123456789 /A";
   std::uint64_t state = 99991;
   for (int order = 0; order <= 6; ++order) {
-    support::Country().date_order = static_cast<std::uint8_t>(order);
-    for (const char* stored : {"19990715", "20001231", "1999 7 1", "19991301", "", "1999",
-                               "19990", "1999 7", "        ", "abcdefgh", "2000-1-1"})
-      EXPECT_EQ(support::MonthOfStoredDate(stored), support::MonthOfDate(support::DateToText(stored)))
+    const auto date_order = support::DateOrder(order);
+    for (const char* stored : {"19990715", "20001231", "1999 7 1", "19991301", "", "1999", "19990",
+                               "1999 7", "        ", "abcdefgh", "2000-1-1"})
+      EXPECT_EQ(support::MonthOfStoredDate(stored),
+                support::MonthOfDate(date_order, support::DateToText(date_order, stored)))
           << order << " \"" << stored << "\"";
     for (int i = 0; i < 5000; ++i) {
       std::string stored;
@@ -193,7 +196,8 @@ TEST_F(Dates, MonthOfAStoredDateIsTheMonthOfItsText) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         stored += alphabet[(state >> 40) % (sizeof alphabet - 1)];
       }
-      ASSERT_EQ(support::MonthOfStoredDate(stored), support::MonthOfDate(support::DateToText(stored)))
+      ASSERT_EQ(support::MonthOfStoredDate(stored),
+                support::MonthOfDate(date_order, support::DateToText(date_order, stored)))
           << order << " \"" << stored << "\"";
     }
   }

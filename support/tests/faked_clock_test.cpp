@@ -16,7 +16,8 @@ TEST(FakedClock, CenturyAndTicksFromTheHostClock) {
   ASSERT_NE(century, nullptr);
   ASSERT_NE(ticks, nullptr);
   EXPECT_EQ(support::CenturyPrefix(), century);
-  EXPECT_EQ(support::TextToDate("12/31/99"), std::string(century) + "991231");
+  EXPECT_EQ(support::TextToDate(support::DateOrder::kAmerican, "12/31/99"),
+            std::string(century) + "991231");
   support::SyncBiosClock();
   EXPECT_EQ(bios::Data().timer_ticks, std::stoul(ticks));
 }

@@ -109,8 +109,7 @@ int Run(int argc, char** argv) {
   if (words.empty() || Upper(words[0]) != "/C") {
     // A usage error, as every program reports one; the run time always
     // passes /C.
-    std::fprintf(stderr, "dos-command: a command begins with /C\nUsage: dos-command %.*s\n",
-                 static_cast<int>(kInfo.arguments.size()), kInfo.arguments.data());
+    std::fputs(support::UsageErrorText(kInfo, "a command begins with /C").c_str(), stderr);
     return exit_code::kUsage;
   }
   words.erase(words.begin());

@@ -40,6 +40,11 @@ void CheckStandardOutput(int status, void*) {
   if (status == 0) _exit(exit_code::kOutput);
 }
 
+// "Usage: NAME ARGUMENTS", the first line of --help and of a usage error.
+std::string UsageLine(const ProgramInfo& info) {
+  return "Usage: " + std::string(info.name) + " " + std::string(info.arguments) + "\n";
+}
+
 }  // namespace
 
 void WatchStandardOutput() {
@@ -56,8 +61,7 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
   const std::string name(info.name);
   const std::string_view first = arguments.front();
   if (arguments.size() == 1 && first == "--help") {
-    outcome.output = "Usage: " + name + " " + std::string(info.arguments) + "\n" +
-                     std::string(info.synopsis) + "\n";
+    outcome.output = UsageLine(info) + std::string(info.synopsis) + "\n";
     if (!info.usage.empty()) outcome.output += "\n" + std::string(info.usage);
     if (!outcome.output.ends_with('\n')) outcome.output += '\n';
     return outcome;
@@ -68,9 +72,14 @@ ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> argume
   }
   outcome.exit_code = kExitUsage;
   const std::string_view odd = (first == "--help" || first == "--version") ? arguments[1] : first;
-  outcome.error =
-      name + ": unknown argument '" + std::string(odd) + "'\nTry '" + name + " --help'.\n";
+  outcome.error = UsageErrorText(info, "unknown argument '" + std::string(odd) + "'");
   return outcome;
+}
+
+std::string UsageErrorText(const ProgramInfo& info, std::string_view problem) {
+  const std::string name(info.name);
+  return name + ": " + std::string(problem) + "\n" + UsageLine(info) + "Try '" + name +
+         " --help'.\n";
 }
 
 void HandleStandardArguments(int argc, char** argv, const ProgramInfo& info) {

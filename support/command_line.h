@@ -36,6 +36,9 @@ struct ArgumentsOutcome {
 };
 
 std::string SuiteVersion();  // the project's version, e.g. "1.0.0"
+// A command line the program does not take, as every program says so on
+// standard error: "NAME: PROBLEM", the usage line, and where to read more.
+std::string UsageErrorText(const ProgramInfo& info, std::string_view problem);
 ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> arguments,
                                         const ProgramInfo& info);
 

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   }
   unzip::Request request;
   if (!unzip::ParseCommandLine(words, &request, &problem)) {
-    std::fprintf(stderr, "pkunzip: %s\nUsage: pkunzip %s\nTry 'pkunzip --help'.\n",
-                 problem.c_str(), unzip::kUsageArguments);
+    std::fputs(support::UsageErrorText(kProgram, problem).c_str(), stderr);
     return static_cast<int>(unzip::Outcome::kUsage);
   }
   return static_cast<int>(unzip::Extract(request));

@@ -88,14 +88,21 @@ class ProgramNames(unittest.TestCase):
                     self.assertIn(f"set DOS_DRIVE_D={os.path.realpath(work)} ", done.stderr.decode())
 
     def test_a_command_line_not_understood_is_64_on_standard_error(self):
+        # Every program in one form: what is wrong, the usage line, where to read more.
+        cases = [(name, ["-x"]) for name in PROGRAMS]
+        cases += [("dos-command", []), ("dos-command", ["DEL", "X"])]
         with tempfile.TemporaryDirectory() as work:
-            for name, argv in (("pkunzip", ["-x"]), ("dos-command", ["-x"]),
-                               ("dos-command", []), ("dos-command", ["DEL", "X"])):
+            for name, argv in cases:
                 with self.subTest(name=name, argv=argv):
                     done = run([PROGRAMS[name]] + argv, cwd=work, stdin=subprocess.DEVNULL)
                     self.assertEqual(done.returncode, 64)
                     self.assertEqual(done.stdout, b"")
-                    self.assertTrue(done.stderr.decode().startswith(name + ": "), done.stderr)
+                    shown = os.path.basename(PROGRAMS[name])
+                    lines = done.stderr.decode().splitlines()
+                    self.assertEqual(len(lines), 3, done.stderr)
+                    self.assertTrue(lines[0].startswith(shown + ": "), done.stderr)
+                    self.assertTrue(lines[1].startswith(f"Usage: {shown} "), done.stderr)
+                    self.assertEqual(lines[2], f"Try '{shown} --help'.")
 
 
 class DosCommand(unittest.TestCase):

@@ -97,6 +97,20 @@ Resume SetConditions(Session& session, Registers& regs) {
   return Resume::kNext;
 }
 
+// A record command's step and end (COPY TO's, APPEND FROM's): the step is
+// called again until it has ended the loop, then it returns past the jump
+// back; the end forgets the conditions.
+template <bool (*step)(Session&)>
+Resume LoopStepCall(Session& session, Registers&) {
+  return step(session) ? Resume::kPastLoopJump : Resume::kNext;
+}
+template <void (*end)(Session&)>
+Resume LoopEndCall(Session& session, Registers&) {
+  end(session);
+  ForgetConditions(session);
+  return Resume::kNext;
+}
+
 Resume CopyBeginCall(Session& session, Registers& regs) {
   CopyBegin(session, regs.AL(), regs.AH() == 1, regs.CH());
   return Resume::kNext;
@@ -112,16 +126,6 @@ Resume CopyTargetCall(Session& session, Registers& regs) {
   return Resume::kNext;
 }
 
-Resume CopyStepCall(Session& session, Registers&) {
-  return CopyStep(session) ? Resume::kPastLoopJump : Resume::kNext;
-}
-
-Resume CopyEndCall(Session& session, Registers&) {
-  CopyEnd(session);
-  ForgetConditions(session);
-  return Resume::kNext;
-}
-
 Resume CloseDatabases(Session& session, Registers&) {
   ReleaseTransfers(session);
   CloseAllAreas(session);
@@ -130,16 +134,6 @@ Resume CloseDatabases(Session& session, Registers&) {
 
 Resume AppendBeginCall(Session& session, Registers& regs) {
   AppendBegin(session, CharacterOf(session, First(regs)), regs.CH(), regs.CL() == 1);
-  return Resume::kNext;
-}
-
-Resume AppendStepCall(Session& session, Registers&) {
-  return AppendStep(session) ? Resume::kPastLoopJump : Resume::kNext;
-}
-
-Resume AppendEndCall(Session& session, Registers&) {
-  AppendEnd(session);
-  ForgetConditions(session);
   return Resume::kNext;
 }
 
@@ -160,16 +154,26 @@ struct Served {
 // has its handler here.
 using F = int53::Function;
 constexpr Served kServed[] = {
-    {F::kClearScreen, ClearScreen},       {F::kSetSafety, SetSafety},
-    {F::kStoreValue, StoreValue},         {F::kAcceptText, AcceptText},
-    {F::kTestCondition, TestCondition},   {F::kNewLine, NewLine},
-    {F::kShowValue, ShowValue},           {F::kUseTable, UseTableCall},
-    {F::kSetConditions, SetConditions},   {F::kCopyBegin, CopyBeginCall},
-    {F::kSetScope, SetScopeCall},         {F::kCopyTarget, CopyTargetCall},
-    {F::kCopyStep, CopyStepCall},         {F::kCopyEnd, CopyEndCall},
-    {F::kCloseDatabases, CloseDatabases}, {F::kAppendBegin, AppendBeginCall},
-    {F::kAppendStep, AppendStepCall},     {F::kAppendEnd, AppendEndCall},
-    {F::kRunCommand, RunCommand},         {F::kSetExact, SetExact},
+    {F::kClearScreen, ClearScreen},
+    {F::kSetSafety, SetSafety},
+    {F::kStoreValue, StoreValue},
+    {F::kAcceptText, AcceptText},
+    {F::kTestCondition, TestCondition},
+    {F::kNewLine, NewLine},
+    {F::kShowValue, ShowValue},
+    {F::kUseTable, UseTableCall},
+    {F::kSetConditions, SetConditions},
+    {F::kCopyBegin, CopyBeginCall},
+    {F::kSetScope, SetScopeCall},
+    {F::kCopyTarget, CopyTargetCall},
+    {F::kCopyStep, LoopStepCall<CopyStep>},
+    {F::kCopyEnd, LoopEndCall<CopyEnd>},
+    {F::kCloseDatabases, CloseDatabases},
+    {F::kAppendBegin, AppendBeginCall},
+    {F::kAppendStep, LoopStepCall<AppendStep>},
+    {F::kAppendEnd, LoopEndCall<AppendEnd>},
+    {F::kRunCommand, RunCommand},
+    {F::kSetExact, SetExact},
 };
 
 constexpr bool EveryCallServed() {

@@ -9,14 +9,14 @@
 
 namespace dbase {
 
-namespace {
-
 Status MoveToTop(DbfHandle& table, support::DateOrder order) {
   if (table.record_count <= 0) return {};
   if (Status error = dbf::ReadRecord(table, 1); error.failed()) return error;
   RecordToBuffer(table, order);
   return {};
 }
+
+namespace {
 
 Status Skip(DbfHandle& table, std::int32_t count, support::DateOrder order) {
   if (table.record_count <= 0) {

@@ -41,10 +41,7 @@ std::string PrepareName(std::string_view name) {
 // The first record into the area's buffer (GoTop on an area just opened).
 Status FirstRecord(DbfHandle& area, support::DateOrder order) {
   dos::PollBreak();
-  if (area.record_count <= 0) return {};
-  if (Status error = dbf::ReadRecord(area, 1); error.failed()) return error;
-  RecordToBuffer(area, order);
-  return {};
+  return MoveToTop(area, order);
 }
 
 Status UseIn(WorkAreas::State& state, std::string_view name, void* buffer, std::uint16_t size) {

@@ -34,6 +34,9 @@ inline DbfHandle* CurrentTable(WorkAreas::State& state) {
 }
 // 215 "No database in use [operation]".
 Status NoTableInUse(std::string_view operation);
+// Record 1 into the table's record buffer (GoTop); nothing for an empty
+// table.
+Status MoveToTop(DbfHandle& table, support::DateOrder order);
 // True when a work area of `state` holds the table of that full name.
 bool TableOpenUnder(const WorkAreas::State& state, std::string_view full);
 // Writes the pending records of every table the commands' areas hold (no

@@ -5,6 +5,7 @@
 
 #include "platform/screen/cp437.h"
 #include "platform/screen/key_decoder.h"
+#include "platform/screen/terminal_libraries.h"
 
 namespace platform::keys {
 namespace {
@@ -150,19 +151,21 @@ std::string ToPc(const TermKeyKey& key, bool linux_console) {
 }
 
 std::string Translate(const char* term, std::string_view bytes) {
-  TermKey* decoder = termkey_new_abstract(term, DecoderFlags());
+  const terminal::libraries::Termkey* keys = terminal::libraries::LoadTermkey();
+  if (keys == nullptr) return {};
+  TermKey* decoder = keys->make_abstract(term, DecoderFlags());
   if (decoder == nullptr) return {};
-  termkey_set_canonflags(decoder, termkey_get_canonflags(decoder) | TERMKEY_CANON_DELBS);
-  termkey_push_bytes(decoder, bytes.data(), bytes.size());
+  keys->set_canonflags(decoder, keys->get_canonflags(decoder) | TERMKEY_CANON_DELBS);
+  keys->push_bytes(decoder, bytes.data(), bytes.size());
   std::string out;
   TermKeyKey key;
   for (;;) {
-    TermKeyResult result = termkey_getkey(decoder, &key);
-    if (result == TERMKEY_RES_AGAIN) result = termkey_getkey_force(decoder, &key);
+    TermKeyResult result = keys->getkey(decoder, &key);
+    if (result == TERMKEY_RES_AGAIN) result = keys->getkey_force(decoder, &key);
     if (result != TERMKEY_RES_KEY) break;
     out += ToPc(key, LinuxConsole(term));
   }
-  termkey_destroy(decoder);
+  keys->destroy(decoder);
   return out;
 }
 

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include <term.h>
-
 #include "platform/screen/cp437.h"
+#include "platform/screen/terminal_libraries.h"
 
 namespace terminal {
 namespace {
@@ -30,23 +29,31 @@ int Collect(int byte) {
 }
 
 std::string Cap(const char* name) {
-  const char* value = tigetstr(name);
+  const libraries::Terminfo* info = libraries::LoadTerminfo();
+  const char* value = info != nullptr ? info->get_string(name) : nullptr;
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
 }
 
-std::string Param(const std::string& cap, int value) {
-  if (cap.empty()) return {};
-  return Padded(tiparm(cap.c_str(), value));
+// A capability with its parameters filled in, as the terminal takes it.
+template <typename... Values>
+std::string Filled(const std::string& cap, Values... values) {
+  const libraries::Terminfo* info = libraries::LoadTerminfo();
+  if (cap.empty() || info == nullptr) return {};
+  return Padded(info->fill(cap.c_str(), values...));
 }
+
+std::string Param(const std::string& cap, int value) { return Filled(cap, value); }
 
 }  // namespace
 
 std::string Padded(const char* cap) {
   if (cap == nullptr || *cap == '\0') return {};
   std::string out;
+  const libraries::Terminfo* info = libraries::LoadTerminfo();
+  if (info == nullptr) return cap;
   Collection().sink = &out;
-  tputs(cap, 1, Collect);
+  info->put(cap, 1, Collect);
   Collection().sink = nullptr;
   return out;
 }
@@ -73,7 +80,8 @@ Caps Caps::FromTerminfo() {
   caps.smacs = Cap("smacs");
   caps.rmacs = Cap("rmacs");
   caps.enacs = Cap("enacs");
-  caps.colours = tigetnum("colors");
+  const libraries::Terminfo* info = libraries::LoadTerminfo();
+  caps.colours = info != nullptr ? info->get_number("colors") : 0;
   if (caps.colours < 0) caps.colours = 0;
   return caps;
 }
@@ -101,7 +109,7 @@ void ScreenEncoder::Start(const Caps& caps, int rows) {
 std::string ScreenEncoder::Move(int row, int column) const {
   if (caps_.cup.empty()) return {};
   const int terminal_row = std::clamp(row - view_top_, 0, std::max(view_rows_ - 1, 0));
-  return Padded(tiparm(caps_.cup.c_str(), terminal_row, column));
+  return Filled(caps_.cup, terminal_row, column);
 }
 
 void ScreenEncoder::Put(const std::string& cap) { out_ += Padded(cap.c_str()); }
@@ -286,7 +294,7 @@ void ScreenEncoder::ShowTooSmall(int width, int height) {
       cut = message.rfind(' ', static_cast<std::size_t>(width));
       if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(width);
     }
-    out_ += Padded(tiparm(caps_.cup.c_str(), line++, 0));
+    out_ += Filled(caps_.cup, line++, 0);
     out_ += message.substr(0, cut);
     message.erase(0, message.find_first_not_of(' ', cut) == std::string::npos
                          ? message.size()

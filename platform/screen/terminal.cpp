@@ -14,15 +14,13 @@
 #include <cstring>
 #include <string_view>
 
-#include <term.h>
-#include <termkey.h>
-
 #include "platform/screen/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "platform/screen/key_decoder.h"
 #include "platform/screen/keys.h"
 #include "platform/screen/screen_encoder.h"
+#include "platform/screen/terminal_libraries.h"
 
 namespace terminal {
 namespace {
@@ -167,18 +165,21 @@ void Install(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// The key decoder's library; loaded by Open before any decoder is made.
+const libraries::Termkey& Keys() { return *libraries::LoadTermkey(); }
+
 // The decoder on the input, with the Esc wait of ESCDELAY.
 TermKey* MakeDecoder(int input) {
-  TermKey* decoder = termkey_new(input, platform::keys::DecoderFlags());
+  TermKey* decoder = Keys().make(input, platform::keys::DecoderFlags());
   if (decoder == nullptr) return nullptr;
-  termkey_set_canonflags(decoder, termkey_get_canonflags(decoder) | TERMKEY_CANON_DELBS);
+  Keys().set_canonflags(decoder, Keys().get_canonflags(decoder) | TERMKEY_CANON_DELBS);
   int delay = kDefaultEscDelayMs;
   if (const char* value = platform::host::Host().getenv("ESCDELAY"); value != nullptr && *value != '\0') {
     char* end = nullptr;
     const long wanted = std::strtol(value, &end, 10);
     if (*end == '\0' && wanted >= 0 && wanted <= 10000) delay = static_cast<int>(wanted);
   }
-  termkey_set_waittime(decoder, delay);
+  Keys().set_waittime(decoder, delay);
   return decoder;
 }
 
@@ -201,9 +202,11 @@ void InstallSignals() {
 // allocates a new description at every call: the one loaded before is
 // freed first, since a resident server opens a terminal per program.
 bool LoadTerminfo(const char* term, int fd) {
-  if (cur_term != nullptr) del_curterm(cur_term);
+  const libraries::Terminfo* info = libraries::LoadTerminfo();
+  if (info == nullptr) return false;
+  if (TERMINAL* loaded = info->set_current(nullptr); loaded != nullptr) info->free_description(loaded);
   int error = 0;
-  return setupterm(term, fd, &error) == 0;
+  return info->setup(term, fd, &error) == 0;
 }
 
 // Whether the terminal, at its size now, shows the page (not the notice
@@ -242,7 +245,8 @@ void Bind(int input, int output) {
 
 Opened Open(int rows, std::string* message) {
   TerminalState& state = State();
-  if (!LoadTerminfo(nullptr, state.output)) return Opened::kUnusable;
+  if (libraries::LoadTermkey() == nullptr || !LoadTerminfo(nullptr, state.output))
+    return Opened::kUnusable;
   Caps caps = Caps::FromTerminfo();
   caps.codeset = codeset::FromLocale();
   if (caps.cup.empty() || caps.clear.empty()) return Opened::kUnusable;
@@ -278,8 +282,8 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
     if (state.open_for_real) {
       RawMode();
       if (state.decoder != nullptr) {
-        termkey_stop(state.decoder);
-        termkey_start(state.decoder);
+        Keys().stop(state.decoder);
+        Keys().start(state.decoder);
       }
     }
     state.encoder.Restart();
@@ -309,7 +313,7 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
   if (decoder == nullptr) return Input::kEnd;
   TermKeyKey key;
   for (;;) {
-    TermKeyResult result = termkey_getkey(decoder, &key);
+    TermKeyResult result = Keys().getkey(decoder, &key);
     if (result == TERMKEY_RES_KEY) {
       if (!AddKey(key, keys_out)) continue;
       return Input::kKey;
@@ -317,7 +321,7 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
     if (result == TERMKEY_RES_EOF) return Input::kEnd;
     // The rest of a sequence gets its full wait even when the caller only
     // asks whether a key is there: cut short, it would read as Esc and junk.
-    const int wait = result == TERMKEY_RES_AGAIN ? termkey_get_waittime(decoder) : timeout_ms;
+    const int wait = result == TERMKEY_RES_AGAIN ? Keys().get_waittime(decoder) : timeout_ms;
     struct pollfd fd {
       state.input, POLLIN, 0
     };
@@ -327,13 +331,13 @@ Input ReadKeys(std::string* keys_out, int timeout_ms) {
       return Input::kEnd;
     }
     if (ready == 0) {
-      if (result == TERMKEY_RES_AGAIN && termkey_getkey_force(decoder, &key) == TERMKEY_RES_KEY) {
+      if (result == TERMKEY_RES_AGAIN && Keys().getkey_force(decoder, &key) == TERMKEY_RES_KEY) {
         if (!AddKey(key, keys_out)) continue;
         return Input::kKey;
       }
       return Input::kNothing;
     }
-    if (termkey_advisereadable(decoder) == TERMKEY_RES_ERROR) {
+    if (Keys().advisereadable(decoder) == TERMKEY_RES_ERROR) {
       if (errno == EINTR) return Input::kInterrupted;
       return Input::kEnd;
     }
@@ -345,7 +349,7 @@ void HandOver(int cursor_row, int cursor_column) {
   if (!state.open_for_real) return;
   state.encoder.HandOver(cursor_row, cursor_column);
   Send();
-  if (state.decoder != nullptr) termkey_stop(state.decoder);
+  if (state.decoder != nullptr) Keys().stop(state.decoder);
   SetModes(state.saved_termios);
 }
 
@@ -353,7 +357,7 @@ void TakeBack(const std::uint16_t* cells, int rows) {
   TerminalState& state = State();
   if (!state.open_for_real) return;
   RawMode();
-  if (state.decoder != nullptr) termkey_start(state.decoder);
+  if (state.decoder != nullptr) Keys().start(state.decoder);
   state.encoder.TakeBack(cells, rows);
   Send();
 }
@@ -380,7 +384,7 @@ void Close(std::string_view page_text) {
   }
   Send();
   if (state.decoder != nullptr) {
-    termkey_destroy(state.decoder);  // sends the keypad-off string
+    Keys().destroy(state.decoder);  // sends the keypad-off string
     state.decoder = nullptr;
   }
   SetModes(state.saved_termios);
@@ -406,7 +410,7 @@ KeptModes kept_modes;
 
 // As the terminal takes it: padding through tputs, never as text.
 std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
+  const char* value = libraries::LoadTerminfo()->get_string(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return Padded(value);
 }
@@ -452,7 +456,7 @@ void GiveBackAfterLoss(int rows) {
                     TerminfoString("smam") + TerminfoString("rmkx");
   const std::string cup = TerminfoString("cup");
   if (!cup.empty()) {
-    out += Padded(tiparm(cup.c_str(), last, 0));
+    out += Padded(libraries::LoadTerminfo()->fill(cup.c_str(), last, 0));
   }
   out += "\r\n";
   std::size_t done = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,12 @@ namespace dbase {
 
 // Read-ahead and write-behind window over the table file: one block of the
 // file starting at `position`, `valid` bytes of it present, bytes
-// [dirty_from, dirty_to) not yet written.
+// [dirty_from, dirty_to) not yet written. Its bytes are not cleared when
+// it is made: only those the file or the records put there are read, and
+// clearing it touched all its 32 pages for every table opened, however
+// small the table.
 struct DbfBlock {
-  std::vector<std::uint8_t> data;
+  std::unique_ptr<std::uint8_t[]> data;  // kBlockSize bytes once made
   std::int64_t position = 0;
   std::uint32_t valid = 0;
   std::uint32_t dirty_from = 0;

@@ -50,7 +50,7 @@ dos::Word WritePending(DbfHandle& handle) {
   block.dirty_from = block.dirty_to = 0;
   std::int64_t start = block.position + from;
   std::uint32_t done = 0;
-  dos::Word code = WriteWholeAt(handle.file, start, block.data.data() + from, count, &done);
+  dos::Word code = WriteWholeAt(handle.file, start, block.data.get() + from, count, &done);
   std::int32_t whole = RecordsBefore(handle, start + done);
   if (code == dos::kOk) {
     handle.stored_records = std::max(handle.stored_records, std::min(handle.record_count, whole));
@@ -64,7 +64,7 @@ dos::Word WritePending(DbfHandle& handle) {
 
 Status GrowBlock(DbfHandle& handle) {
   try {
-    handle.block.data.resize(kBlockSize);
+    handle.block.data.reset(new std::uint8_t[kBlockSize]);
   } catch (const std::bad_alloc&) {
     return Failure(217, "Not enough memory to open " + handle.name);
   }
@@ -72,7 +72,7 @@ Status GrowBlock(DbfHandle& handle) {
 }
 
 inline Status EnsureBlock(DbfHandle& handle) {
-  if (handle.block.data.size() == kBlockSize) return {};
+  if (handle.block.data != nullptr) return {};
   return GrowBlock(handle);
 }
 
@@ -131,13 +131,13 @@ Status ReadRecord(DbfHandle& handle, std::int32_t n) {
       return Failure(code, GetText(handle));
     }
     std::uint32_t done = 0;
-    code = dos::ReadFile(handle.file, block.data.data(), kBlockSize, &done);
+    code = dos::ReadFile(handle.file, block.data.get(), kBlockSize, &done);
     if (code != dos::kOk) return Failure(code, GetText(handle));
     block.valid = done;
     if (done < length) return Failure(213, GetText(handle));
   }
   if (length > 0)
-    std::memcpy(handle.raw_record.data(), block.data.data() + (offset - block.position), length);
+    std::memcpy(handle.raw_record.data(), block.data.get() + (offset - block.position), length);
   handle.current_record = n;
   return {};
 }
@@ -165,7 +165,7 @@ Status WriteRecord(DbfHandle& handle, std::int32_t n) {
     block.valid = 0;
   }
   std::uint32_t at = std::uint32_t(offset - block.position);
-  if (length > 0) std::memcpy(block.data.data() + at, handle.raw_record.data(), length);
+  if (length > 0) std::memcpy(block.data.get() + at, handle.raw_record.data(), length);
   if (at + length > block.valid) block.valid = at + length;
   if (HasPending(block)) {
     if (at < block.dirty_from) block.dirty_from = at;

@@ -1,4 +1,6 @@
 // ruv2tep: converts the data of RUV 2.0 into the data of TEP 2.5.
+#include <malloc.h>
+
 #include "convert/run.h"
 #include "support/command_line.h"
 
@@ -18,6 +20,12 @@ constexpr support::ProgramInfo kProgram{
 
 int main(int argc, char** argv) {
   support::HandleStandardArguments(argc, argv, kProgram);
+  // Memory one table's conversion gives back is kept for the next one's
+  // buffers, which are as large: handed back to the host (C's default for
+  // blocks of a few hundred kilobytes), each was taken again page by page,
+  // about a tenth of a church-sized run's time.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   convert::StartConverter();
   convert::ConversionRun();
 }

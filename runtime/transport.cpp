@@ -20,6 +20,7 @@ namespace runtime {
 namespace {
 
 constexpr int kMaxPassedFds = 8;
+constexpr std::chrono::microseconds kLookBeforeWaiting{50};
 
 enum class Wait { kReady, kTimedOut, kFailed };
 
@@ -57,9 +58,21 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
+  const auto receive = [&](int flags) {
+    message.msg_controllen = sizeof control;
+    return posix::Recvmsg(connection, &message, MSG_CMSG_CLOEXEC | flags);
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  // A program's next call mostly comes within microseconds of the last
+  // answer: it is looked for a little while before the wait, which would
+  // cost a sleep and a wake-up on this side of every call.
+  const auto spin_until = std::chrono::steady_clock::now() + kLookBeforeWaiting;
   ssize_t got;
-  for (;;) {
+  do {
+    got = receive(MSG_DONTWAIT);
+  } while (got < 0 && (errno == EAGAIN || errno == EINTR) &&
+           std::chrono::steady_clock::now() < spin_until);
+  while (got < 0 && (errno == EAGAIN || errno == EINTR)) {
     const Wait wait = AwaitMessage(connection, until, patience_ms);
     if (wait == Wait::kTimedOut) {
       errno = EAGAIN;
@@ -67,8 +80,7 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
     }
     // The wait is the ppoll, never the receive; only when the poll itself
     // failed does the receive wait as it can.
-    const int flags = MSG_CMSG_CLOEXEC | (wait == Wait::kReady ? MSG_DONTWAIT : 0);
-    got = posix::Recvmsg(connection, &message, flags);
+    got = receive(wait == Wait::kReady ? MSG_DONTWAIT : 0);
     if (got >= 0 || errno != EINTR) break;
   }
   if (got >= 0) {

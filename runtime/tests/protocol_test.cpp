@@ -1184,7 +1184,14 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
     ASSERT_GE(server, 0);
     if (server == 0) {
       dup2(open("/dev/null", O_RDWR), 1);
-      int waits_on_a_connection = 0;
+      // The wait for a call is the first wait on the connection after the
+      // Attach is answered (the Attach itself may be there before any wait).
+      bool attach_answered = false;
+      platform::host::ScopedHostCall answered(
+          &platform::host::HostCalls::send, [&](int fd, const void* bytes, size_t size, int flags) {
+            attach_answered = true;
+            return platform::host::RealHost().send(fd, bytes, size, flags);
+          });
       platform::host::ScopedHostCall started(&platform::host::HostCalls::listen, [&](int fd, int backlog) {
         const int listening = platform::host::RealHost().listen(fd, backlog);
         if (c.wait == Wait::kStart) kill(getpid(), SIGTERM);
@@ -1200,10 +1207,7 @@ TEST_F(RunTime, AStopThatComesJustAsAWaitBeginsEndsTheWait) {
             switch (c.wait) {
               case Wait::kStart: break;
               case Wait::kConnection: now = count == 1 && listening != 0; break;
-              // The first such wait is for the Attach, the second for a call.
-              case Wait::kCall:
-                now = count == 1 && listening == 0 && ++waits_on_a_connection == 2;
-                break;
+              case Wait::kCall: now = count == 1 && listening == 0 && attach_answered; break;
               case Wait::kKey: now = count == 2 && fds[0].fd == STDIN_FILENO; break;
             }
             if (now) kill(getpid(), SIGTERM);

@@ -1,7 +1,7 @@
 """Times the start and end of each of the six programs against a C program
 that links the C library alone, in interleaved rounds of one run, and prints
-how much longer each takes (goal: at most 2 ms more) and the libraries each
-run loads beyond the C library.
+how much longer each takes (goal: at most 2 ms more), how many shared
+objects the loader maps for each run and which beyond the C library.
 
 Two runs of each program: `--version`, and a run that has nothing to do:
 
@@ -35,9 +35,9 @@ C_PROGRAM = r"""
 #include <stdio.h>
 int main(void) { puts("c-only (churchsuite) 1.0.0"); return 0; }
 """
-# What every program may load: the C library and the loader, and the C++
-# run time of the programs written in C++.
-BASE_LIBRARIES = ("linux-vdso", "ld-linux", "libc.so", "libm.so", "libstdc++", "libgcc_s")
+# What every program loads: the C library (and the loader, which maps it).
+# The C++ run time is linked into each program, so it is named if it loads.
+BASE_LIBRARIES = ("linux-vdso", "ld-linux", "libc.so")
 
 
 def runs(bin_dir, work):
@@ -86,7 +86,8 @@ def run_once(argv, stdin, cwd, env, devnull):
 
 
 def loaded_libraries(argv, stdin, cwd, env):
-    """The shared objects the dynamic loader maps for the run."""
+    """The shared objects the dynamic loader maps for the run, in the order
+    it maps them (those it opens at run time too)."""
     with open(stdin or os.devnull, "rb") as source:
         done = subprocess.run(argv, cwd=cwd, env=dict(env, LD_DEBUG="files"), stdin=source,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -94,9 +95,13 @@ def loaded_libraries(argv, stdin, cwd, env):
     for line in done.stderr.decode(errors="replace").splitlines():
         if "file=" in line and "[0];  generating link map" in line:
             name = line.split("file=", 1)[1].split()[0]
-            if not any(name.startswith(b) for b in BASE_LIBRARIES) and name not in names:
+            if name not in names:
                 names.append(name)
     return names
+
+
+def beyond_libc(names):
+    return [name for name in names if not any(name.startswith(b) for b in BASE_LIBRARIES)]
 
 
 def main():
@@ -135,13 +140,16 @@ def main():
         base = statistics.median(times[0])
         print(f"medians of {args.rounds} interleaved rounds (fork, exec, wait), answers from a "
               f"file, output to /dev/null")
-        print(f"{'run':<30} {'ms':>7} {'+ms':>7} {'goal':>7} {'met':>4}  libraries beyond libc")
+        print(f"{'run':<30} {'ms':>7} {'+ms':>7} {'goal':>7} {'met':>4} {'libs':>4}  "
+              f"libraries beyond libc")
         for (label, _, _), samples, names in zip(table, times, libraries):
             median = statistics.median(samples) * 1e3
             extra = median - base * 1e3
             met = "yes" if extra <= GOAL_MS else "NO"
-            print(f"{label:<30} {median:>7.3f} {extra:>+7.3f} {'+' + str(GOAL_MS):>7} {met:>4}  "
-                  f"{' '.join(names) or '-'}", flush=True)
+            print(f"{label:<30} {median:>7.3f} {extra:>+7.3f} {'+' + str(GOAL_MS):>7} {met:>4} "
+                  f"{len(names):>4}  {' '.join(beyond_libc(names)) or '-'}", flush=True)
+        print("libs: the shared objects the loader mapped for the run (the C program: the C "
+              "library alone)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -20,7 +20,6 @@ namespace runtime {
 namespace {
 
 constexpr int kMaxPassedFds = 8;
-constexpr std::chrono::microseconds kLookBeforeWaiting{50};
 
 enum class Wait { kReady, kTimedOut, kFailed };
 
@@ -64,9 +63,8 @@ ssize_t Receive(int connection, std::uint8_t* bytes, std::size_t size, std::vect
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   // A program's next call mostly comes within microseconds of the last
-  // answer: it is looked for a little while before the wait, which would
-  // cost a sleep and a wake-up on this side of every call.
-  const auto spin_until = std::chrono::steady_clock::now() + kLookBeforeWaiting;
+  // answer: it is looked for a little while before the wait.
+  const auto spin_until = std::chrono::steady_clock::now() + int53::wire::LookBeforeWaiting();
   ssize_t got;
   do {
     got = receive(MSG_DONTWAIT);

@@ -24,7 +24,6 @@ namespace {
 constexpr int kNoticeAfterMs = 1000;
 constexpr int kStoppedAfterMs = 3000;
 constexpr char kEscape = 0x1B;
-constexpr std::chrono::microseconds kLookBeforeWaiting{50};
 
 // The client's state: its connection to the run time (from Attach on) and
 // who is told of a long Attach wait.
@@ -39,13 +38,11 @@ void Drop() {
   client.connection = -1;
 }
 
-// The reply to the request just sent; false when the run time is gone.
-// Most answers come within microseconds: they are looked for a little
-// while before the wait, which would cost a sleep and a wake-up of this
-// program on every call.
+// The reply to the request just sent, looked for a little while before
+// the wait (wire::LookBeforeWaiting); false when the run time is gone.
 bool Receive(Registers* regs, CallOutcome* outcome) {
   std::uint8_t reply[wire::kReplySize + 1];
-  const auto look_until = std::chrono::steady_clock::now() + kLookBeforeWaiting;
+  const auto look_until = std::chrono::steady_clock::now() + wire::LookBeforeWaiting();
   ssize_t got;
   do {
     got = platform::host::Host().recv(client.connection, reply, sizeof reply, MSG_DONTWAIT);

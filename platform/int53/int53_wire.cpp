@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,11 @@ int Connect(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+std::chrono::microseconds LookBeforeWaiting() {
+  static const bool others = std::thread::hardware_concurrency() > 1;
+  return others ? std::chrono::microseconds(50) : std::chrono::microseconds(0);
 }
 
 }  // namespace int53::wire

@@ -9,6 +9,7 @@
 // of AttachFd.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,12 @@ Registers DecodeRequest(const std::uint8_t* in);
 void EncodeReply(const Registers& regs, const CallOutcome& outcome, std::uint8_t* out);
 // False when the reply's way of returning is none of Resume's.
 bool DecodeReply(const std::uint8_t* in, Registers* regs, CallOutcome* outcome);
+
+// How long each side looks for the other's message before it sleeps in
+// the kernel: most calls are answered within microseconds, and a sleep and
+// a wake-up on each side cost more than the call. None where the host has
+// one processor, whose other side could not answer meanwhile.
+std::chrono::microseconds LookBeforeWaiting();
 
 // The environment variable that names the socket (tests, a second run time).
 constexpr const char* kSocketVariable = "XBASE_RUNTIME_SOCKET";

@@ -45,12 +45,17 @@ std::string UsageLine(const ProgramInfo& info) {
   return "Usage: " + std::string(info.name) + " " + std::string(info.arguments) + "\n";
 }
 
+// The module's state: whether the end's check of standard output is in.
+struct OutputWatch {
+  bool watching = false;
+};
+OutputWatch output_watch;
+
 }  // namespace
 
 void WatchStandardOutput() {
-  static bool watching = false;
-  if (watching) return;
-  watching = on_exit(CheckStandardOutput, nullptr) == 0;
+  if (output_watch.watching) return;
+  output_watch.watching = on_exit(CheckStandardOutput, nullptr) == 0;
 }
 
 ArgumentsOutcome CheckStandardArguments(std::span<const std::string_view> arguments,

@@ -25,17 +25,13 @@
 namespace dos {
 namespace {
 
-// Never destroyed: the steps still run from exit(), after static objects
-// made later are gone.
-std::vector<ExitStep>& Steps() {
-  static auto* steps = new std::vector<ExitStep>;
-  return *steps;
-}
-
-// The exit steps' state: the signal noted (by the handler) and not yet
-// acted on, whether the steps run from exit(), and whether they are running
-// (a signal no longer cuts one short then).
+// The exit steps' state: the steps, the signal noted (by the handler) and
+// not yet acted on, whether the steps run from exit(), and whether they are
+// running (a signal no longer cuts one short then).
 struct ExitState {
+  // Never destroyed: the steps still run from exit(), after static objects
+  // made later are gone.
+  std::vector<ExitStep>* steps = nullptr;
   volatile std::sig_atomic_t pending_signal = 0;
   bool in_atexit = false;
   bool ending = false;
@@ -43,6 +39,11 @@ struct ExitState {
   bool at_exit_registered = false;
 };
 ExitState exiting;
+
+std::vector<ExitStep>& Steps() {
+  if (exiting.steps == nullptr) exiting.steps = new std::vector<ExitStep>;
+  return *exiting.steps;
+}
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 

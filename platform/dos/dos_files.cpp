@@ -35,13 +35,41 @@ using detail::Resolved;
 using detail::Retry;
 using detail::Step;
 
-// Handles this layer opened; any other number is an invalid handle, so a
-// stray number can never reach the host's standard streams.
-// Never destroyed: exit steps close files from exit().
-std::set<int>& OpenHandles() {
-  static auto* handles = new std::set<int>;
-  return *handles;
+// A directory held open. The name its listing goes by is the one name
+// resolution gives it, so that a search here and one through its full name
+// share the one listing.
+struct HeldDirectory {
+  int fd = -1;
+  char drive = 0;
+  std::vector<std::string> parts;  // its host names below the drive's root, for its links
+  std::string host_path;
+  // The last name looked for in it and whether an entry had it: a file
+  // named right after its name was looked for needs no second search (a
+  // name taken since then makes the naming fail as taken).
+  std::string looked_for;
+  bool looked_found = false;
+};
+
+struct HeldDirectories {
+  int next = 0;
+  std::unordered_map<int, HeldDirectory> open;
+};
+
+// The module's state: the files and the directories this layer holds open.
+struct FileState {
+  // Handles this layer opened; any other number is an invalid handle, so a
+  // stray number can never reach the host's standard streams.
+  std::set<int> handles;
+  HeldDirectories held;
+};
+
+// Never destroyed: exit steps close files and directories from exit().
+FileState& Files() {
+  static auto* const state = new FileState;
+  return *state;
 }
+
+std::set<int>& OpenHandles() { return Files().handles; }
 
 bool Known(FileHandle file) { return file >= 0 && OpenHandles().count(file) != 0; }
 
@@ -551,31 +579,7 @@ Word MakeDir(std::string_view name) {
 
 namespace {
 
-// A directory held open. The name its listing goes by is the one name
-// resolution gives it, so that a search here and one through its full name
-// share the one listing.
-struct HeldDirectory {
-  int fd = -1;
-  char drive = 0;
-  std::vector<std::string> parts;  // its host names below the drive's root, for its links
-  std::string host_path;
-  // The last name looked for in it and whether an entry had it: a file
-  // named right after its name was looked for needs no second search (a
-  // name taken since then makes the naming fail as taken).
-  std::string looked_for;
-  bool looked_found = false;
-};
-
-// Never destroyed: exit steps may still close files from exit().
-struct HeldDirectories {
-  int next = 0;
-  std::unordered_map<int, HeldDirectory> open;
-};
-
-HeldDirectories& Held() {
-  static auto* held = new HeldDirectories;
-  return *held;
-}
+HeldDirectories& Held() { return Files().held; }
 
 HeldDirectory* FindHeld(Directory directory) {
   auto found = Held().open.find(directory.id);

@@ -19,13 +19,17 @@ struct LocalTimeKept {
   ::time_t second = -1;
   unsigned generation = 0;  // of the host calls
 };
-LocalTimeKept& Kept() {
-  static LocalTimeKept kept;
-  return kept;
-}
+
+// The module's state: the local time kept, and the standard output's first
+// failed write (its errno).
+struct SystemState {
+  LocalTimeKept local_time;
+  int output_failure = 0;
+};
+SystemState system_state;
 
 struct ::tm LocalNow(long* nanoseconds) {
-  LocalTimeKept& kept = Kept();
+  LocalTimeKept& kept = system_state.local_time;
   struct ::timespec now {};
   if (platform::host::Host().clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
   if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
@@ -80,19 +84,11 @@ Time GetTime() {
               static_cast<std::uint8_t>(nanoseconds / 10000000)};
 }
 
-namespace {
-// The standard output's state: the first failed write's errno.
-struct OutputState {
-  int output_failure = 0;
-};
-OutputState output;
-}  // namespace
-
 void NoteOutputFailure(int error) {
-  if (output.output_failure == 0) output.output_failure = error != 0 ? error : EIO;
+  if (system_state.output_failure == 0) system_state.output_failure = error != 0 ? error : EIO;
 }
-int OutputFailure() { return output.output_failure; }
-void ForgetOutputFailure() { output.output_failure = 0; }
+int OutputFailure() { return system_state.output_failure; }
+void ForgetOutputFailure() { system_state.output_failure = 0; }
 
 void WriteDollarText(std::string_view text) {
   const size_t end = text.find('$');

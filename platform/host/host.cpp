@@ -126,18 +126,14 @@ HostCalls MakeRealHost() {
 // Never destroyed, like the other state of the layer: exit steps still
 // make host calls from exit().
 const HostCalls& RealHost() {
-  static const auto* real = new HostCalls(MakeRealHost());
+  static const HostCalls* const real = new HostCalls(MakeRealHost());
   return *real;
 }
 
-HostCalls& Host() {
-  static auto* current = new HostCalls(RealHost());
-  return *current;
-}
-
-unsigned& HostGeneration() {
-  static unsigned generation = 0;
-  return generation;
+// Never destroyed: exit steps still make host calls from exit().
+HostState& HostTable() {
+  static auto* const state = new HostState{RealHost(), 0};
+  return *state;
 }
 
 }  // namespace platform::host

@@ -129,11 +129,17 @@ struct HostCalls {
   std::function<ssize_t(int fd, const void* buffer, size_t count, off_t offset)> pwrite;
 };
 
-HostCalls& Host();            // the table in use
+// The table in use and the count of its entries' replacements, in one
+// place; the count tells a cache of host answers that the calls behind it
+// changed.
+struct HostState {
+  HostCalls calls;
+  unsigned generation = 0;
+};
+HostState& HostTable();
+inline HostCalls& Host() { return HostTable().calls; }  // the table in use
+inline unsigned HostGeneration() { return HostTable().generation; }
 const HostCalls& RealHost();  // the plain POSIX calls, never replaced
-// Counts the replacements of table entries, so a cache of host answers
-// knows when the calls behind it changed.
-unsigned& HostGeneration();
 
 // Replaces one entry of the table for the lifetime of the object:
 //   platform::host::ScopedHostCall refuse(&platform::host::HostCalls::open,
@@ -144,11 +150,11 @@ class ScopedHostCall {
   ScopedHostCall(Fn HostCalls::*entry, std::type_identity_t<Fn> replacement)
       : entry_(entry), saved_(Host().*entry) {
     Host().*entry_ = std::move(replacement);
-    ++HostGeneration();
+    ++HostTable().generation;
   }
   ~ScopedHostCall() {
     Host().*entry_ = std::move(saved_);
-    ++HostGeneration();
+    ++HostTable().generation;
   }
   ScopedHostCall(const ScopedHostCall&) = delete;
   ScopedHostCall& operator=(const ScopedHostCall&) = delete;

@@ -29,7 +29,8 @@ enum class Mode { kNotStarted, kPlain, kTerminal };
 constexpr std::size_t kMaxLine = 126;
 constexpr std::uint8_t kLeftScan = 0x4B;
 
-// Everything the console knows, in one place (Reset puts it back).
+// Everything the console knows, in one place (Reset puts it back, all but
+// the registration of its exit step).
 struct CrtState {
   Mode mode = Mode::kNotStarted;
   // Window corners and cursor, absolute and 0-based.
@@ -56,15 +57,12 @@ struct CrtState {
   bool echoed_line_end = false;
   // What standard output takes (the locale's codeset).
   codeset::Codeset codeset = codeset::Codeset::kUtf8;
+  // Whether crt's exit step is registered: once per process, whatever
+  // Reset puts back.
+  bool exit_step_registered = false;
 };
 
 CrtState state;
-// Whether crt's exit step is registered (once per process, whatever Start
-// resets).
-struct Registration {
-  bool exit_step_registered = false;
-};
-Registration registration;
 
 int Rows() { return text_page::Rows(); }
 
@@ -385,9 +383,9 @@ void Start() {
     state.input_echoed = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &modes) == 0 &&
                          (modes.c_lflag & ECHO) != 0;
   }
-  if (!registration.exit_step_registered) {
+  if (!state.exit_step_registered) {
     dos::AddExitStep(ExitStep);
-    registration.exit_step_registered = true;
+    state.exit_step_registered = true;
   }
   Sync();
 }
@@ -395,7 +393,9 @@ void Start() {
 void Reset() {
   if (state.mode == Mode::kTerminal) terminal::Close();
   dos::ForgetOutputFailure();  // the next program's output is its own
+  const bool registered = state.exit_step_registered;
   state = CrtState();
+  state.exit_step_registered = registered;
   platform::keys::ResetPlain();
 }
 

@@ -60,6 +60,9 @@ struct TerminalState {
   std::size_t suspend_length = 0;
   unsigned suspend_view = 0;  // the encoder's view the bytes were made for
   struct sigaction previous_crash_action[kCrashSignalCount] = {};
+  // The modes kept while another process drives the terminal (KeepModes).
+  bool modes_kept = false;
+  struct termios kept_modes {};
 };
 
 TerminalState& State() {
@@ -402,12 +405,6 @@ void Reset() {
 
 namespace {
 
-struct KeptModes {
-  bool kept = false;
-  struct termios modes {};
-};
-KeptModes kept_modes;
-
 // As the terminal takes it: padding through tputs, never as text.
 std::string TerminfoString(const char* name) {
   const char* value = libraries::LoadTerminfo()->get_string(name);
@@ -422,7 +419,8 @@ std::string TerminfoString(const char* name) {
 // finds the terminal as it was, then the end the signal asks for. The run
 // time gives back the rest (cursor, colours) once it sees the program gone.
 void GiveBackModesAndEnd(int signal_number) {
-  if (kept_modes.kept) tcsetattr(STDIN_FILENO, TCSADRAIN, &kept_modes.modes);
+  const TerminalState& state = State();
+  if (state.modes_kept) tcsetattr(STDIN_FILENO, TCSADRAIN, &state.kept_modes);
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
@@ -431,8 +429,9 @@ void GiveBackModesAndEnd(int signal_number) {
 }
 
 void KeepModes() {
-  kept_modes.kept = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &kept_modes.modes) == 0;
-  if (!kept_modes.kept) return;
+  TerminalState& state = State();
+  state.modes_kept = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &state.kept_modes) == 0;
+  if (!state.modes_kept) return;
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = GiveBackModesAndEnd;
@@ -445,8 +444,9 @@ void KeepModes() {
 }
 
 void GiveBackAfterLoss(int rows) {
-  if (!kept_modes.kept) return;
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &kept_modes.modes) != 0 && errno == EINTR) {}
+  const TerminalState& state = State();
+  if (!state.modes_kept) return;
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &state.kept_modes) != 0 && errno == EINTR) {}
   if (isatty(STDOUT_FILENO) != 1 || !LoadTerminfo(nullptr, STDOUT_FILENO)) return;
   struct winsize size {};
   int last = rows - 1;

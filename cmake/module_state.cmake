@@ -48,6 +48,7 @@ set(SUITE_MODULE_STATE
 
 set(SUITE_MODULE_CONSTANTS
   platform/host/host.cpp "platform::host::RealHost()::real"
+  platform/int53/int53_wire.cpp "int53::wire::LookBeforeWaiting()::others"
   platform/screen/bios_video.cpp "bios::VideoMode()::mode"
   platform/screen/codeset.cpp "codeset::CharacterText(unsigned char, codeset::Codeset)::ascii"
   platform/screen/cp437.cpp "cp437::(anonymous namespace)::Utf8Table()::table"

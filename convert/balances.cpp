@@ -51,57 +51,38 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
 // About 400 KB of a chunk's buffers and totals (13 amounts a record).
 constexpr std::int32_t kRecordsPerChunk = 1024;
 
-// Balances first.. (n of them) from raw BALANCES records to raw TEPBALNC
-// records; the totals before by old column, after by new column.
-void ConvertRecords(const std::span<const FieldDescriptor> from,
-                    const std::span<const FieldDescriptor> to, std::size_t old_length,
-                    std::size_t new_length, std::int32_t first, std::size_t n,
-                    const std::uint8_t* in, std::uint8_t* out, ChunkTotals& part) {
+// One balance from its raw BALANCES record to its raw TEPBALNC record; the
+// totals before by old column, after by new column.
+void ConvertBalance(const RecordPair& record, ChunkTotals& part) {
   ConversionCounts& counts = part.counts;
-  for (std::size_t r = 0; r < n; ++r) {
-    counts.read = first + std::int32_t(r);
-    const std::uint8_t* raw = in + r * old_length;
-    std::uint8_t* balance = out + r * new_length;
-    const bool deleted = raw[0] == '*';
-    balance[0] = deleted ? '*' : ' ';
-    std::memcpy(FieldText(balance, to[0]), FieldText(raw, from[0]).data(), to[0].length);
-    // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
-    // PeriodOfMonth(m).
-    for (int i = 0; i < 13; ++i) {
-      const int target = i == 0 ? 0 : PeriodOfMonth(i);
-      const FieldDescriptor& field = to[std::size_t(1 + target)];
-      const std::string_view stored = FieldText(raw, from[std::size_t(1 + i)]);
-      const std::size_t old_at = std::size_t(i) * n + r, new_at = std::size_t(target) * n + r;
-      if (CarryNumber(stored, field, FieldText(balance, field), &part.before[old_at],
-                      &part.after[new_at])) {
-        part.in_before[old_at] = 1;
-        part.in_after[new_at] = 1;
-        continue;
-      }
-      const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
-                                std::string(FieldText(raw, from[0])) + ")";
-      const std::string name =
-          i == 0 ? std::string("BALFWD")
-                 : std::string(kColumns[i]) + " (TEPBALNC " + kColumns[target] + ")";
-      CarryOverInto(stored, FieldText(balance, field), field.length, where, name, counts);
-    }
-    if (deleted) ++counts.deleted;
+  const std::span<const FieldDescriptor> from = record.from, to = record.to;
+  const std::uint8_t* raw = record.old_record;
+  std::uint8_t* balance = record.new_record;
+  std::memcpy(FieldText(balance, to[0]), FieldText(raw, from[0]).data(), to[0].length);
+  // Index 0 (BALFWD) stays, calendar month m goes to fiscal period
+  // PeriodOfMonth(m).
+  for (int i = 0; i < 13; ++i) {
+    const int target = i == 0 ? 0 : PeriodOfMonth(i);
+    const FieldDescriptor& field = to[std::size_t(1 + target)];
+    const std::string_view stored = FieldText(raw, from[std::size_t(1 + i)]);
+    const std::size_t old_at = std::size_t(i) * record.records + record.index,
+                      new_at = std::size_t(target) * record.records + record.index;
+    if (CarryNumber(stored, field, FieldText(balance, field), &part.before[old_at],
+                    &part.after[new_at]))
+      continue;
+    part.before[old_at] = part.after[new_at] = 0.0;  // left out of the totals
+    const std::string where = "BALANCES record " + std::to_string(counts.read) + " (ACCTNO " +
+                              std::string(FieldText(raw, from[0])) + ")";
+    const std::string name =
+        i == 0 ? std::string("BALFWD")
+               : std::string(kColumns[i]) + " (TEPBALNC " + kColumns[target] + ")";
+    CarryOverInto(stored, FieldText(balance, field), field.length, where, name, counts);
   }
 }
 
 void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = tables.old_table.fields,
-                                         to = tables.new_table.fields;
-  const std::size_t old_length = tables.old_table.record_length,
-                    new_length = tables.new_table.record_length;
-  ConvertRawInChunks(
-      areas, kOldBalancesArea, kNewBalancesArea, tables.old_table, tables.new_table,
-      kRecordsPerChunk, 13, counts,
-      [&](std::int32_t first, std::size_t n, const std::uint8_t* in, std::uint8_t* out,
-          ChunkTotals& part) {
-        ConvertRecords(from, to, old_length, new_length, first, n, in, out, part);
-      },
-      [](const ConversionCounts&) {});
+  ConvertRawInChunks(areas, kOldBalancesArea, kNewBalancesArea, tables, kRecordsPerChunk, 13,
+                     counts, ConvertBalance, [](const ConversionCounts&) {});
 }
 
 // Field by field through the record buffers, for any other layout.

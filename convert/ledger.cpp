@@ -72,66 +72,48 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
 // About 600 KB of a chunk's buffers and totals.
 constexpr std::int32_t kEntriesPerChunk = 4096;
 
-// Entries first.. (count of them) from raw LEDGER records to raw TEPLEDGR
-// records, AMOUNT's totals in column 0.
-void ConvertEntries(const std::span<const FieldDescriptor> from,
-                    const std::span<const FieldDescriptor> to, std::size_t old_length,
-                    std::size_t new_length, std::int32_t first, std::size_t n,
-                    const std::uint8_t* in, std::uint8_t* out, ChunkTotals& part) {
+// One entry from its raw LEDGER record to its raw TEPLEDGR record,
+// AMOUNT's totals in column 0.
+void ConvertEntry(const RecordPair& record, ChunkTotals& part) {
   ConversionCounts& counts = part.counts;
-  for (std::size_t r = 0; r < n; ++r) {
-    counts.read = first + std::int32_t(r);
-    const std::uint8_t* raw = in + r * old_length;
-    std::uint8_t* entry = out + r * new_length;
-    const bool deleted = raw[0] == '*';
-    entry[0] = deleted ? '*' : ' ';
-    for (std::size_t i = 0; i < kOldTypes.size(); ++i)
-      if (kOldTypes[i] == 'C')
-        std::memcpy(FieldText(entry, to[i]), FieldText(raw, from[i]).data(), to[i].length);
-    double before = 0, after = 0;
-    const std::string_view amount = FieldText(raw, from[kAmount]);
-    const bool readable =
-        CarryNumber(amount, to[kAmount], FieldText(entry, to[kAmount]), &before, &after);
-    if (!readable)
-      CarryOverInto(amount, FieldText(entry, to[kAmount]), to[kAmount].length,
-                    Where(counts, FieldText(raw, from[kRefnum])), "AMOUNT", counts);
-    const std::string_view date = FieldText(raw, from[kDate]);
-    CarryDate(date, FieldText(entry, to[kDate]));
-    const std::int16_t period = PeriodOfEntry(support::MonthOfStoredDate(date));
-    StoreWhole(period, to[kPeriod], FieldText(entry, to[kPeriod]));
-    if (deleted) ++counts.deleted;
-    part.in_before[r] = part.in_after[r] = readable;
-    part.before[r] = before;
-    part.after[r] = after;
-    if (readable && HasMoreDecimals(amount, kAmountDecimals))
-      TallyRounding(amount, std::string_view(FieldText(entry, to[kAmount]), to[kAmount].length),
-                    counts.rounding);
-    if (period == kUnassignedPeriod) {
-      ++counts.unassigned;
-      counts.notes.push_back(Where(counts, FieldText(raw, from[kRefnum])) +
-                             ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
-    }
+  const std::span<const FieldDescriptor> from = record.from, to = record.to;
+  const std::uint8_t* raw = record.old_record;
+  std::uint8_t* entry = record.new_record;
+  for (std::size_t i = 0; i < kOldTypes.size(); ++i)
+    if (kOldTypes[i] == 'C')
+      std::memcpy(FieldText(entry, to[i]), FieldText(raw, from[i]).data(), to[i].length);
+  double before = 0, after = 0;
+  const std::string_view amount = FieldText(raw, from[kAmount]);
+  const bool readable =
+      CarryNumber(amount, to[kAmount], FieldText(entry, to[kAmount]), &before, &after);
+  if (!readable)
+    CarryOverInto(amount, FieldText(entry, to[kAmount]), to[kAmount].length,
+                  Where(counts, FieldText(raw, from[kRefnum])), "AMOUNT", counts);
+  const std::string_view date = FieldText(raw, from[kDate]);
+  CarryDate(date, FieldText(entry, to[kDate]));
+  const std::int16_t period = PeriodOfEntry(support::MonthOfStoredDate(date));
+  StoreWhole(period, to[kPeriod], FieldText(entry, to[kPeriod]));
+  const std::size_t r = record.index;
+  part.before[r] = readable ? before : 0.0;
+  part.after[r] = readable ? after : 0.0;
+  if (readable && HasMoreDecimals(amount, kAmountDecimals))
+    TallyRounding(amount, std::string_view(FieldText(entry, to[kAmount]), to[kAmount].length),
+                  counts.rounding);
+  if (period == kUnassignedPeriod) {
+    ++counts.unassigned;
+    counts.notes.push_back(Where(counts, FieldText(raw, from[kRefnum])) +
+                           ": PERIOD 0, its date \"" + std::string(date) + "\" gives no month");
   }
 }
 
 void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& counts) {
-  const std::span<const FieldDescriptor> from = tables.old_table.fields,
-                                         to = tables.new_table.fields;
-  const std::size_t old_length = tables.old_table.record_length,
-                    new_length = tables.new_table.record_length;
   WriteBehind writing("TEPLEDGR.DBF");
   std::int32_t seen = counts.read;
-  ConvertRawInChunks(
-      areas, kOldLedgerArea, kNewLedgerArea, tables.old_table, tables.new_table, kEntriesPerChunk,
-      1, counts,
-      [&](std::int32_t first, std::size_t n, const std::uint8_t* in, std::uint8_t* out,
-          ChunkTotals& part) {
-        ConvertEntries(from, to, old_length, new_length, first, n, in, out, part);
-      },
-      [&](const ConversionCounts& merged) {
-        if (seen / 65536 != merged.read / 65536) writing.Nudge();
-        seen = merged.read;
-      });
+  ConvertRawInChunks(areas, kOldLedgerArea, kNewLedgerArea, tables, kEntriesPerChunk, 1, counts,
+                     ConvertEntry, [&](const ConversionCounts& merged) {
+                       if (seen / 65536 != merged.read / 65536) writing.Nudge();
+                       seen = merged.read;
+                     });
 }
 
 // Field by field through the record buffers (their date texts in `order`),

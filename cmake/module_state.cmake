@@ -36,6 +36,7 @@ set(SUITE_MODULE_STATE
   console/screen.cpp "console::Settings()::settings"
   convert/chunk_workers.cpp "convert::RunChunkWorkers()::workers"
   convert/periods.cpp "convert::Periods()::table"
+  convert/run.cpp "convert::(anonymous namespace)::Copies()::state"
   convert/work_files.cpp "convert::(anonymous namespace)::WorkFiles()::state"
   unzip/entry_data.cpp "unzip::(anonymous namespace)::ThePieces()::pieces"
   unzip/extract.cpp "unzip::(anonymous namespace)::Extraction()::state"

@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/screen.h"
 #include "convert/areas.h"
 #include "convert/buffers.h"
+#include "convert/chunk_workers.h"
 #include "convert/conversion_log.h"
 #include "convert/conversions.h"
 #include "convert/periods.h"
@@ -155,73 +156,148 @@ std::int32_t BuildPeriodsOrRefuse(Run& run) {
                                       ", not a month from 1 to 12 - Conversion Aborted");
 }
 
-// The records of a table written and their deletion marks, read as stored
-// (no record buffer: the copy is checked as it lies in the file).
-void CountRecords(WorkAreas& areas, const std::string& name, std::int32_t* records,
-                  std::int32_t* deleted) {
-  *records = 0;
-  *deleted = 0;
+// The deletion marks of the table in an area (opened NOUPDATE), counted
+// on a worker while the run's thread copies it; the copy holds its records
+// byte for byte, marks included, so they are the copy's marks.
+struct MarkCount {
+  ChunkJob job;
+  std::int32_t deleted = 0;
+  Status status;
+};
+
+void StartCountingMarks(WorkAreas& areas, int area, MarkCount& count) {
+  TableView view;
+  count.deleted = 0;
+  count.status = Describe(areas, area, &view);
+  if (count.status.failed()) return;
+  const std::size_t length = std::max<std::size_t>(view.record_length, 1);
+  const std::int32_t records = view.record_count;
+  const WorkAreas& reading = areas;
+  count.job.work = [&count, &reading, area, length, records] {
+    // Read in batches of about 256 KB, each record's mark looked at.
+    const std::int32_t per_batch = std::int32_t(std::max<std::size_t>(1, 262144 / length));
+    std::vector<std::uint8_t> batch;
+    for (std::int32_t first = 1; count.status.ok() && first <= records; first += per_batch) {
+      const std::int32_t n = std::min(per_batch, records - first + 1);
+      batch.resize(std::size_t(n) * length);
+      std::int32_t done = 0;
+      count.status = ReadRecordsAt(reading, area, first, n, batch, &done);
+      for (std::size_t at = 0; at < std::size_t(done) * length; at += length)
+        if (batch[at] == '*') ++count.deleted;
+    }
+  };
+  RunChunkWorkers().Post(count.job);
+}
+
+Status CountedMarks(MarkCount& count) {
+  RunChunkWorkers().Wait(count.job);
+  return count.status;
+}
+
+// The records of a table written, as its header counts them where it now
+// lies (beside its memo file).
+std::int32_t CountRecords(WorkAreas& areas, const std::string& name) {
   TableView view;
   Status status = Open(areas, kSetupArea, name);
   if (status.ok()) status = Describe(areas, kSetupArea, &view);
-  // Read in batches of about 256 KB, each record's mark looked at.
-  const std::size_t length = std::max<std::size_t>(view.record_length, 1);
-  const std::int32_t per_batch = std::int32_t(std::max<std::size_t>(1, 262144 / length));
-  std::vector<std::uint8_t> batch;
-  for (std::int32_t first = 1; status.ok() && first <= view.record_count; first += per_batch) {
-    const std::int32_t count = std::min(per_batch, view.record_count - first + 1);
-    batch.resize(std::size_t(count) * length);
-    std::int32_t done = 0;
-    status = ReadRecords(areas, kSetupArea, first, count, batch, &done);
-    for (std::size_t at = 0; at < std::size_t(done) * length; at += length)
-      if (batch[at] == '*') ++*deleted;
-  }
-  if (status.ok()) *records = view.record_count;
+  const std::int32_t records = status.ok() ? view.record_count : 0;
   Status closed = Close(areas, kSetupArea);
   if (status.ok()) status = closed;
   if (status.failed()) support::SignalError(status.number, status.text);
+  return records;
 }
 
 // One copy written under its work name, waiting to be placed.
 struct WrittenCopy {
   int index = 0;
-  std::int32_t read = 0;  // records of the source
+  bool memo = false;         // with its memo file
+  std::int32_t read = 0;     // records of the source
+  std::int32_t deleted = 0;  // deletion marks kept
 };
 
-// Places the copy, removes its index that no longer fits it and logs it.
-void PlaceCopy(Run& run, const WrittenCopy& written) {
-  const CopyRow& copy = kCopies[written.index];
-  const std::string to = std::string(copy.to) + ".DBF";
-  const bool memo = run.checked.memo[written.index];
-  const char* const index[] = {copy.index};
-  if (memo)
-    PlaceFiles({to, std::string(copy.to) + ".DBT"}, index);
-  else
-    PlaceFiles({to}, index);
-  // Counted where it now lies, beside its memo file, for the log.
-  std::int32_t records = 0, deleted = 0;
-  CountRecords(run.areas, to, &records, &deleted);
-  run.log.Copy(copy.from, to, written.read, records, deleted, memo);
+// The copies written and not yet placed, in their order. Each is placed
+// once its commit has ended, the last ones while the balances are
+// converted; a run that ends before it placed them all (a failure, a
+// break) places them on its way out, before its work files are tidied, so
+// the copies made before it ended are complete. Never destroyed: the exit
+// step may run from exit().
+struct CopiesToPlace {
+  std::deque<WrittenCopy> waiting;
+  bool exit_step_added = false;
+};
+CopiesToPlace& Copies() {
+  static auto* state = new CopiesToPlace;
+  return *state;
 }
 
-// Each copy is placed once the next one is written: the disk commits it
-// meanwhile. The copies are placed in their order, each after its commit.
-// When a step of the next copy fails, the copy waiting is placed before the
-// report: the copies made before the failing table are complete.
+std::string CopyName(const WrittenCopy& written) {
+  return std::string(kCopies[written.index].to) + ".DBF";
+}
+std::string MemoName(const WrittenCopy& written) {
+  return std::string(kCopies[written.index].to) + ".DBT";
+}
+
+// Puts the copy in place and removes its index, which no longer fits it.
+void PlaceCopyFiles(const WrittenCopy& written) {
+  const char* const index[] = {kCopies[written.index].index};
+  if (written.memo)
+    PlaceFiles({CopyName(written), MemoName(written)}, index);
+  else
+    PlaceFiles({CopyName(written)}, index);
+}
+
+// Places the next copy waiting and logs it.
+void PlaceNextCopy(Run& run) {
+  const WrittenCopy written = Copies().waiting.front();
+  Copies().waiting.pop_front();  // a placing that fails is not tried again
+  PlaceCopyFiles(written);
+  // Counted where it now lies, beside its memo file, for the log.
+  const std::string to = CopyName(written);
+  const std::int32_t records = CountRecords(run.areas, to);
+  run.log.Copy(kCopies[written.index].from, to, written.read, records, written.deleted,
+               written.memo);
+}
+
+// The copies waiting whose commits have ended, in their order.
+void PlaceCommittedCopies(Run& run) {
+  while (!Copies().waiting.empty()) {
+    const WrittenCopy& next = Copies().waiting.front();
+    if (!Committed(CopyName(next)) || (next.memo && !Committed(MemoName(next)))) return;
+    PlaceNextCopy(run);
+  }
+}
+
+void PlaceAllCopies(Run& run) {
+  while (!Copies().waiting.empty()) PlaceNextCopy(run);
+}
+
+// As an exit step: a failure there must not report again.
+void PlaceCopiesOnTheWayOut() {
+  if (Copies().waiting.empty()) return;
+  support::Errors().halt_on_error = false;
+  while (!Copies().waiting.empty()) {
+    const WrittenCopy written = Copies().waiting.front();
+    Copies().waiting.pop_front();
+    PlaceCopyFiles(written);
+  }
+}
+
+void WaitToBePlaced(const WrittenCopy& written) {
+  if (!Copies().exit_step_added) {
+    Copies().exit_step_added = true;
+    dos::AddExitStep(PlaceCopiesOnTheWayOut);  // before the work files' tidying
+  }
+  Copies().waiting.push_back(written);
+}
+
+// Each copy is committed while the next ones are written, and placed, in
+// their order, once its commit has ended.
 void CopyTables(Run& run) {
-  std::optional<WrittenCopy> waiting;
-  const auto place_waiting = [&] {
-    if (waiting) PlaceCopy(run, *waiting);
-    waiting.reset();
-  };
-  // A table command of the next copy, as the halting one would run it.
+  // A table command of a copy, as the halting one would run it.
   const auto step = [&](auto command) {
     dos::PollBreak();
     support::Errors().number = 0;
-    const Status status = command();
-    if (status.ok()) return;
-    place_waiting();
-    HaltOnFailure(status);
+    HaltOnFailure(command());
   };
   for (int i = 0; i < int(std::size(kCopies)); ++i) {
     const CopyRow& copy = kCopies[i];
@@ -230,22 +306,28 @@ void CopyTables(Run& run) {
     std::uint16_t size = 0;
     void* buffer = CopyBuffer(run.buffers, i, &size);
     crt::WriteLn(copy.message);
+    step([&] { return dbase::Select(run.areas, kSetupArea); });
     step([&] { return Use(run.areas, std::string(copy.from) + " NOUPDATE", buffer, size); });
     const std::int32_t read = RecCount();
-    step([&] { return dbase::CopyTo(run.areas, WorkName(to)); });
+    MarkCount marks;
+    step([&] {
+      StartCountingMarks(run.areas, kSetupArea, marks);
+      const Status copied = dbase::CopyTo(run.areas, WorkName(to));
+      const Status counted = CountedMarks(marks);  // before the table closes
+      return copied.failed() ? copied : counted;
+    });
     CloseCurrentArea();
     StartCommitting(to);
-    if (run.checked.memo[i]) {
-      place_waiting();  // the memo file's copy reports its own failure
+    const bool memo = run.checked.memo[i];
+    if (memo) {
       std::string memo_from(copy.from);
       memo_from.back() = 'T';
       CopyFileBytes(memo_from, WorkName(memo_to));
       StartCommitting(memo_to);
     }
-    place_waiting();
-    waiting = WrittenCopy{i, read};
+    WaitToBePlaced(WrittenCopy{i, memo, read, marks.deleted});
+    PlaceCommittedCopies(run);
   }
-  place_waiting();
 }
 
 // The unit's table under its work name: a copy of the table there is (the
@@ -298,8 +380,11 @@ ConversionCounts ConvertUnit(Run& run, const Unit& unit, std::int32_t there_befo
 }
 
 ConversionCounts BalancesStep(Run& run) {
-  return ConvertUnit(run, kBalancesUnit, run.checked.balance_records, run.buffers.old_balance,
-                     run.buffers.new_balance, ConvertBalances);
+  ConversionCounts counts = ConvertUnit(run, kBalancesUnit, run.checked.balance_records,
+                                        run.buffers.old_balance, run.buffers.new_balance,
+                                        ConvertBalances);
+  PlaceAllCopies(run);  // committed meanwhile; logged before the balances
+  return counts;
 }
 
 ConversionCounts LedgerStep(Run& run) {
@@ -335,7 +420,6 @@ bool FinishedEarlierConversion(const std::vector<std::string>& placed) {
     if (name == kLogFile) return true;
   return false;
 }
-
 
 }  // namespace
 

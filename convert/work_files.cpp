@@ -190,6 +190,13 @@ void CommitPlacings() { (void)dos::CommitDirectoryOf(kMark); }
 
 void StartCommitting(std::string_view name) { StartCommit(WorkName(name)); }
 
+bool Committed(std::string_view name) {
+  const std::string work = WorkName(name);
+  for (const Committing& under_way : WorkFiles().commits)
+    if (under_way.name == work) return dos::CommitEnded(under_way.commit);
+  return true;
+}
+
 WriteBehind::WriteBehind(std::string_view name) : file_(dos::kNoFile) {
   if (dos::OpenFileForReading(WorkName(name), &file_) != dos::kOk) file_ = dos::kNoFile;
 }

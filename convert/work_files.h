@@ -46,6 +46,9 @@ void CommitPlacings();
 // whole, on a thread of its own while the run goes on; placing it then
 // waits for that commit and reports its failure as its own would be.
 void StartCommitting(std::string_view name);
+// Whether placing the file of `name` (a real name) would find no commit
+// under way to wait for.
+bool Committed(std::string_view name);
 
 // Keeps the disk writing the work file of `name` (a real name) while the
 // run goes on adding to it: each Nudge hands what was written since to the

@@ -96,6 +96,8 @@ struct EndBackgroundCommit {  // waits for it, if it was not awaited
 using PendingCommit = std::unique_ptr<BackgroundCommit, EndBackgroundCommit>;
 PendingCommit StartBackgroundCommit(FileHandle file);
 Word AwaitCommit(PendingCommit commit);
+// Whether the commit has ended, so that AwaitCommit gives its result at once.
+bool CommitEnded(const PendingCommit& commit);
 // StartCommit on a thread of its own, which the writer keeps for the
 // file: each call has the host start writing what the file holds by then,
 // and returns without waiting for the host to queue the writes. Like

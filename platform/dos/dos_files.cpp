@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -303,7 +304,8 @@ Word StartCommit(FileHandle file) {
 
 struct BackgroundCommit {
   std::thread thread;
-  int error = 0;  // errno of the failed fsync; 0 when it succeeded
+  int error = 0;                   // errno of the failed fsync; 0 when it succeeded
+  std::atomic<bool> ended{false};  // error holds the result
   ~BackgroundCommit() {
     if (thread.joinable()) thread.join();
   }
@@ -315,10 +317,12 @@ PendingCommit StartBackgroundCommit(FileHandle file) {
   PendingCommit commit(new BackgroundCommit);
   if (image::IsHandle(file)) {
     commit->error = image::Commit(file) == kOk ? 0 : EIO;
+    commit->ended = true;
     return commit;
   }
   if (!Known(file)) {
     commit->error = EBADF;
+    commit->ended = true;
     return commit;
   }
   BackgroundCommit* result = commit.get();
@@ -330,12 +334,18 @@ PendingCommit StartBackgroundCommit(FileHandle file) {
   try {
     commit->thread = std::thread([file, result] {
       if (Retry([&] { return platform::host::Host().fsync(file); }) != 0) result->error = errno;
+      result->ended.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {  // no thread to be had: commit here
     if (Retry([&] { return platform::host::Host().fsync(file); }) != 0) result->error = errno;
+    result->ended = true;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return commit;
+}
+
+bool CommitEnded(const PendingCommit& commit) {
+  return commit->ended.load(std::memory_order_acquire);
 }
 
 Word AwaitCommit(PendingCommit commit) {

@@ -31,7 +31,7 @@ set(SUITE_LAYERS ${SUITE_PLATFORM} support dbase console convert unzip command r
 # The host-call table (inner: the platform's services and tests only) and
 # the run time's POSIX calls over it.
 set(SUITE_platform/host_USES "")
-set(SUITE_platform/host_PUBLIC posix.h)
+set(SUITE_platform/host_PUBLIC posix.h loaded_library.h)
 set(SUITE_platform/host_INNER host.h)
 set(SUITE_platform/host_TESTING host.h)
 

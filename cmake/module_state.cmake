@@ -57,6 +57,7 @@ set(SUITE_MODULE_CONSTANTS
   platform/screen/terminal_libraries.cpp "terminal::libraries::LoadTerminfo()::calls"
   convert/run.cpp "convert::(anonymous namespace)::kRule"
   unzip/archive_library.cpp "unzip::LoadArchiveLibrary()::calls"
+  unzip/zlib_library.cpp "unzip::LoadZlibLibrary()::calls"
   unzip/entry_names.cpp "unzip::(anonymous namespace)::Terminal()::kTerminal"
   unzip/extract.cpp "unzip::(anonymous namespace)::WorkName(int)::kOwnNumber"
   unzip/main.cpp "(anonymous namespace)::kProgram"

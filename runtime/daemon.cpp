@@ -2,7 +2,6 @@
 // user, the start into the background, and the stop.
 #include "runtime/server.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "platform/int53/int53_wire.h"
+#include "platform/host/loaded_library.h"
 #include "platform/host/posix.h"
 #include "runtime/service_log.h"
 #include "runtime/serving.h"
@@ -45,10 +45,11 @@ Server server;
 // --stop and --version, does without it and the libraries it brings.
 void NotifyServiceReady() {
   if (getenv("NOTIFY_SOCKET") == nullptr) return;
-  void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* library = platform::host::OpenLibrary("libsystemd.so.0");
   if (library == nullptr) return;  // no manager's library, so no manager to tell
-  auto notify = reinterpret_cast<decltype(&sd_notify)>(dlsym(library, "sd_notify"));
-  if (notify != nullptr) notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on
+  decltype(&sd_notify) notify = nullptr;
+  if (platform::host::FindCall(library, "sd_notify", &notify))
+    notify(1, "READY=1\nSTATUS=Serving programs");  // 1: not passed on
 }
 
 // What a start tells the one who started it.

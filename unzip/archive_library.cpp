@@ -1,29 +1,25 @@
 #include "unzip/archive_library.h"
 
-#include <dlfcn.h>
+#include "platform/host/loaded_library.h"
 
 namespace unzip {
 namespace {
 
-template <typename Call>
-bool Find(void* library, const char* name, Call* call) {
-  *call = reinterpret_cast<Call>(dlsym(library, name));
-  return *call != nullptr;
-}
+using platform::host::FindCall;
 
 ArchiveLibrary* Load() {
-  void* library = dlopen(kArchiveLibraryName, RTLD_NOW | RTLD_LOCAL);
+  void* library = platform::host::OpenLibrary(kArchiveLibraryName);
   if (library == nullptr) return nullptr;
   auto* calls = new ArchiveLibrary;
-  if (Find(library, "archive_read_new", &calls->read_new) &&
-      Find(library, "archive_read_support_format_zip_streamable",
-           &calls->support_format_zip_streamable) &&
-      Find(library, "archive_read_open", &calls->read_open) &&
-      Find(library, "archive_read_next_header", &calls->read_next_header) &&
-      Find(library, "archive_read_data_block", &calls->read_data_block) &&
-      Find(library, "archive_error_string", &calls->error_string) &&
-      Find(library, "archive_set_error", &calls->set_error) &&
-      Find(library, "archive_read_free", &calls->read_free))
+  if (FindCall(library, "archive_read_new", &calls->read_new) &&
+      FindCall(library, "archive_read_support_format_zip_streamable",
+               &calls->support_format_zip_streamable) &&
+      FindCall(library, "archive_read_open", &calls->read_open) &&
+      FindCall(library, "archive_read_next_header", &calls->read_next_header) &&
+      FindCall(library, "archive_read_data_block", &calls->read_data_block) &&
+      FindCall(library, "archive_error_string", &calls->error_string) &&
+      FindCall(library, "archive_set_error", &calls->set_error) &&
+      FindCall(library, "archive_read_free", &calls->read_free))
     return calls;
   delete calls;
   return nullptr;

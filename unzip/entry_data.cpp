@@ -2,9 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include "unzip/archive_library.h"
+#include "unzip/zlib_library.h"
 
 #include <array>
 #include <vector>
@@ -51,8 +51,14 @@ DataStatus Stored(RawData& raw, const methods::WriteDecoded& write, std::string*
 }
 
 DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::string* why) {
+  const ZlibLibrary* zlib = LoadZlibLibrary();
+  if (zlib == nullptr) {
+    *why = std::string("Deflate needs ") + kZlibLibraryName + ", which is not installed";
+    return DataStatus::kDamaged;
+  }
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+  if (zlib->inflate_start(&stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof stream)) !=
+      Z_OK) {
     *why = "not enough memory";
     return DataStatus::kDamaged;
   }
@@ -76,7 +82,7 @@ DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::strin
     }
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
-    result = inflate(&stream, Z_NO_FLUSH);
+    result = zlib->inflate_step(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
       *why = std::string("bad deflated data: ") + (stream.msg ? stream.msg : "unreadable");
       status = DataStatus::kDamaged;
@@ -89,7 +95,7 @@ DataStatus Inflated(RawData& raw, const methods::WriteDecoded& write, std::strin
       break;
     }
   }
-  inflateEnd(&stream);
+  zlib->inflate_end(&stream);
   return status;
 }
 

@@ -1,7 +1,6 @@
 #include "unzip/extract.h"
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "unzip/entry_data.h"
 #include "unzip/entry_names.h"
 #include "unzip/zip_archive.h"
+#include "unzip/zlib_library.h"
 
 namespace unzip {
 namespace {
@@ -298,7 +298,12 @@ enum class Written { kDone, kDamaged, kWriteFailed, kTooLarge };
 Written CopyData(Run& run, const Prepared& prepared, dos::FileHandle file, std::string* why) {
   const ZipEntry& entry = *prepared.entry;
   std::uint64_t written = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  const ZlibLibrary* zlib = LoadZlibLibrary();
+  if (zlib == nullptr) {
+    *why = std::string("checking it needs ") + kZlibLibraryName + ", which is not installed";
+    return Written::kDamaged;
+  }
+  uLong crc = zlib->checksum(0L, Z_NULL, 0);
   Written failure = Written::kDone;
   const methods::WriteDecoded write = [&](const std::uint8_t* data, std::size_t size) {
     dos::PollBreak();
@@ -313,7 +318,7 @@ Written CopyData(Run& run, const Prepared& prepared, dos::FileHandle file, std::
       failure = Written::kWriteFailed;
       return false;
     }
-    crc = crc32(crc, data, static_cast<uInt>(size));
+    crc = zlib->checksum(crc, data, static_cast<uInt>(size));
     written += size;
     return true;
   };

@@ -1,7 +1,7 @@
 #include "unzip/zip_archive.h"
+#include "unzip/zlib_library.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -77,10 +77,11 @@ void ReadExtra(const std::uint8_t* extra, std::size_t length, ZipEntry* entry,
       entry->unix_mtime = static_cast<std::int32_t>(Get32(data + 1));
     } else if (id == kUnicodePathField && size > 5 && data[0] == 1 && !entry->utf8) {
       // Info-ZIP's UTF-8 name, valid only while it belongs to the stored name.
+      // Without zlib it cannot be checked, and the stored name stays.
       const auto& name = entry->stored_name;
-      const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(name.data()),
-                              static_cast<uInt>(name.size()));
-      if (crc == Get32(data + 1)) {
+      const ZlibLibrary* zlib = LoadZlibLibrary();
+      if (zlib != nullptr && zlib->checksum(0L, reinterpret_cast<const Bytef*>(name.data()),
+                                            static_cast<uInt>(name.size())) == Get32(data + 1)) {
         entry->stored_name.assign(reinterpret_cast<const char*>(data + 5), size - 5);
         entry->utf8 = true;
       }

@@ -1,50 +1,45 @@
 // The terminal's libraries, loaded at first need (terminal_libraries.h).
 #include "platform/screen/terminal_libraries.h"
 
-#include <dlfcn.h>
+#include "platform/host/loaded_library.h"
 
 namespace terminal::libraries {
 namespace {
 
-// Every call found, or false.
-template <typename Call>
-bool Find(void* library, const char* name, Call* call) {
-  *call = reinterpret_cast<Call>(dlsym(library, name));
-  return *call != nullptr;
-}
+using platform::host::FindCall;
 
 const Termkey* OpenTermkey() {
-  void* library = dlopen(kTermkeyName, RTLD_NOW | RTLD_LOCAL);
+  void* library = platform::host::OpenLibrary(kTermkeyName);
   if (library == nullptr) return nullptr;
   auto* calls = new Termkey;
-  if (Find(library, "termkey_new", &calls->make) &&
-      Find(library, "termkey_new_abstract", &calls->make_abstract) &&
-      Find(library, "termkey_destroy", &calls->destroy) &&
-      Find(library, "termkey_start", &calls->start) &&
-      Find(library, "termkey_stop", &calls->stop) &&
-      Find(library, "termkey_get_canonflags", &calls->get_canonflags) &&
-      Find(library, "termkey_set_canonflags", &calls->set_canonflags) &&
-      Find(library, "termkey_get_waittime", &calls->get_waittime) &&
-      Find(library, "termkey_set_waittime", &calls->set_waittime) &&
-      Find(library, "termkey_getkey", &calls->getkey) &&
-      Find(library, "termkey_getkey_force", &calls->getkey_force) &&
-      Find(library, "termkey_advisereadable", &calls->advisereadable) &&
-      Find(library, "termkey_push_bytes", &calls->push_bytes))
+  if (FindCall(library, "termkey_new", &calls->make) &&
+      FindCall(library, "termkey_new_abstract", &calls->make_abstract) &&
+      FindCall(library, "termkey_destroy", &calls->destroy) &&
+      FindCall(library, "termkey_start", &calls->start) &&
+      FindCall(library, "termkey_stop", &calls->stop) &&
+      FindCall(library, "termkey_get_canonflags", &calls->get_canonflags) &&
+      FindCall(library, "termkey_set_canonflags", &calls->set_canonflags) &&
+      FindCall(library, "termkey_get_waittime", &calls->get_waittime) &&
+      FindCall(library, "termkey_set_waittime", &calls->set_waittime) &&
+      FindCall(library, "termkey_getkey", &calls->getkey) &&
+      FindCall(library, "termkey_getkey_force", &calls->getkey_force) &&
+      FindCall(library, "termkey_advisereadable", &calls->advisereadable) &&
+      FindCall(library, "termkey_push_bytes", &calls->push_bytes))
     return calls;
   delete calls;
   return nullptr;
 }
 
 const Terminfo* OpenTerminfo() {
-  void* library = dlopen(kTerminfoName, RTLD_NOW | RTLD_LOCAL);
+  void* library = platform::host::OpenLibrary(kTerminfoName);
   if (library == nullptr) return nullptr;
   auto* calls = new Terminfo;
-  if (Find(library, "setupterm", &calls->setup) &&
-      Find(library, "set_curterm", &calls->set_current) &&
-      Find(library, "del_curterm", &calls->free_description) &&
-      Find(library, "tigetstr", &calls->get_string) &&
-      Find(library, "tigetnum", &calls->get_number) && Find(library, "tiparm", &calls->fill) &&
-      Find(library, "tputs", &calls->put))
+  if (FindCall(library, "setupterm", &calls->setup) &&
+      FindCall(library, "set_curterm", &calls->set_current) &&
+      FindCall(library, "del_curterm", &calls->free_description) &&
+      FindCall(library, "tigetstr", &calls->get_string) &&
+      FindCall(library, "tigetnum", &calls->get_number) && FindCall(library, "tiparm", &calls->fill) &&
+      FindCall(library, "tputs", &calls->put))
     return calls;
   delete calls;
   return nullptr;

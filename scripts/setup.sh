@@ -7,7 +7,7 @@ libtermkey-dev libncurses-dev clang libclang-rt-14-dev \
 python3 python3-pyte python3-dbf python3-dbfread gdal-bin faketime tmux time \
 scdoc lintian dpkg-dev file man-db \
 build-essential debhelper devscripts systemd autopkgtest \
-libarchive-dev zlib1g-dev zip unzip libsystemd-dev mtools dosfstools"
+libarchive-dev zlib1g-dev zip unzip libsystemd-dev mtools dosfstools binutils"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -67,6 +67,10 @@ foreach(object IN LISTS objects)
   if(NOT dumped EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} could not read ${object}: ${dump_error}")
   endif()
+  # Brackets (an array's type in a name) would join list items: shown as
+  # braces.
+  string(REPLACE "[" "{" table "${table}")
+  string(REPLACE "]" "}" table "${table}")
   string(REPLACE ";" "\\;" table "${table}")
   string(REPLACE "\n" ";" lines "${table}")
   foreach(line IN LISTS lines)

@@ -11,8 +11,8 @@
 #         -P check_state.cmake
 #
 # An object file <BINARY>/<dir>/CMakeFiles/<target>.dir/<file>.o is the
-# module <dir>/<file>; files under tests/, bench/ and fuzz/ folders are
-# tests and not judged, nor objects whose source is gone.
+# module <dir>/<file> (an object that names no source is a problem too);
+# files under tests/, bench/ and fuzz/ folders are tests and not judged.
 cmake_policy(VERSION 3.25)
 if(NOT STATE)
   set(STATE ${CMAKE_CURRENT_LIST_DIR}/module_state.cmake)
@@ -58,7 +58,11 @@ foreach(object IN LISTS objects)
   file(RELATIVE_PATH relative ${BINARY} ${object})
   string(REGEX REPLACE "CMakeFiles/[^/]+\\.dir/" "" module "${relative}")
   string(REGEX REPLACE "\\.o$" "" module "${module}")
-  if(module MATCHES "(^|/)(tests|bench|fuzz)/" OR NOT EXISTS ${ROOT}/${module})
+  if(module MATCHES "(^|/)(tests|bench|fuzz)/")
+    continue()
+  endif()
+  if(NOT EXISTS ${ROOT}/${module})
+    list(APPEND problems "${relative}: no source ${module} to judge it by")
     continue()
   endif()
   list(APPEND seen_modules ${module})

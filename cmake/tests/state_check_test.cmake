@@ -1,7 +1,7 @@
 # Compiles the fixture's modules as the build lays out its objects, runs the
 # state check on them with the fixture's list, and expects it to stop with
-# each loose global, the second state object and the stale entry named by
-# module, and with nothing else (the state, the constants, read-only data
+# each loose global, the second state object, the stale entry and the
+# object of no known source named by module, and with nothing else (the state, the constants, read-only data
 # and a test's own globals pass).
 #
 #   cmake -DCHECK=<check_state.cmake> -DCOMPILER=<c++> -DOBJDUMP=<objdump>
@@ -10,12 +10,18 @@ set(objects ${WORK}/state_fixture_objects)
 file(REMOVE_RECURSE ${objects})
 set(list_file ${objects}/objects.txt)
 set(object_paths "")
-foreach(source loose.cpp twice.cpp tests/loose_test.cpp)
+# The last one as a source from outside the module's folder would be laid
+# out: an object that names no source of the tree.
+foreach(source loose.cpp twice.cpp tests/loose_test.cpp __/outside.cpp)
   set(object ${objects}/mod/CMakeFiles/fixture.dir/${source}.o)
+  set(compiled_source ${source})
+  if(source STREQUAL "__/outside.cpp")
+    set(compiled_source twice.cpp)
+  endif()
   get_filename_component(object_dir ${object} DIRECTORY)
   file(MAKE_DIRECTORY ${object_dir})
   execute_process(
-    COMMAND ${COMPILER} -std=c++20 -O2 -c ${FIXTURE}/mod/${source} -o ${object}
+    COMMAND ${COMPILER} -std=c++20 -O2 -c ${FIXTURE}/mod/${compiled_source} -o ${object}
     RESULT_VARIABLE compiled ERROR_VARIABLE compile_output OUTPUT_VARIABLE compile_output)
   if(NOT compiled EQUAL 0)
     message(FATAL_ERROR "the fixture's ${source} did not compile:\n${compile_output}")
@@ -36,14 +42,15 @@ set(expected
   "mod/loose.cpp: fixture::(anonymous namespace)::loose_count (.bss): a loose global"
   "mod/loose.cpp: fixture::Next(int)::first_call (.data): a loose global"
   "mod/loose.cpp: fixture::Next(int)::per_thread (.tbss): a loose global"
-  "mod/loose.cpp: fixture::(anonymous namespace)::kGone is listed in module_state.cmake but not in the compiled code")
+  "mod/loose.cpp: fixture::(anonymous namespace)::kGone is listed in module_state.cmake but not in the compiled code"
+  "mod/CMakeFiles/fixture.dir/__/outside.cpp.o: no source mod/__/outside.cpp to judge it by")
 foreach(line IN LISTS expected)
   string(FIND "${output}" "  ${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "missing from the check's report: ${line}\n--- report:\n${output}")
   endif()
 endforeach()
-string(REGEX MATCHALL "\n +mod/[a-z_/]+\\.cpp: " reported "${output}")
+string(REGEX MATCHALL "\n +mod/[A-Za-z_./]+\\.cpp(\\.o)?: " reported "${output}")
 list(LENGTH reported reported_count)
 list(LENGTH expected expected_count)
 if(NOT reported_count EQUAL expected_count)

@@ -6,14 +6,18 @@ records, BALANCES and the four copied tables of 100,000 each; size 10 has
 ten times as many), then runs interleaved rounds of three timed jobs:
 
 - `cp` of the seven input tables into an empty directory (the baseline);
+- the same `cp` followed by `sync` of its copies, which commits them to the
+  disk as the converter commits what it writes (the fair baseline: `cp`
+  alone leaves its copies to the disk's own time);
 - ruv2tep, the whole conversion, with scripted answers;
 - ledger_floor (ledger_floor.c beside this script, built here with cc -O2):
   the ledger alone converted by a minimal exact C loop, the least the
   ledger's work can cost.
 
 Each job starts with the page cache clean (a sync before it, not timed).
-Prints the medians, the ratios of the medians and the converter's peak
-memory (its maximum resident set).
+Prints the medians, the ratios of the medians (against `cp` and against
+`cp` with the commit) and the converter's peak memory (its maximum resident
+set).
 
     /usr/bin/python3 convert/bench/bench_convert.py [path/to/ruv2tep] \\
         [--sizes 0.05,0.1,1,10] [--rounds 5] [--save DIR]
@@ -133,6 +137,14 @@ def measure(pool, program, floor, size, rounds, save, other=None):
         def copy_run():
             return timed(["cp", *inputs, str(fresh(root / "cp"))], root)
 
+        def committed_copy_run():
+            target = fresh(root / "cp-sync")
+            copied = timed(["cp", *inputs, str(target)], root)[0]
+            copies = [str(target / os.path.basename(p)) for p in inputs]
+            start = time.perf_counter()  # the page cache holds the copies: no sync before
+            subprocess.run(["sync", *copies], check=True)
+            return copied + time.perf_counter() - start
+
         def convert_run(build=program, place="work"):
             work = fresh(root / place)
             for p in inputs:
@@ -143,10 +155,11 @@ def measure(pool, program, floor, size, rounds, save, other=None):
             target = fresh(root / "floor") / "TEPLEDGR.DBF"
             return timed([floor, inputs[-1], str(target), str(FISCAL)], root)
 
-        times = {"cp": [], "ruv2tep": [], "floor": [], "other": []}
+        times = {"cp": [], "cp+commit": [], "ruv2tep": [], "floor": [], "other": []}
         peaks = []
         for _ in range(rounds):
             times["cp"].append(copy_run()[0])
+            times["cp+commit"].append(committed_copy_run())
             elapsed, peak = convert_run()
             times["ruv2tep"].append(elapsed)
             peaks.append(peak)
@@ -180,23 +193,29 @@ def main():
     with tempfile.TemporaryDirectory(prefix="ruv2tep-floor-") as build, \
             multiprocessing.Pool(min(8, os.cpu_count() or 1)) as pool:
         floor = build_floor(pathlib.Path(build))
-        print(f"medians of {args.rounds} interleaved rounds; the page cache clean before each job")
-        print(f"{'size':>4} {'ledger':>9} {'input MB':>8} {'cp s':>7} {'ruv2tep s':>9} "
-              f"{'floor s':>7} {'ruv2tep/cp':>10} {'floor/cp':>8} {'ruv2tep/floor':>13} "
-              f"{'peak MB':>7} {'goal':>5} {'met':>4}")
+        print(f"medians of {args.rounds} interleaved rounds; the page cache clean before each job; "
+              f"load average {os.getloadavg()[0]:.1f} at the start")
+        print(f"{'size':>4} {'ledger':>9} {'input MB':>8} {'cp s':>7} {'cp+commit s':>11} "
+              f"{'ruv2tep s':>9} {'floor s':>7} {'ruv2tep/cp':>10} {'/cp+commit':>10} "
+              f"{'floor/cp':>8} {'ruv2tep/floor':>13} {'peak MB':>7} {'goal':>5} {'met':>4}")
         for size in (float(s) for s in args.sizes.split(",")):
             counts, input_bytes, times, peak = measure(pool, program, floor, size, args.rounds,
                                                        args.save, other)
-            cp, convert, work = (statistics.median(times[k]) for k in ("cp", "ruv2tep", "floor"))
+            cp, committed, convert, work = (statistics.median(times[k])
+                                            for k in ("cp", "cp+commit", "ruv2tep", "floor"))
             print(f"{size:>4g} {counts['LEDGER']:>9} {input_bytes / 1e6:>8.1f} {cp:>7.3f} "
-                  f"{convert:>9.3f} {work:>7.3f} {convert / cp:>10.2f} {work / cp:>8.2f} "
-                  f"{convert / work:>13.2f} {peak / 1024:>7.1f} {goal(size):>5.1f} "
+                  f"{committed:>11.3f} {convert:>9.3f} {work:>7.3f} {convert / cp:>10.2f} "
+                  f"{convert / committed:>10.2f} {work / cp:>8.2f} {convert / work:>13.2f} "
+                  f"{peak / 1024:>7.1f} {goal(size):>5.1f} "
                   f"{'yes' if convert / cp <= goal(size) else 'NO':>4}", flush=True)
             if other:
                 before = statistics.median(times["other"])
                 print(f"{'':>4} the other build: {before:.3f} s, {before / cp:.2f} x cp; "
                       f"this build takes {convert / before:.2f} x its time", flush=True)
-    print("cp: the seven input tables; floor: the ledger alone by a minimal exact C loop")
+    print("cp: the seven input tables; cp+commit: the same cp, then sync of its copies (the "
+          "converter commits all it writes); floor: the ledger alone by a minimal exact C loop, "
+          "without a commit")
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
     print("goals: ruv2tep/cp within 1.5 from 1,000,000 entries, within 2 for a church's "
           "50,000 to 100,000; peak memory flat (the same at every size)")
 

@@ -223,7 +223,7 @@ struct WrittenCopy {
 // step may run from exit().
 struct CopiesToPlace {
   std::deque<WrittenCopy> waiting;
-  bool exit_step_added = false;
+  bool exit_steps_added = false;
 };
 CopiesToPlace& Copies() {
   static auto* state = new CopiesToPlace;
@@ -282,17 +282,18 @@ void PlaceCopiesOnTheWayOut() {
   }
 }
 
-void WaitToBePlaced(const WrittenCopy& written) {
-  if (!Copies().exit_step_added) {
-    Copies().exit_step_added = true;
-    dos::AddExitStep(PlaceCopiesOnTheWayOut);  // before the work files' tidying
-  }
-  Copies().waiting.push_back(written);
-}
+// As an exit step: a worker counting a copy's marks when the run is
+// stopped (a break seen inside the copy) is done before the tables close.
+void SettleWorkers() { RunChunkWorkers().SettleAll(); }
 
 // Each copy is committed while the next ones are written, and placed, in
 // their order, once its commit has ended.
 void CopyTables(Run& run) {
+  if (!Copies().exit_steps_added) {
+    Copies().exit_steps_added = true;
+    dos::AddExitStep(PlaceCopiesOnTheWayOut);  // before the work files' tidying
+    dos::AddExitStep(SettleWorkers);           // and that before it
+  }
   // A table command of a copy, as the halting one would run it.
   const auto step = [&](auto command) {
     dos::PollBreak();
@@ -325,7 +326,7 @@ void CopyTables(Run& run) {
       CopyFileBytes(memo_from, WorkName(memo_to));
       StartCommitting(memo_to);
     }
-    WaitToBePlaced(WrittenCopy{i, memo, read, marks.deleted});
+    Copies().waiting.push_back(WrittenCopy{i, memo, read, marks.deleted});
     PlaceCommittedCopies(run);
   }
 }

@@ -48,8 +48,9 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
   return true;
 }
 
-// About 400 KB of a chunk's buffers and totals (13 amounts a record).
-constexpr std::int32_t kRecordsPerChunk = 1024;
+// About 1.2 MB of a chunk's buffers and totals (13 amounts a record), as
+// the ledger's.
+constexpr std::int32_t kRecordsPerChunk = 2048;
 
 // One balance from its raw BALANCES record to its raw TEPBALNC record; the
 // totals before by old column, after by new column.

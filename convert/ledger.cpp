@@ -69,8 +69,9 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
   return true;
 }
 
-// About 600 KB of a chunk's buffers and totals.
-constexpr std::int32_t kEntriesPerChunk = 4096;
+// About 1.2 MB of a chunk's buffers and totals: large enough that handing
+// a chunk to a worker and waking it is a small part of its time.
+constexpr std::int32_t kEntriesPerChunk = 8192;
 
 // One entry from its raw LEDGER record to its raw TEPLEDGR record,
 // AMOUNT's totals in column 0.

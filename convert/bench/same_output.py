@@ -99,8 +99,8 @@ def make_edges(directory):
         oldtables.write_raw(directory / f"{name}.DBF", oldtables.STRUCTURES[name], 3,
                             bench_convert.maker(name))
     # One past two ledger chunks and three balance chunks.
-    edge_ledger(directory, 2 * 4096 + 1)
-    edge_balances(directory, 3 * 1024 + 1)
+    edge_ledger(directory, 2 * 8192 + 1)
+    edge_balances(directory, 3 * 2048 + 1)
 
 
 def make_sample(directory):

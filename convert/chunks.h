@@ -91,10 +91,11 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
     chunk->first = first;
     chunk->count = std::min(per_chunk, total - first + 1);
     Piece* job = chunk.get();
-    chunk->job.work = [job, &convert, &reading, from, per_chunk, in_length, out_length] {
-      // A new chunk's buffers are cleared here, off the run's thread.
-      job->in.resize(std::size_t(per_chunk) * in_length);
-      job->out.resize(std::size_t(per_chunk) * out_length);
+    chunk->job.work = [job, &convert, &reading, from, in_length, out_length] {
+      // A new chunk's buffers are cleared here, off the run's thread, as
+      // large as its records need (a small table's one chunk is small).
+      job->in.resize(std::size_t(job->count) * in_length);
+      job->out.resize(std::size_t(job->count) * out_length);
       std::int32_t read = 0;
       job->read = dbase::ReadRecordsAt(reading, from, job->first, job->count, job->in, &read);
       job->count = read;

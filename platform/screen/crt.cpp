@@ -118,6 +118,16 @@ void MarkAllShown() {
   }
 }
 
+// Whether a character of the row differs from the one last shown: a look
+// that stores nothing, which the compiler makes a few wide compares (every
+// write to the screen looks at every row).
+bool RowChanged(const std::uint16_t* cells, const std::uint8_t* shown) {
+  unsigned differ = 0;
+  for (int column = 0; column < bios::kColumns; ++column)
+    differ |= static_cast<unsigned>(shown[column] ^ static_cast<std::uint8_t>(cells[column]));
+  return differ != 0;
+}
+
 // Plain mode: prints the rows that changed since they were last shown.
 void FlushRows() {
   if (state.mode != Mode::kPlain) return;
@@ -126,13 +136,9 @@ void FlushRows() {
   for (int row = 0; row < rows; ++row) {
     const std::uint16_t* cells = RowCells(row);
     std::uint8_t* shown = &state.shown[std::size_t(row) * bios::kColumns];
-    bool changed = false;
-    for (int column = 0; column < bios::kColumns; ++column) {
-      const auto code = static_cast<std::uint8_t>(cells[column]);
-      changed |= shown[column] != code;
-      shown[column] = code;
-    }
-    if (!changed) continue;
+    if (!RowChanged(cells, shown)) continue;
+    for (int column = 0; column < bios::kColumns; ++column)
+      shown[column] = static_cast<std::uint8_t>(cells[column]);
     const std::string text = RowText(row);
     if (text.find_first_not_of(' ') == std::string::npos) continue;
     lines += text;

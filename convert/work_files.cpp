@@ -53,8 +53,11 @@ void StartCommit(std::string_view name) {
   WorkFiles().commits.push_back({std::string(name), file, dos::StartBackgroundCommit(file)});
 }
 
-// The work file's contents on the disk before anything names it complete.
-void Commit(std::string_view name) {
+// The work file's contents on the disk before anything names it complete;
+// false (reported) when they may not be, and then nothing may name it:
+// when a failure's report does not end the run (an exit step placing what
+// is whole), the placing stops there.
+bool Commit(std::string_view name) {
   std::vector<Committing>& commits = WorkFiles().commits;
   auto under_way = std::find_if(commits.begin(), commits.end(),
                                 [&](const Committing& c) { return c.name == name; });
@@ -71,6 +74,7 @@ void Commit(std::string_view name) {
     if (file != dos::kNoFile) dos::CloseFile(file);
   }
   if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [PlaceFiles]");
+  return code == dos::kOk;
 }
 
 void Rename(std::string_view from, std::string_view to) {
@@ -165,7 +169,9 @@ void PlaceFiles(std::initializer_list<std::string_view> names,
   // The files of a group are committed together, then checked in order.
   if (names.size() > 1)
     for (std::string_view name : names) StartCommit(WorkName(name));
-  for (std::string_view name : names) Commit(WorkName(name));
+  bool committed = true;
+  for (std::string_view name : names) committed = Commit(WorkName(name)) && committed;
+  if (!committed) return;
   // Only the obsolete files that are there need erasing (the directory is
   // the run's alone): a single file with none is placed by its rename.
   std::vector<const char*> present;
@@ -178,8 +184,7 @@ void PlaceFiles(std::initializer_list<std::string_view> names,
   std::string mark;
   for (std::string_view name : names) mark += std::string(name) + "\n";
   for (const char* name : present) mark += kObsoleteLine + std::string(name) + "\n";
-  WriteTextFile(WorkName(kMark), mark);
-  Commit(WorkName(kMark));
+  if (!WriteTextFile(WorkName(kMark), mark) || !Commit(WorkName(kMark))) return;
   Rename(WorkName(kMark), kMark);  // from here on the placing is decided
   for (std::string_view name : names) Rename(WorkName(name), name);
   for (const char* name : present) EraseObsolete(name);
@@ -253,7 +258,7 @@ void CopyFileBytes(std::string_view from, std::string_view to) {
   if (code != dos::kOk) Fail(code, failed + " [CopyFile]");
 }
 
-void WriteTextFile(std::string_view name, std::string_view text) {
+bool WriteTextFile(std::string_view name, std::string_view text) {
   dos::FileHandle file = dos::kNoFile;
   dos::Word code = dos::CreateFile(name, &file);
   std::uint32_t done = 0;
@@ -265,6 +270,7 @@ void WriteTextFile(std::string_view name, std::string_view text) {
     if (code == dos::kOk) code = closed;
   }
   if (code != dos::kOk) Fail(code, "Error writing " + std::string(name) + " [WriteTextFile]");
+  return code == dos::kOk;
 }
 
 }  // namespace convert

@@ -31,7 +31,8 @@ std::string WorkName(std::string_view name);
 std::vector<std::string> StartWorkFiles(std::span<const char* const> names);
 
 // Puts the work files of `names` in place, then erases those of the files
-// in `obsolete` that can be opened; a failure is reported.
+// in `obsolete` that can be opened; a failure is reported, and none of the
+// files is named before all are on the disk.
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete = {});
 
@@ -72,7 +73,8 @@ class WriteBehind {
 // appended to); a failure is reported.
 void CopyFileBytes(std::string_view from, std::string_view to);
 
-// `text` as the whole of the file `name` (a work name); a failure is reported.
-void WriteTextFile(std::string_view name, std::string_view text);
+// `text` as the whole of the file `name` (a work name); a failure is
+// reported (false).
+bool WriteTextFile(std::string_view name, std::string_view text);
 
 }  // namespace convert

@@ -9,14 +9,19 @@
 //   CALL_LOG=path       each rename and erasure done and each commit of a
 //                       directory is noted in that file, a line each
 //                       ("rename TO", "unlink PATH", "commit-directory PATH");
-//   DIRECTORY_COMMIT_FAILS=1  each commit of a directory fails (EIO).
+//   DIRECTORY_COMMIT_FAILS=1  each commit of a directory fails (EIO);
+//   FILE_COMMIT_FAILS=NAME    each commit of a file whose path holds NAME
+//                       fails (EIO) a fifth of a second after it starts, so
+//                       the run goes on meanwhile.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "convert/run.h"
 #include "platform/host/host.h"
@@ -63,6 +68,7 @@ int main() {
   static long long room = Setting("FULL_DISK_BYTES", -1);
   static fault_points::Kill kill = fault_points::Kill::FromEnvironment();
   static const bool directory_commit_fails = Setting("DIRECTORY_COMMIT_FAILS", 0) != 0;
+  static const char* const file_commit_fails = std::getenv("FILE_COMMIT_FAILS");
   // A write of `count` bytes to the data directory: false (errno set) when
   // the disk is full.
   static auto take = [](size_t count) {
@@ -104,6 +110,12 @@ int main() {
         return done;
       });
   platform::host::ScopedHostCall flushes(&platform::host::HostCalls::fsync, [](int fd) {
+    if (!IsDirectory(fd) && file_commit_fails != nullptr &&
+        fault_points::PathOf(fd).find(file_commit_fails) != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      errno = EIO;
+      return -1;
+    }
     if (!IsDirectory(fd)) return platform::host::RealHost().fsync(fd);
     if (directory_commit_fails) {
       errno = EIO;

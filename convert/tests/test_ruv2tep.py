@@ -607,6 +607,24 @@ class EarlyEnds(ConverterRun):
                         self.assertEqual(got, stale, new)
                 self.assertEqual([p.name for p in self.dir.iterdir() if "$" in p.name], [])
 
+    def test_a_copy_not_on_the_disk_is_not_placed_when_the_run_stops(self):
+        # BALANCES stops the run while the copies still wait for their
+        # commits; on its way out the run places those on the disk, and the
+        # one whose commit failed keeps what it held.
+        stale = b"an old copy of another year"
+        self.old_set(skip=("BALANCES",))
+        (self.dir / "BALANCES.DBF").write_bytes(b"Pastor's notes, not a table\r\n" * 10)
+        for _, new in COPIES:
+            (self.dir / f"{new}.DBF").write_bytes(stale)
+        code, out = self.run_piped(b"Y\r7\r", env={"FILE_COMMIT_FAILS": "TEPACCTS"},
+                                   program=RUV2TEP_FAULTS)
+        self.assertEqual(code, 210, out)
+        self.assertEqual((self.dir / "TEPACCTS.DBF").read_bytes(), stale)
+        for old, new in COPIES[1:]:
+            self.assertEqual(Table(self.dir / f"{new}.DBF").records(),
+                             Table(self.dir / f"{old}.DBF").records(), new)
+        self.assertEqual([p.name for p in self.dir.iterdir() if "$" in p.name], [])
+
 
 class ExistingNewTables(ConverterRun):
     def test_existing_setup_is_kept_and_used(self):

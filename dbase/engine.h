@@ -355,10 +355,9 @@ class Table {
 };
 
 // The ten work areas (1..10), the current one, the date order of their
-// record buffers and what CopyTo writes: one
-// object, owned by whoever runs programs on it (the converter's run, a run
-// time's session). Dropping it drops every table without writing; close
-// them first (CloseAll).
+// record buffers and what CopyTo writes: one object, owned by whoever runs
+// programs on it (the converter's run, a run time's session). Dropping it
+// drops every table without writing; close them first (CloseAll).
 class WorkAreas {
  public:
   static constexpr int kCount = 10;

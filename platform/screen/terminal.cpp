@@ -171,6 +171,33 @@ void Install(int signal_number, void (*handler)(int)) {
 // The key decoder's library; loaded by Open before any decoder is made.
 const libraries::Termkey& Keys() { return *libraries::LoadTermkey(); }
 
+// Keys typed while the terminal was in its own modes (before the program
+// took it, while a child program had it, while the program was stopped)
+// wait in the kernel's queue as its line discipline left them: with ICRNL
+// each Enter has become a line feed, which the decoder gives as Ctrl-J, a
+// key no line input takes. The moment the keyboard is raw again they are
+// taken out, their Enters given back, and handed to the decoder ahead of
+// anything typed later, so the next prompt reads them as they were typed,
+// as the PC's keyboard buffer keeps keys typed ahead. What does not fit the
+// decoder's buffer stays queued.
+void TakeTypeAhead() {
+  TerminalState& state = State();
+  if (state.decoder == nullptr) return;
+  int queued = 0;
+  if (ioctl(state.input, FIONREAD, &queued) != 0 || queued <= 0) return;
+  std::string bytes(
+      std::min(static_cast<std::size_t>(queued), Keys().buffer_remaining(state.decoder)), '\0');
+  if (bytes.empty()) return;
+  ssize_t n = 0;
+  do { n = read(state.input, bytes.data(), bytes.size()); } while (n < 0 && errno == EINTR);
+  if (n <= 0) return;
+  bytes.resize(static_cast<std::size_t>(n));
+  const tcflag_t cooked = state.saved_termios.c_iflag;
+  if ((cooked & ICRNL) != 0 && (cooked & INLCR) == 0)
+    std::replace(bytes.begin(), bytes.end(), '\n', '\r');
+  Keys().push_bytes(state.decoder, bytes.data(), bytes.size());
+}
+
 // The decoder on the input, with the Esc wait of ESCDELAY.
 TermKey* MakeDecoder(int input) {
   TermKey* decoder = Keys().make(input, platform::keys::DecoderFlags());
@@ -263,6 +290,7 @@ Opened Open(int rows, std::string* message) {
   RawMode();
   state.linux_console = platform::keys::LinuxConsole(platform::host::Host().getenv("TERM"));
   state.decoder = MakeDecoder(state.input);
+  TakeTypeAhead();
   state.resized = 0;
   state.resumed = 0;
   state.frame_width = width;
@@ -288,6 +316,7 @@ void Render(const std::uint16_t* cells, int rows, int cursor_row, int cursor_col
         Keys().stop(state.decoder);
         Keys().start(state.decoder);
       }
+      TakeTypeAhead();
     }
     state.encoder.Restart();
   }
@@ -361,6 +390,7 @@ void TakeBack(const std::uint16_t* cells, int rows) {
   if (!state.open_for_real) return;
   RawMode();
   if (state.decoder != nullptr) Keys().start(state.decoder);
+  TakeTypeAhead();
   state.encoder.TakeBack(cells, rows);
   Send();
 }

@@ -24,7 +24,8 @@ const Termkey* OpenTermkey() {
       FindCall(library, "termkey_getkey", &calls->getkey) &&
       FindCall(library, "termkey_getkey_force", &calls->getkey_force) &&
       FindCall(library, "termkey_advisereadable", &calls->advisereadable) &&
-      FindCall(library, "termkey_push_bytes", &calls->push_bytes))
+      FindCall(library, "termkey_push_bytes", &calls->push_bytes) &&
+      FindCall(library, "termkey_get_buffer_remaining", &calls->buffer_remaining))
     return calls;
   delete calls;
   return nullptr;

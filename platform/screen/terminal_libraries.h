@@ -26,6 +26,7 @@ struct Termkey {
   decltype(&termkey_getkey_force) getkey_force = nullptr;
   decltype(&termkey_advisereadable) advisereadable = nullptr;
   decltype(&termkey_push_bytes) push_bytes = nullptr;
+  decltype(&termkey_get_buffer_remaining) buffer_remaining = nullptr;
 };
 
 // The calls of terminfo the screen makes.

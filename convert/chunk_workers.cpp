@@ -24,12 +24,14 @@ int ChunkWorkers::Wanted() {
   return cores <= 1 ? 0 : int(std::min(3u, cores - 1));
 }
 
-ChunkWorkers::ChunkWorkers(int wanted) {
+void ChunkWorkers::Start() {
+  if (started_) return;
+  started_ = true;
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
-    for (int i = 0; i < wanted; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < wanted_; ++i) threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     // The threads there are will do.
   }

@@ -23,10 +23,10 @@ struct ChunkJob {
 
 class ChunkWorkers {
  public:
-  // Up to `wanted` threads, started with every signal blocked so that
-  // signals reach the run's thread; fewer (none) when the system has no
-  // more to give.
-  explicit ChunkWorkers(int wanted);
+  // Up to `wanted` threads, started by Start with every signal blocked so
+  // that signals reach the run's thread; fewer (none) when the system has
+  // no more to give.
+  explicit ChunkWorkers(int wanted) : wanted_(wanted) {}
   ~ChunkWorkers();  // Stop
   ChunkWorkers(const ChunkWorkers&) = delete;
   ChunkWorkers& operator=(const ChunkWorkers&) = delete;
@@ -35,9 +35,13 @@ class ChunkWorkers {
   // about as much as the reading and appending, so a few are enough.
   static int Wanted();
 
+  // Starts the threads, once: a run whose tables are small converts in
+  // its own thread and starts none (each costs more than a small table's
+  // whole conversion).
+  void Start();
   int threads() const { return int(threads_.size()); }
   // Queues the job (which stays where it is until it is done); without
-  // threads it runs here and now.
+  // threads (none started, or none to be had) it runs here and now.
   void Post(ChunkJob& job);
   // Waits until the job has run; what it threw is thrown here (not by
   // Settle, which only waits).
@@ -51,6 +55,8 @@ class ChunkWorkers {
  private:
   void Work();
 
+  int wanted_;
+  bool started_ = false;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
   std::deque<ChunkJob*> queue_;
@@ -59,8 +65,8 @@ class ChunkWorkers {
   std::vector<std::thread> threads_;
 };
 
-// The run's workers, started on first use (ChunkWorkers::Wanted of them)
-// and kept until the program ends.
+// The run's workers (ChunkWorkers::Wanted of them once started), kept until
+// the program ends.
 ChunkWorkers& RunChunkWorkers();
 
 }  // namespace convert

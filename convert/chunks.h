@@ -28,6 +28,10 @@
 
 namespace convert {
 
+// The most chunks a table may have and still be converted on the run's
+// own thread.
+constexpr std::int32_t kChunksOnTheRunsThread = 2;
+
 // One chunk: records first..first + count - 1 as stored, the converted
 // records and what the conversion counted (`Part`).
 template <class Part>
@@ -61,8 +65,13 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
     ChunkWorkers& workers;
     ~Settled() { workers.SettleAll(); }
   } settled{workers};
-  // Every worker busy, and the next chunk waiting for one.
-  const std::size_t in_flight = std::size_t(workers.threads()) + 2;
+  // A table of a chunk or two is converted on the run's thread: starting
+  // the workers would cost more than they save.
+  if (total > kChunksOnTheRunsThread * per_chunk) workers.Start();
+  // Every worker busy, and the next chunk waiting for one; without
+  // workers, each chunk is appended as soon as it is converted.
+  const std::size_t in_flight =
+      workers.threads() == 0 ? 0 : std::size_t(workers.threads()) + 2;
   auto fail_if = [&](const dbase::Status& status) {
     if (!status.failed()) return;
     settle();

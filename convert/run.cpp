@@ -159,6 +159,8 @@ std::int32_t BuildPeriodsOrRefuse(Run& run) {
 // The deletion marks of the table in an area (opened NOUPDATE), counted
 // on a worker while the run's thread copies it; the copy holds its records
 // byte for byte, marks included, so they are the copy's marks.
+constexpr std::size_t kMarksCountedHere = std::size_t(1) << 20;  // bytes of records
+
 struct MarkCount {
   ChunkJob job;
   std::int32_t deleted = 0;
@@ -172,6 +174,9 @@ void StartCountingMarks(WorkAreas& areas, int area, MarkCount& count) {
   if (count.status.failed()) return;
   const std::size_t length = std::max<std::size_t>(view.record_length, 1);
   const std::int32_t records = view.record_count;
+  // A small table's marks are counted here and now, in less time than
+  // starting the workers takes; a larger one's by a worker, during its copy.
+  if (std::size_t(records) * length > kMarksCountedHere) RunChunkWorkers().Start();
   const WorkAreas& reading = areas;
   count.job.work = [&count, &reading, area, length, records] {
     // Read in batches of about 256 KB, each record's mark looked at.

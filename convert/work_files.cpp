@@ -166,25 +166,33 @@ std::vector<std::string> StartWorkFiles(std::span<const char* const> names) {
 
 void PlaceFiles(std::initializer_list<std::string_view> names,
                 std::span<const char* const> obsolete) {
-  // The files of a group are committed together, then checked in order.
-  if (names.size() > 1)
-    for (std::string_view name : names) StartCommit(WorkName(name));
-  bool committed = true;
-  for (std::string_view name : names) committed = Commit(WorkName(name)) && committed;
-  if (!committed) return;
   // Only the obsolete files that are there need erasing (the directory is
   // the run's alone): a single file with none is placed by its rename.
   std::vector<const char*> present;
   for (const char* name : obsolete)
     if (support::FileExists(name)) present.push_back(name);
-  if (names.size() == 1 && present.empty()) {
+  const bool marked = names.size() > 1 || !present.empty();
+  // The mark is written first and committed with the files it names, so
+  // the disk commits them all in one wait; it names nothing until it is
+  // renamed, after every commit has ended.
+  if (marked) {
+    std::string mark;
+    for (std::string_view name : names) mark += std::string(name) + "\n";
+    for (const char* name : present) mark += kObsoleteLine + std::string(name) + "\n";
+    if (!WriteTextFile(WorkName(kMark), mark)) return;
+    for (std::string_view name : names) StartCommit(WorkName(name));
+    StartCommit(WorkName(kMark));
+  }
+  // The files of a group are checked in order, then the mark (whose commit
+  // is ended in any case: a later mark is written over it).
+  bool committed = true;
+  for (std::string_view name : names) committed = Commit(WorkName(name)) && committed;
+  if (marked) committed = Commit(WorkName(kMark)) && committed;
+  if (!committed) return;
+  if (!marked) {
     Rename(WorkName(*names.begin()), *names.begin());
     return;
   }
-  std::string mark;
-  for (std::string_view name : names) mark += std::string(name) + "\n";
-  for (const char* name : present) mark += kObsoleteLine + std::string(name) + "\n";
-  if (!WriteTextFile(WorkName(kMark), mark) || !Commit(WorkName(kMark))) return;
   Rename(WorkName(kMark), kMark);  // from here on the placing is decided
   for (std::string_view name : names) Rename(WorkName(name), name);
   for (const char* name : present) EraseObsolete(name);

@@ -73,6 +73,11 @@ bool RawPathFits(const TableView& old_table, const TableView& new_table) {
 // a chunk to a worker and waking it is a small part of its time.
 constexpr std::int32_t kEntriesPerChunk = 8192;
 
+// The disk is handed the ledger's new records each time about 1 MB more of
+// them is written, so that little is left for its commit at the end (a
+// church's ledger of 50,000 entries is handed most of it by then).
+constexpr std::int32_t kEntriesPerNudge = 16384;
+
 // One entry from its raw LEDGER record to its raw TEPLEDGR record,
 // AMOUNT's totals in column 0.
 void ConvertEntry(const RecordPair& record, ChunkTotals& part) {
@@ -112,7 +117,7 @@ void ConvertRaw(WorkAreas& areas, const TablePair& tables, ConversionCounts& cou
   std::int32_t seen = counts.read;
   ConvertRawInChunks(areas, kOldLedgerArea, kNewLedgerArea, tables, kEntriesPerChunk, 1, counts,
                      ConvertEntry, [&](const ConversionCounts& merged) {
-                       if (seen / 65536 != merged.read / 65536) writing.Nudge();
+                       if (seen / kEntriesPerNudge != merged.read / kEntriesPerNudge) writing.Nudge();
                        seen = merged.read;
                      });
 }
@@ -145,7 +150,7 @@ void ConvertThroughBuffers(RecordBuffers& buffers, support::DateOrder order,
   const bool number = ValueKindOf(FieldType(kLedgerAmountField)) == ValueKind::kNumber;
   WriteBehind writing("TEPLEDGR.DBF");
   while (!Eof()) {
-    if (++counts.read % 65536 == 0) writing.Nudge();
+    if (++counts.read % kEntriesPerNudge == 0) writing.Nudge();
     // The buffer's date text has a two-digit year; the stored text keeps
     // the century, and a ten-character text carries it into the new table.
     std::string stored_date = stored ? RawField(kOldLedgerDateField) : std::string();

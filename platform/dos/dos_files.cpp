@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,12 +57,26 @@ struct HeldDirectories {
   std::unordered_map<int, HeldDirectory> open;
 };
 
-// The module's state: the files and the directories this layer holds open.
+// The threads that commit files in the background (StartBackgroundCommit),
+// kept once started: each waits for the next commit, and another is started
+// only when every one is busy, so commits started together still run at
+// once. Starting a thread for each commit cost more than a small file's
+// commit.
+struct Committers {
+  std::mutex mutex;
+  std::condition_variable wake, ended;
+  std::deque<BackgroundCommit*> queue;
+  std::size_t idle = 0;
+};
+
+// The module's state: the files and the directories this layer holds open,
+// and the threads that commit files.
 struct FileState {
   // Handles this layer opened; any other number is an invalid handle, so a
   // stray number can never reach the host's standard streams.
   std::set<int> handles;
   HeldDirectories held;
+  Committers committers;
 };
 
 // Never destroyed: exit steps close files and directories from exit().
@@ -303,18 +318,51 @@ Word StartCommit(FileHandle file) {
 }
 
 struct BackgroundCommit {
-  std::thread thread;
+  FileHandle file = kNoFile;
   int error = 0;                   // errno of the failed fsync; 0 when it succeeded
   std::atomic<bool> ended{false};  // error holds the result
-  ~BackgroundCommit() {
-    if (thread.joinable()) thread.join();
-  }
 };
 
-void EndBackgroundCommit::operator()(BackgroundCommit* commit) const { delete commit; }
+namespace {
+
+int CommitHere(FileHandle file) {
+  return Retry([&] { return platform::host::Host().fsync(file); }) != 0 ? errno : 0;
+}
+
+void ServeCommits(Committers& committers) {
+  std::unique_lock<std::mutex> lock(committers.mutex);
+  for (;;) {
+    ++committers.idle;
+    committers.wake.wait(lock, [&] { return !committers.queue.empty(); });
+    --committers.idle;
+    BackgroundCommit* commit = committers.queue.front();
+    committers.queue.pop_front();
+    lock.unlock();
+    const int error = CommitHere(commit->file);
+    lock.lock();
+    commit->error = error;
+    commit->ended.store(true, std::memory_order_release);
+    committers.ended.notify_all();
+  }
+}
+
+void AwaitEnd(BackgroundCommit& commit) {
+  if (commit.ended.load(std::memory_order_acquire)) return;
+  Committers& committers = Files().committers;
+  std::unique_lock<std::mutex> lock(committers.mutex);
+  committers.ended.wait(lock, [&] { return commit.ended.load(std::memory_order_acquire); });
+}
+
+}  // namespace
+
+void EndBackgroundCommit::operator()(BackgroundCommit* commit) const {
+  AwaitEnd(*commit);
+  delete commit;
+}
 
 PendingCommit StartBackgroundCommit(FileHandle file) {
   PendingCommit commit(new BackgroundCommit);
+  commit->file = file;
   if (image::IsHandle(file)) {
     commit->error = image::Commit(file) == kOk ? 0 : EIO;
     commit->ended = true;
@@ -325,20 +373,27 @@ PendingCommit StartBackgroundCommit(FileHandle file) {
     commit->ended = true;
     return commit;
   }
-  BackgroundCommit* result = commit.get();
-  // Started with every signal blocked, so that they reach the program's
-  // own thread, whose blocking calls they cut short.
+  Committers& committers = Files().committers;
+  std::unique_lock<std::mutex> lock(committers.mutex);
+  committers.queue.push_back(commit.get());
+  if (committers.queue.size() <= committers.idle) {
+    lock.unlock();
+    committers.wake.notify_one();
+    return commit;
+  }
+  // Every thread busy: one more, started with every signal blocked, so
+  // that signals reach the program's own thread, whose blocking calls they
+  // cut short.
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
-    commit->thread = std::thread([file, result] {
-      if (Retry([&] { return platform::host::Host().fsync(file); }) != 0) result->error = errno;
-      result->ended.store(true, std::memory_order_release);
-    });
+    std::thread([&committers] { ServeCommits(committers); }).detach();
   } catch (const std::system_error&) {  // no thread to be had: commit here
-    if (Retry([&] { return platform::host::Host().fsync(file); }) != 0) result->error = errno;
-    result->ended = true;
+    committers.queue.pop_back();
+    lock.unlock();
+    commit->error = CommitHere(file);
+    commit->ended = true;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return commit;
@@ -349,7 +404,7 @@ bool CommitEnded(const PendingCommit& commit) {
 }
 
 Word AwaitCommit(PendingCommit commit) {
-  if (commit->thread.joinable()) commit->thread.join();
+  AwaitEnd(*commit);
   if (commit->error == EBADF) return kInvalidHandle;
   if (commit->error == 0) return kOk;
   return detail::FromErrno(commit->error, Step::kWrite);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -105,6 +106,28 @@ TEST_F(Files, CopyFileRangeSizeAndCommits) {
     EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(to)), dos::kWriteFault);
   }
   EXPECT_EQ(dos::AwaitCommit(dos::StartBackgroundCommit(12345)), dos::kInvalidHandle);
+  {
+    // Commits started together run at once: one the disk holds up does not
+    // hold up the next, on the threads kept from the commits before.
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    platform::host::ScopedHostCall held(&platform::host::HostCalls::fsync, [&](int) {
+      if (calls++ == 0)
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    });
+    dos::PendingCommit first = dos::StartBackgroundCommit(to);
+    while (calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dos::PendingCommit second = dos::StartBackgroundCommit(from);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dos::CommitEnded(second) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(dos::CommitEnded(second));
+    EXPECT_FALSE(dos::CommitEnded(first));
+    release = true;
+    EXPECT_EQ(dos::AwaitCommit(std::move(first)), dos::kOk);
+    EXPECT_EQ(dos::AwaitCommit(std::move(second)), dos::kOk);
+  }
   {
     // A background writer has the host start writing the file it was given,
     // on its own thread; ending it waits for the last write asked for.

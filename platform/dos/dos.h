@@ -85,9 +85,10 @@ Word CommitFile(FileHandle file);
 // disk works while the program goes on; a later CommitFile then mostly
 // finds it done. It makes nothing safe by itself.
 Word StartCommit(FileHandle file);
-// CommitFile on a thread of its own: the disk commits the file while the
-// program goes on, and several files started together are committed in
-// one go. AwaitCommit gives what CommitFile would have given; the file
+// CommitFile in the background, on one of the threads this layer keeps for
+// commits (another is started when every one is busy): the disk commits
+// the file while the program goes on, and several files started together
+// are committed at once. AwaitCommit gives what CommitFile would have given; the file
 // stays open until then. Signals are noted by the program's own thread.
 struct BackgroundCommit;
 struct EndBackgroundCommit {  // waits for it, if it was not awaited

@@ -32,6 +32,20 @@ namespace convert {
 // own thread.
 constexpr std::int32_t kChunksOnTheRunsThread = 2;
 
+// The records of a chunk for a table of `total` records on `threads`
+// workers, at most `most`: a table of a few chunks for each worker has
+// them evened out, so that each worker has one to the last round (a
+// church's ledger of 50,000 entries in seven chunks of 8,192 took three
+// rounds, the last on one worker alone; in nine of 5,556 the rounds are a
+// third shorter). A larger table keeps `most`.
+inline std::int32_t EvenChunkSize(std::int32_t total, std::int32_t most, int threads) {
+  if (threads == 0 || total <= 0) return most;
+  const std::int32_t chunks = (total - 1) / most + 1;
+  if (chunks > 8 * threads) return most;
+  const std::int32_t rounds = (chunks - 1) / threads + 1;
+  return (total - 1) / (rounds * threads) + 1;
+}
+
 // One chunk: records first..first + count - 1 as stored, the converted
 // records and what the conversion counted (`Part`).
 template <class Part>
@@ -68,6 +82,7 @@ void ConvertInChunks(dbase::WorkAreas& areas, int from, int to, std::int32_t tot
   // A table of a chunk or two is converted on the run's thread: starting
   // the workers would cost more than they save.
   if (total > kChunksOnTheRunsThread * per_chunk) workers.Start();
+  per_chunk = EvenChunkSize(total, per_chunk, workers.threads());
   // Every worker busy, and the next chunk waiting for one; without
   // workers, each chunk is appended as soon as it is converted.
   const std::size_t in_flight =

@@ -3,7 +3,8 @@
 //   crt_probe [glyphs|text]
 // Keys: q ends, r reads a line, i/o/h set the insert, overwrite and hidden
 // cursor shapes, b rings the bell, w waits forever in Delay steps, c crashes,
-// e runs a child program that writes a line and the terminal's modes,
+// e runs a child program that writes a line and the terminal's modes (and,
+// with CRT_PROBE_HOLD set, waits until that file exists before it ends),
 // l writes on the page's last row (25), t on its first.
 #include <unistd.h>
 
@@ -55,7 +56,9 @@ void RunChild() {
   char script[] = "/tmp/crt-probe-child-XXXXXX";
   const int fd = mkstemp(script);
   if (fd < 0) return;
-  const std::string text = "printf 'child says hello '; stty | tr '\\n' ' '\n";
+  const std::string text =
+      "printf 'child says hello '; stty | tr '\\n' ' '\n"
+      "while [ -n \"$CRT_PROBE_HOLD\" ] && [ ! -e \"$CRT_PROBE_HOLD\" ]; do sleep 0.05; done\n";
   if (write(fd, text.data(), text.size()) < 0) {}
   close(fd);
   int exit_code = 0;

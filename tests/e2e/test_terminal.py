@@ -5,6 +5,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -177,6 +178,19 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(s.cell(2, 2).data, "☺")
         s.send(KEYS["up"])  # and the keyboard is raw and decoded again
         s.wait_for("Key: 00 48")
+
+    def test_keys_typed_while_a_child_runs_wait_for_the_next_read(self):
+        hold = tempfile.TemporaryDirectory(prefix="crt-probe-hold-")
+        self.addCleanup(hold.cleanup)
+        go = os.path.join(hold.name, "go")
+        s = self.start(env=dict(os.environ, CRT_PROBE_HOLD=go))
+        s.wait_for("Glyphs and colours")
+        s.send("e")
+        s.wait_for("child says hello")
+        s.send("rtyped ahead\r")  # into the terminal in its own modes, the child's
+        time.sleep(0.2)
+        open(go, "w").close()
+        s.wait_for("Got [typed ahead]")
 
     def test_a_crash_gives_the_terminal_back(self):
         s = self.start()

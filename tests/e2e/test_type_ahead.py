@@ -17,7 +17,7 @@ import unittest
 
 import dbfread
 
-from harness import Session
+from harness import KEYS, Session
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path[:0] = [str(ROOT / "convert" / "sample"), str(ROOT / "stewcheck" / "sample")]
@@ -103,6 +103,7 @@ class TypedAhead(unittest.TestCase):
     def test_answers_typed_before_their_prompts_are_drawn_reach_them(self):
         church = fiscal
         installed = lambda work: {p.name for p in (work.parent / "C" / "CHURCH").iterdir()}
+        on_floppy = lambda work: {p.name for p in (work.parent / "B").iterdir()}
         rebuilt = lambda work: [f.name for f in dbfread.DBF(str(work / "STEWARD.DBF")).fields]
         cases = [
             # (program, terminal, locale, when, the keys typed at once, the first prompt,
@@ -115,6 +116,10 @@ class TypedAhead(unittest.TestCase):
              "Conversion Complete ... Type TEP to run Program", church, 7),
             ("installer", "vt100", "C", "at start", "h\ry\r\ry\r", None,
              "INSTALLATION COMPLETE", installed, PRODUCT | {"WYN.X01"}),
+            # Across the three archive passes, each run with the terminal handed over.
+            ("installer", "xterm-256color", "C.UTF-8", "at start",
+             "f\r" + KEYS["f10"].decode() + "\r\r\r", None,
+             "INSTALLATION COMPLETE", on_floppy, PRODUCT),
             ("stewcheck", "vt100", "C", "at start", "steward\r", None,
              "STEWARD.DBF rebuilt: 5 records, with the fields of DEFAULT.HLP.", rebuilt,
              ["MEMBERNO", "NAME", "PLEDGE", "PLEDGED", "PAID", "WEEKLY", "ENVELOPE", "NOTE"]),

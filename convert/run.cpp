@@ -147,8 +147,8 @@ void AskBeforeAddingAgain(const CheckedTables& checked) {
   dos::Terminate(exit_code::kDone);  // the user's own stop
 }
 
-std::int32_t BuildPeriodsOrRefuse(Run& run) {
-  std::int32_t fiscal = ReadFiscal(run.buffers);
+std::int32_t BuildPeriodsOrRefuse(Run& run, bool created) {
+  std::int32_t fiscal = ReadFiscal(run.buffers, created);
   if (BuildPeriodOfMonth(fiscal)) return fiscal;
   // A stored FISCAL outside 1..12 gives no period for any month; converting
   // with it would write wrong periods and scrambled balances.
@@ -220,13 +220,15 @@ struct WrittenCopy {
   std::int32_t deleted = 0;  // deletion marks kept
 };
 
-// The copies written and not yet placed, in their order. Each is placed
-// once its commit has ended, the last ones while the balances are
-// converted; a run that ends before it placed them all (a failure, a
-// break) places them on its way out, before its work files are tidied, so
-// the copies made before it ended are complete. Never destroyed: the exit
-// step may run from exit().
+// The setup table just created and the copies written, not yet placed,
+// in their order (the setup table first). Each is placed once its commit
+// has ended, the last ones while the balances are converted; a run that
+// ends before it placed them all (a failure, a refusal, a break) places
+// them on its way out, before its work files are tidied, so the tables made
+// before it ended are complete. Never destroyed: the exit step may run from
+// exit().
 struct CopiesToPlace {
+  bool setup_waiting = false;
   std::deque<WrittenCopy> waiting;
   bool exit_steps_added = false;
 };
@@ -251,6 +253,13 @@ void PlaceCopyFiles(const WrittenCopy& written) {
     PlaceFiles({CopyName(written)}, index);
 }
 
+// Places the setup table if it waits, before any copy.
+void PlaceSetup() {
+  if (!Copies().setup_waiting) return;
+  Copies().setup_waiting = false;  // a placing that fails is not tried again
+  PlaceFiles({kSetupFile});
+}
+
 // Places the next copy waiting and logs it.
 void PlaceNextCopy(Run& run) {
   const WrittenCopy written = Copies().waiting.front();
@@ -265,6 +274,10 @@ void PlaceNextCopy(Run& run) {
 
 // The copies waiting whose commits have ended, in their order.
 void PlaceCommittedCopies(Run& run) {
+  if (Copies().setup_waiting) {
+    if (!Committed(kSetupFile)) return;
+    PlaceSetup();
+  }
   while (!Copies().waiting.empty()) {
     const WrittenCopy& next = Copies().waiting.front();
     if (!Committed(CopyName(next)) || (next.memo && !Committed(MemoName(next)))) return;
@@ -273,13 +286,15 @@ void PlaceCommittedCopies(Run& run) {
 }
 
 void PlaceAllCopies(Run& run) {
+  PlaceSetup();
   while (!Copies().waiting.empty()) PlaceNextCopy(run);
 }
 
 // As an exit step: a failure there must not report again.
 void PlaceCopiesOnTheWayOut() {
-  if (Copies().waiting.empty()) return;
+  if (Copies().waiting.empty() && !Copies().setup_waiting) return;
   support::Errors().halt_on_error = false;
+  PlaceSetup();
   while (!Copies().waiting.empty()) {
     const WrittenCopy written = Copies().waiting.front();
     Copies().waiting.pop_front();
@@ -291,14 +306,17 @@ void PlaceCopiesOnTheWayOut() {
 // stopped (a break seen inside the copy) is done before the tables close.
 void SettleWorkers() { RunChunkWorkers().SettleAll(); }
 
+void AddPlacingExitSteps() {
+  if (Copies().exit_steps_added) return;
+  Copies().exit_steps_added = true;
+  dos::AddExitStep(PlaceCopiesOnTheWayOut);  // before the work files' tidying
+  dos::AddExitStep(SettleWorkers);           // and that before it
+}
+
 // Each copy is committed while the next ones are written, and placed, in
 // their order, once its commit has ended.
 void CopyTables(Run& run) {
-  if (!Copies().exit_steps_added) {
-    Copies().exit_steps_added = true;
-    dos::AddExitStep(PlaceCopiesOnTheWayOut);  // before the work files' tidying
-    dos::AddExitStep(SettleWorkers);           // and that before it
-  }
+  AddPlacingExitSteps();
   // A table command of a copy, as the halting one would run it.
   const auto step = [&](auto command) {
     dos::PollBreak();
@@ -456,7 +474,12 @@ void ConversionRun() {
   run.checked = CheckTablesBeforeWriting(kCopySources);
   AskBeforeAddingAgain(run.checked);
   const bool created = SetupStep(run.buffers, run.space);
-  run.log.Setup(created, BuildPeriodsOrRefuse(run));
+  if (created) {
+    // Placed once its commit has ended, while the copies are made.
+    AddPlacingExitSteps();
+    Copies().setup_waiting = true;
+  }
+  run.log.Setup(created, BuildPeriodsOrRefuse(run, created));
   CheckOldTablesPresent();
   CopyTables(run);
   ConvertLedgerAndBalances(run);

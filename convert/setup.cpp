@@ -20,7 +20,6 @@ using namespace dbase::halting;
 
 namespace {
 
-constexpr const char* kSetupFile = "TEPSETUP.DBF";
 
 constexpr const char* kDialogueLines[] = {
     "What Month does your Year Begin In?",
@@ -85,7 +84,7 @@ void CreateSetupFile(RecordBuffers& buffers, CreateSpace& space, std::int32_t mo
   USE("", nullptr, 0);
   Select(kOldSetupArea);
   USE("", nullptr, 0);
-  PlaceFiles({kSetupFile});
+  StartCommitting(kSetupFile);
 }
 
 }  // namespace
@@ -96,9 +95,10 @@ bool SetupStep(RecordBuffers& buffers, CreateSpace& space) {
   return true;
 }
 
-std::int32_t ReadFiscal(RecordBuffers& buffers) {
+std::int32_t ReadFiscal(RecordBuffers& buffers, bool created) {
   Select(kSetupArea);
-  USE("TEPSETUP NOUPDATE", &buffers.setup, sizeof buffers.setup);
+  const std::string name = created ? WorkName(kSetupFile) : std::string("TEPSETUP");
+  USE(name + " NOUPDATE", &buffers.setup, sizeof buffers.setup);
   USE("", nullptr, 0);
   return buffers.setup.fiscal.Value();
 }

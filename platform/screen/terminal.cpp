@@ -189,7 +189,9 @@ void TakeTypeAhead() {
       std::min(static_cast<std::size_t>(queued), Keys().buffer_remaining(state.decoder)), '\0');
   if (bytes.empty()) return;
   ssize_t n = 0;
-  do { n = read(state.input, bytes.data(), bytes.size()); } while (n < 0 && errno == EINTR);
+  do {
+    n = platform::host::Host().read(state.input, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
   if (n <= 0) return;
   bytes.resize(static_cast<std::size_t>(n));
   const tcflag_t cooked = state.saved_termios.c_iflag;
